@@ -1,0 +1,42 @@
+# Every *_test.cc beside a library's sources becomes its own GoogleTest
+# executable. Every test process runs inside the test sandbox (private
+# namespaces, tmpfs over the product's fixed directories, own loopback), so
+# tests may use /opt/vorn, /etc/opt/vorn, /var/opt/vorn and /tmp freely and
+# run in parallel.
+set(VORN_SANDBOX ${CMAKE_SOURCE_DIR}/tools/sandbox/vorn-sandbox)
+
+# vorn_library(NAME [LIBS ...]): a static library of every *.cc in the
+# calling folder (and the listed subfolders) except tests, plus one test
+# executable per *_test.cc linking it.
+function(vorn_library name)
+  cmake_parse_arguments(V "" "" "SUBDIRS;LIBS;TESTLIBS" ${ARGN})
+  set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  foreach(d ${V_SUBDIRS})
+    list(APPEND globs ${CMAKE_CURRENT_SOURCE_DIR}/${d}/*.cc)
+  endforeach()
+  file(GLOB srcs CONFIGURE_DEPENDS ${globs})
+  set(tests ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cc$")
+  if(NOT srcs)
+    return()
+  endif()
+  add_library(${name} STATIC ${srcs})
+  target_include_directories(${name} PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name} PUBLIC ${V_LIBS})
+  foreach(t ${tests})
+    get_filename_component(tn ${t} NAME_WE)
+    vorn_test(${name}_${tn} ${t} LIBS ${name} ${V_TESTLIBS})
+  endforeach()
+endfunction()
+
+# vorn_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable whose
+# tests run one process each inside the sandbox.
+function(vorn_test name)
+  cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
+  add_executable(${name} ${V_UNPARSED_ARGUMENTS})
+  target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VORN_SANDBOX})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+endfunction()
