@@ -38,5 +38,5 @@ function(vorn_test name)
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VORN_SANDBOX})
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}")
+    PROPERTIES TIMEOUT 120 ENVIRONMENT "VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat")
 endfunction()
