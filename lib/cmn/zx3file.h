@@ -1,0 +1,71 @@
+// Portable file and directory layer: thin wrappers over the system calls
+// that trace every failure at level -2 (so it lands in the error log),
+// except the expected absences (ENOENT, and EEXIST when opening).
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <ctime>
+#include <dirent.h>
+#include <sys/stat.h>
+
+// Access word of ZX3_OpenFile.
+inline constexpr unsigned ZX3_ACCESS_READ = 0;
+inline constexpr unsigned ZX3_ACCESS_RDWR = 1;
+
+// Disposition word: low three bits, plus optional permission bits << 3.
+inline constexpr unsigned ZX3_OPEN_EXISTING = 0;
+inline constexpr unsigned ZX3_CREATE_ALWAYS = 1;
+inline constexpr unsigned ZX3_OPEN_ALWAYS = 2;
+inline constexpr unsigned ZX3_TRUNCATE_EXISTING = 3;
+inline constexpr unsigned ZX3_CREATE_NEW = 4;  // 4 to 7
+inline constexpr unsigned ZX3_DISP_MASK = 7;
+inline constexpr unsigned ZX3_PERM_SHIFT = 3;
+inline constexpr unsigned ZX3_DEFAULT_PERM = 0600;
+
+// Result of a lock held by another process.
+inline constexpr int ZX3_LOCKED = -100;
+
+inline constexpr size_t ZX3_NAME_BUF = 1024;  // name out of the find calls
+
+struct ZX3_StatData {
+  int64_t size;
+  time_t mtime;
+  struct stat st;
+};
+
+struct ZX3_FindData {
+  struct dirent* entry;  // current entry
+  DIR* dir;
+  char* dirPart;         // owned copy of the pattern, cut at its last '/'
+  const char* namePattern;  // points into dirPart's copy, after the '/'
+};
+
+int ZX3_OpenFile(const char* path, unsigned access, unsigned disposition);
+int ZX3_CloseFile(int fd);
+int ZX3_ReadFile(int fd, void* buf, int size);
+int ZX3_WriteFile(int fd, const void* data, int len);
+int ZX3_SeekFile(int fd, long offset, int whence);
+int ZX3_DeleteFile(const char* path);
+int ZX3_RenameFile(const char* oldPath, const char* newPath);
+int ZX3_StatFile(const char* path, ZX3_StatData* out);
+int ZX3_LockUnlockFile(short unlock, int fd);
+int ZX3_LockUnlockFileRegion(int fd, short unlock, unsigned start, unsigned length);
+int ZX3_CreateDirectory(const char* path, unsigned mode);  // mode 0 = 0755
+int ZX3_ChangeDirectory(const char* path);
+
+// name receives at most ZX3_NAME_BUF - 1 characters and a NUL.
+int ZX3_FindFirstFile(ZX3_FindData* fd, const char* pattern, char* name);
+int ZX3_FindNextFile(ZX3_FindData* fd, char* name);
+int ZX3_FindClose(ZX3_FindData* fd);
+
+// Whole file as a NUL-terminated heap text (free with safe_free); NULL with
+// error 1012 marked.
+char* CmnGetFile(const char* path, size_t* size);
+// Create or truncate (0644 less umask) and write the whole data; 0 / -1 (1012).
+int CmnPutFile(const char* path, const void* data, size_t len);
+
+// "[errno] system text", cut to the buffer; a buffer of 14 bytes or less is
+// left untouched. Returns buf.
+inline constexpr size_t CMN_STRERROR_MIN = 15;
+char* CmnStrError(int err, char* buf, size_t size);
