@@ -1,0 +1,84 @@
+#include "panmatch.h"
+
+#include <cctype>
+#include <cstring>
+
+static const char SrcId[] = "$Header: /src/lib/cmn/panmatch.cc /main/1 2026/12/12 vorn $";
+
+const char* PanMatchBracket(const char* p, char c) {
+  bool negated = (*p == '!');
+  if (negated) ++p;
+  const auto uc = static_cast<unsigned char>(c);
+  bool found = false;
+  while (*p != '\0' && *p != ']') {
+    const auto lo = static_cast<unsigned char>(p[0]);
+    if (p[1] == '-' && p[2] != ']' && p[2] != '\0') {
+      const auto hi = static_cast<unsigned char>(p[2]);
+      found = found || (lo <= uc && uc <= hi);
+      p += 3;
+    } else {
+      found = found || (lo == uc);
+      ++p;
+    }
+  }
+  if (*p != ']') return nullptr;  // no closing ']': never matches
+  return found != negated ? p + 1 : nullptr;
+}
+
+namespace {
+
+struct Mode {
+  bool path;
+  bool noCase;
+  bool brackets;
+};
+
+bool Agree(char p, char t, const Mode& m) {
+  if (m.noCase) return tolower(static_cast<unsigned char>(p)) == tolower(static_cast<unsigned char>(t));
+  return p == t;
+}
+
+// True when t may be taken by a wildcard.
+bool Wild(char t, const Mode& m) { return t != '\0' && !(m.path && t == '/'); }
+
+bool Match(const char* p, const char* t, const Mode& m) {
+  for (;;) {
+    const char c = *p;
+    if (c == '\0') return *t == '\0';
+    if (c == '*') {
+      while (*p == '*') ++p;
+      if (*p == '\0') return !m.path || strchr(t, '/') == nullptr;
+      if (m.path && *p == '/') {
+        t = strchr(t, '/');
+        if (t == nullptr) return false;
+        continue;
+      }
+      for (;; ++t) {
+        if (Match(p, t, m)) return true;
+        if (!Wild(*t, m)) return false;
+      }
+    }
+    if (c == '?') {
+      if (!Wild(*t, m)) return false;
+    } else if (c == '[' && m.brackets) {
+      if (!Wild(*t, m)) return false;
+      p = PanMatchBracket(p + 1, *t);
+      if (p == nullptr) return false;
+      ++t;
+      continue;
+    } else if (*t == '\0' || !Agree(c, *t, m)) {
+      return false;
+    }
+    ++p;
+    ++t;
+  }
+}
+
+}  // namespace
+
+int PanMatch(const char* pattern, const char* text, char flags) {
+  if (pattern == nullptr || text == nullptr) return 0;
+  const Mode m{(flags & PANMATCH_PATH) != 0, (flags & PANMATCH_NOCASE) && !(flags & PANMATCH_CASE),
+               (flags & PANMATCH_NOBRACKET) == 0};
+  return Match(pattern, text, m) ? 1 : 0;
+}

@@ -1,0 +1,295 @@
+#include "zx3file.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include "dbg.h"
+#include "erh.h"
+#include "panmatch.h"
+#include "safemem.h"
+#include "str.h"
+
+static const char SrcId[] = "$Header: /src/lib/cmn/zx3file.cc /main/1 2026/12/12 vorn $";
+
+#define ZX3_FAIL(fmt, ...) DBG_TRACE(DBG_LEVEL_ERROR, fmt __VA_OPT__(, ) __VA_ARGS__)
+
+static constexpr unsigned PermMask = 0777;
+static constexpr mode_t DefaultDirMode = 0755;
+
+static int OpenFlags(unsigned access, unsigned disposition) {
+  int flags = (access & ZX3_ACCESS_RDWR) ? O_RDWR : O_RDONLY;
+  switch (disposition & ZX3_DISP_MASK) {
+    case ZX3_OPEN_EXISTING: break;
+    case ZX3_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
+    case ZX3_OPEN_ALWAYS: flags |= O_CREAT; break;
+    case ZX3_TRUNCATE_EXISTING: flags |= O_TRUNC; break;
+    default: flags |= O_CREAT | O_EXCL; break;
+  }
+  return flags;
+}
+
+int ZX3_OpenFile(const char* path, unsigned access, unsigned disposition) {
+  unsigned perm = (disposition >> ZX3_PERM_SHIFT) & PermMask;
+  if (perm == 0) perm = ZX3_DEFAULT_PERM;
+  mode_t oldMask = umask(0);
+  int fd = open(path, OpenFlags(access, disposition), static_cast<mode_t>(perm));
+  int err = errno;
+  umask(oldMask);
+  if (fd == -1 && err != ENOENT && err != EEXIST)
+    ZX3_FAIL("ZX3_OpenFile: open() failed, errcode=%d [file=%s]", err, StrOrEmpty(path));
+  errno = err;
+  return fd;
+}
+
+int ZX3_CloseFile(int fd) {
+  if (fd == -1) return 0;
+  int rc = close(fd);
+  if (rc == -1) ZX3_FAIL("ZX3_CloseFile: close() failed, errcode=%d", errno);
+  return rc;
+}
+
+int ZX3_ReadFile(int fd, void* buf, int size) {
+  int n = static_cast<int>(read(fd, buf, size < 0 ? 0 : static_cast<size_t>(size)));
+  if (n == -1) ZX3_FAIL("ZX3_ReadFile: read() failed, errcode=%d", errno);
+  return n;
+}
+
+int ZX3_WriteFile(int fd, const void* data, int len) {
+  int n = static_cast<int>(write(fd, data, len < 0 ? 0 : static_cast<size_t>(len)));
+  if (n == -1) ZX3_FAIL("ZX3_WriteFile: write() failed, errcode=%d", errno);
+  return n;
+}
+
+int ZX3_SeekFile(int fd, long offset, int whence) {
+  off_t pos = lseek(fd, offset, whence);
+  if (pos == -1) ZX3_FAIL("ZX3_SeekFile: lseek() failed, errcode=%d", errno);
+  return static_cast<int>(pos);
+}
+
+int ZX3_DeleteFile(const char* path) {
+  int rc = remove(path);
+  if (rc == -1 && errno != ENOENT)
+    ZX3_FAIL("ZX3_DeleteFile: remove() failed, errcode=%d [file=%s]", errno, StrOrEmpty(path));
+  return rc;
+}
+
+int ZX3_RenameFile(const char* oldPath, const char* newPath) {
+  int rc = rename(oldPath, newPath);
+  if (rc == -1)
+    ZX3_FAIL("ZX3_RenameFile: rename() failed, errcode=%d [path=%s,new=%s]", errno, StrOrEmpty(oldPath),
+             StrOrEmpty(newPath));
+  return rc;
+}
+
+int ZX3_StatFile(const char* path, ZX3_StatData* out) {
+  static struct stat st;  // kept for the run
+  if (stat(path, &st) == -1) {
+    if (errno != ENOENT) ZX3_FAIL("ZX3_StatFile: stat() failed, errcode=%d [file=%s]", errno, StrOrEmpty(path));
+    return -1;
+  }
+  if (out != nullptr) {
+    out->size = static_cast<int64_t>(st.st_size);
+    out->mtime = st.st_mtime;
+    out->st = st;
+  }
+  return 0;
+}
+
+static int SetLock(int fd, short unlock, off_t start, off_t length) {
+  struct flock fl {};
+  fl.l_type = unlock ? F_UNLCK : F_WRLCK;
+  fl.l_whence = SEEK_SET;
+  fl.l_start = start;
+  fl.l_len = length;
+  if (fcntl(fd, F_SETLK, &fl) == 0) return 0;
+  if (errno == EAGAIN || errno == EACCES) return ZX3_LOCKED;
+  ZX3_FAIL("ZX3_LockUnlockFile: fcntl() failed, errcode=%d", errno);
+  return -1;
+}
+
+int ZX3_LockUnlockFile(short unlock, int fd) { return SetLock(fd, unlock, 0, 0); }
+
+int ZX3_LockUnlockFileRegion(int fd, short unlock, unsigned start, unsigned length) {
+  return SetLock(fd, unlock, static_cast<off_t>(start), static_cast<off_t>(length));
+}
+
+int ZX3_CreateDirectory(const char* path, unsigned mode) {
+  if (mkdir(path, mode ? static_cast<mode_t>(mode) : DefaultDirMode) == 0) return 0;
+  int err = errno;
+  struct stat st;
+  if (err == EEXIST && stat(path, &st) == 0 && S_ISDIR(st.st_mode)) return 0;
+  ZX3_FAIL("ZX3_CreateDirectory: mkdir() failed, errcode=%d [dir=%s]", err, StrOrEmpty(path));
+  errno = err;
+  return -1;
+}
+
+int ZX3_ChangeDirectory(const char* path) {
+  int rc = chdir(path);
+  if (rc == -1 && errno != ENOENT)
+    ZX3_FAIL("ZX3_ChangeDirectory: chdir() failed, errcode=%d [dir=%s]", errno, StrOrEmpty(path));
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Directory listing
+// ---------------------------------------------------------------------------
+
+int ZX3_FindFirstFile(ZX3_FindData* fd, const char* pattern, char* name) {
+  if (fd == nullptr || pattern == nullptr || name == nullptr) return -1;
+  *fd = ZX3_FindData{};
+  fd->dirPart = StrDup(pattern);
+  char* slash = StrRChr(fd->dirPart, '/');
+  if (slash == nullptr) {
+    ZX3_FindClose(fd);
+    return -1;
+  }
+  *slash = '\0';
+  fd->namePattern = slash + 1;
+  fd->dir = opendir(fd->dirPart);
+  if (fd->dir == nullptr) {
+    int err = errno;
+    ZX3_FAIL("ZX3_FindFirstFile: opendir() failed, errcode=%d [pat=%s]", err, pattern);
+    ZX3_FindClose(fd);
+    errno = err;
+    return -1;
+  }
+  if (ZX3_FindNextFile(fd, name) == -1) {
+    ZX3_FindClose(fd);
+    return -1;
+  }
+  return 0;
+}
+
+int ZX3_FindNextFile(ZX3_FindData* fd, char* name) {
+  if (fd == nullptr || fd->dir == nullptr || name == nullptr) return -1;
+  for (;;) {
+    errno = 0;
+    fd->entry = readdir(fd->dir);
+    if (fd->entry == nullptr) {
+      if (errno != 0) ZX3_FAIL("ZX3_FindNextFile: readdir() failed, errcode=%d", errno);
+      return -1;
+    }
+    const char* n = fd->entry->d_name;
+    if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
+    if (PanMatch(fd->namePattern, n, 0)) {
+      StrCopyN(name, n, ZX3_NAME_BUF - 1);
+      return 0;
+    }
+  }
+}
+
+int ZX3_FindClose(ZX3_FindData* fd) {
+  if (fd == nullptr) return -1;
+  int rc = 0;
+  if (fd->dir != nullptr && closedir(fd->dir) == -1) {
+    ZX3_FAIL("ZX3_FindClose: closedir() failed, errcode=%d", errno);
+    rc = -1;
+  }
+  SAFE_FREE(fd->dirPart);
+  *fd = ZX3_FindData{};
+  return rc;
+}
+
+// ---------------------------------------------------------------------------
+// Whole files
+// ---------------------------------------------------------------------------
+
+static constexpr int GetFileLevel = 14;
+static constexpr mode_t PutFileMode = 0644;
+
+// Trace texts of a failed and of a short whole-file transfer.
+struct TransferTexts {
+  const char* failed;  // fcn, errno, path
+  const char* cut;     // fcn, path, wanted, done
+};
+static constexpr TransferTexts ReadTexts = {
+    "%s: read() failed, errcode=%d [file=%s]",
+    "%s: read() cannot read file [file=%s]\n   Size mismatch: statSize=%zd, readSize=%zd"};
+static constexpr TransferTexts WriteTexts = {
+    "%s: write() failed, errcode=%d [file=%s]",
+    "%s: write() cannot write file [file=%s]\n   Size mismatch: size=%zd, writeSize=%zd"};
+
+// A failed or short transfer: traced, marked 1026 with the system's text,
+// the file closed and the mark promoted to 1012.
+static void TransferFailed(const TransferTexts& t, const char* fcn, const char* path, int fd, ssize_t done,
+                           size_t want) {
+  int err = done == -1 ? errno : 0;
+  if (done == -1)
+    ZX3_FAIL(t.failed, fcn, err, StrOrEmpty(path));
+  else
+    ZX3_FAIL(t.cut, fcn, StrOrEmpty(path), static_cast<ssize_t>(want), done);
+  ERH_MARK(ERH_SYSTEXT, err, fcn, ERH_SEV_0);
+  close(fd);
+  ERH_PROMOTE(ERH_FILEACCESS);
+}
+
+char* CmnGetFile(const char* path, size_t* size) {
+  static const char fcn[] = "CmnGetFile";
+  DBG_TRACE(GetFileLevel, "%s: Loading from pathname: %s!\n", fcn, StrOrEmpty(path));
+  int fd = open(path, O_RDONLY);
+  if (fd == -1) {
+    int err = errno;
+    if (err != ENOENT) ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
+    ERH_MARK(ERH_FILEACCESS, err, fcn, ERH_SEV_0);
+    return nullptr;
+  }
+  struct stat st;
+  if (fstat(fd, &st) == -1) {
+    int err = errno;
+    ZX3_FAIL("%s: fstat() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
+    ERH_MARK(ERH_SYSTEXT, err, "CmnGetAsciiFile", ERH_SEV_0);
+    close(fd);
+    ERH_PROMOTE(ERH_FILEACCESS);
+    return nullptr;
+  }
+  size_t want = static_cast<size_t>(st.st_size);
+  char* text = static_cast<char*>(SAFE_MALLOC(want + 1));
+  if (text == nullptr) {
+    close(fd);
+    return nullptr;
+  }
+  ssize_t got = read(fd, text, want);
+  if (got != static_cast<ssize_t>(want)) {
+    TransferFailed(ReadTexts, fcn, path, fd, got, want);
+    SAFE_FREE(text);
+    return nullptr;
+  }
+  text[want] = '\0';
+  if (size != nullptr) *size = want;
+  if (close(fd) == -1) ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+  return text;
+}
+
+int CmnPutFile(const char* path, const void* data, size_t len) {
+  static const char fcn[] = "CmnPutFile";
+  DBG_TRACE(GetFileLevel, "%s: Saving to pathname: %s!\n", fcn, StrOrEmpty(path));
+  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, PutFileMode);
+  if (fd == -1) {
+    int err = errno;
+    ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
+    ERH_MARK(ERH_FILEACCESS, err, fcn, ERH_SEV_0);
+    return -1;
+  }
+  ssize_t put = write(fd, data, len);
+  if (put != static_cast<ssize_t>(len)) {
+    TransferFailed(WriteTexts, fcn, path, fd, put, len);
+    return -1;
+  }
+  if (close(fd) == -1) ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+  return 0;
+}
+
+// ---------------------------------------------------------------------------
+// System error text
+// ---------------------------------------------------------------------------
+
+char* CmnStrError(int err, char* buf, size_t size) {
+  if (buf == nullptr || size < CMN_STRERROR_MIN) return buf;
+  char sys[256];
+  const char* text = strerror_r(err, sys, sizeof sys);
+  snprintf(buf, size, "[%d] %s", err, text);
+  return buf;
+}
