@@ -37,6 +37,8 @@ function(vorn_test name)
   add_executable(${name} ${V_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VORN_SANDBOX})
+  # The sandbox installs the compiled catalogue for every test.
+  add_dependencies(${name} vorn_catalog)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
     PROPERTIES TIMEOUT 120 ENVIRONMENT "VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat")
 endfunction()
