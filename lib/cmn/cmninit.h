@@ -36,12 +36,9 @@ inline constexpr size_t CmnUserLen = 20;       // user and group names
 inline constexpr size_t CmnHostLen = 64;       // node names, cell manager host
 inline constexpr size_t CmnItemNameLen = 255;  // item names of the configuration store
 
-inline constexpr char CmnInitialProgName[] = "(LibCmn.lib)";
-inline constexpr char CmnUnnamed[] = "unnamed";
-inline constexpr char CmnUnknownHost[] = "hostname_unknown";
-
 // Filled by CmnInit; every text stays valid (and NUL-terminated) for the whole
-// run. Other modules read the fields directly. The catalogue language is kept
+// run. Before CmnInit: program "(LibCmn.lib)", user, group and cell manager
+// host "unnamed", node names "hostname_unknown". Other modules read the fields directly. The catalogue language is kept
 // by the catalogue (nls.h).
 struct CmnIdentityRec {
     char progName[CmnNameLen + 1];        // "(LibCmn.lib)" until set

@@ -1,0 +1,138 @@
+// A protection described in words, from the caller's catalogue set and the
+// common period words of set 30.
+#include <ctime>
+#include <string>
+
+#include "cli.h"
+#include "nls.h"
+#include "str.h"
+#include "strmsg.h"
+
+static const char SrcId[] [[maybe_unused]] =
+    "$Header: /src/lib/cmn/cliprot.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+constexpr size_t ResultLen = 255;
+constexpr long SecondsPerDay = 86400;
+constexpr long DaysPerWeek = 7;
+
+// Offsets from the caller's base number.
+constexpr int OffsetPeriod = 0;
+constexpr int OffsetUntil = 1;
+constexpr int OffsetNone = 2;
+constexpr int OffsetPermanent = 3;
+constexpr int OffsetPermanentAlt = 12;
+
+// Words of set 30.
+constexpr int WordOneDay = 30;
+constexpr int WordDays = 31;
+constexpr int WordOneWeek = 32;
+constexpr int WordWeeks = 33;
+constexpr int WordExpired = 34;
+constexpr int WordNote = 37;
+
+// The caller's texts that lead every message of the caller's set.
+struct Leading {
+    const char *first;
+    const char *second;
+    int count;
+};
+
+Leading LeadingOf(const char *first, const char *second) {
+    if (second != StrEmptySentinel)
+        return {first, second, 2};
+    if (!StrIsEmpty(first))
+        return {first, nullptr, 1};
+    return {nullptr, nullptr, 0};
+}
+
+template <typename... Args>
+std::string Message(int set, int number, const Leading &lead, Args... args) {
+    switch (lead.count) {
+    case 2:
+        return NlsFormatMsg(set, number, lead.first, lead.second, args...);
+    case 1:
+        return NlsFormatMsg(set, number, lead.first, args...);
+    default:
+        return NlsFormatMsg(set, number, args...);
+    }
+}
+
+std::string Common(int number) { return NlsFormatMsg(NlsSetCommon, number); }
+
+// Text of a duration of value seconds; the notes go into the period word.
+std::string Duration(int set, int base, const Leading &lead, long value, time_t start,
+                     int expiredNote) {
+    long days = value / SecondsPerDay;
+    long count = days;
+    std::string period;
+    if (days == 1) {
+        period = Common(WordOneDay);
+    } else if (days == DaysPerWeek) {
+        period = Common(WordOneWeek);
+        count = 1;
+    } else if (days % DaysPerWeek != 0) {
+        period = Common(WordDays);
+    } else {
+        period = Common(WordWeeks);
+        count = days / DaysPerWeek;
+    }
+    if (start != 0 && start + value < time(nullptr))
+        period += Common(WordExpired);
+    if (expiredNote)
+        period += Common(WordNote);
+    if (count == 0)
+        return Message(set, base + OffsetNone, lead) + (expiredNote ? Common(WordNote) : "");
+    return Message(set, base, lead, count, period.c_str());
+}
+
+const char *CopyOut(char *buf, const std::string &text) {
+    StrCopyN(buf, text.c_str(), ResultLen);
+    return buf;
+}
+
+const char *Describe(char *buf, int permanentOffset, int set, int base, int kind, long value,
+                     const char *first, const char *second, time_t start, int expiredNote) {
+    Leading lead = LeadingOf(first, second);
+    std::string text;
+    switch (kind) {
+    case CliProtNone:
+        text = Message(set, base + OffsetNone, lead);
+        break;
+    case CliProtUntil: {
+        time_t until = static_cast<time_t>(value);
+        const char *when = lead.count == 2 ? StrTimeLong(until) : StrTimeDefault(until);
+        text = Message(set, base + OffsetUntil, lead, when);
+        break;
+    }
+    case CliProtDuration:
+        return CopyOut(buf, Duration(set, base + OffsetPeriod, lead, value, start, expiredNote));
+    case CliProtPermanent:
+        if (lead.count != 2)
+            lead = {first, nullptr, 1};
+        text = Message(set, base + permanentOffset, lead);
+        break;
+    default:
+        return buf;
+    }
+    if (expiredNote)
+        text += Common(WordNote);
+    return CopyOut(buf, text);
+}
+
+}  // namespace
+
+const char *CliProtectionText(int set, int base, int kind, long value, const char *text1,
+                              const char *text2, time_t start, int expiredNote) {
+    static char buf[ResultLen + 1];
+    return Describe(buf, OffsetPermanent, set, base, kind, value, text1, text2, start,
+                    expiredNote);
+}
+
+const char *CliProtectionTextAlt(int set, int base, int kind, long value, const char *text1,
+                                 const char *text2, time_t start, int expiredNote) {
+    static char buf[ResultLen + 1];
+    return Describe(buf, OffsetPermanentAlt, set, base, kind, value, text1, text2, start,
+                    expiredNote);
+}
