@@ -165,5 +165,7 @@ extern const CmnPlatformRec CmnPlatformTable[CmnPlatformCount + 1];
 // text: vendor, processor and system joined by blanks, then "-" and the
 // version. The id of the first row and version prefix that match, or -1.
 int CmnPlatformId(const char *text);
-// 8 for 50 and 51, 6 for 100, 101 and 110, else 2.
+inline constexpr int CmnPlatformClassUnix = 2;
+inline constexpr int CmnPlatformClassWindows = 6;   // ids 100, 101, 110
+inline constexpr int CmnPlatformClassNetware = 8;   // ids 50, 51
 int CmnPlatformClass(int id);
