@@ -1,0 +1,347 @@
+#include "zx3file.h"
+
+#include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "dbglog.h"
+#include "erh.h"
+#include "safemem.h"
+
+static const char SrcId[] = "$Header: /src/lib/cmn/zx3file_test.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A scratch directory and the error log, which receives every traced failure.
+class Zx3File : public ::testing::Test {
+ protected:
+  const std::string dir = "/tmp/zx3file_test";
+  std::string logPath;
+
+  void SetUp() override {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    char path[DBGLOG_PATH_SIZE];
+    DbgLogPath(path, nullptr);
+    logPath = path;
+    fs::create_directories(fs::path(logPath).parent_path());
+    fs::remove(logPath);
+    ERH_CLEAR();
+  }
+
+  std::string P(const char* name) const { return dir + "/" + name; }
+
+  std::string Log() const {
+    std::ifstream in(logPath);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+
+  void Write(const std::string& path, const std::string& text) const { std::ofstream(path) << text; }
+
+  static unsigned Perm(const std::string& path) {
+    struct stat st;
+    EXPECT_EQ(stat(path.c_str(), &st), 0);
+    return st.st_mode & 07777;
+  }
+};
+
+// Exit status of fn() run in a child process.
+int InChild(const std::function<int()>& fn) {
+  pid_t pid = fork();
+  if (pid == 0) _exit(fn());
+  int status = 0;
+  waitpid(pid, &status, 0);
+  return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+TEST_F(Zx3File, CreateNewWithExactPermissions) {
+  const std::string f = P("new");
+  mode_t old = umask(077);
+  const unsigned disp = ZX3_CREATE_NEW | (0640u << ZX3_PERM_SHIFT);
+  int fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, disp);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(ZX3_CloseFile(fd), 0);
+  EXPECT_EQ(Perm(f), 0640u);
+  EXPECT_EQ(umask(old), 077u);  // the process umask is restored
+
+  errno = 0;
+  EXPECT_EQ(ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, disp), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ZX3_OpenFile(P("missing").c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(Log().find("ZX3_OpenFile"), std::string::npos);  // expected absences are not logged
+}
+
+TEST_F(Zx3File, Dispositions) {
+  const std::string f = P("d");
+  int fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_OPEN_ALWAYS);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(Perm(f), ZX3_DEFAULT_PERM);
+  EXPECT_EQ(ZX3_WriteFile(fd, "hello", 5), 5);
+  ZX3_CloseFile(fd);
+
+  fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_OPEN_ALWAYS);  // keeps the content
+  EXPECT_EQ(ZX3_SeekFile(fd, 0, SEEK_END), 5);
+  ZX3_CloseFile(fd);
+
+  fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_TRUNCATE_EXISTING);
+  EXPECT_EQ(ZX3_SeekFile(fd, 0, SEEK_END), 0);
+  ZX3_CloseFile(fd);
+  EXPECT_EQ(ZX3_OpenFile(P("none").c_str(), ZX3_ACCESS_RDWR, ZX3_TRUNCATE_EXISTING), -1);
+
+  Write(f, "again");
+  fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_CREATE_ALWAYS);
+  EXPECT_EQ(ZX3_SeekFile(fd, 0, SEEK_END), 0);
+  ZX3_CloseFile(fd);
+
+  fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING);
+  EXPECT_EQ(ZX3_WriteFile(fd, "x", 1), -1);  // read-only
+  ZX3_CloseFile(fd);
+  EXPECT_NE(Log().find("ZX3_WriteFile: write() failed, errcode=9"), std::string::npos);
+}
+
+TEST_F(Zx3File, OpenFailureIsLogged) {
+  EXPECT_EQ(ZX3_OpenFile(dir.c_str(), ZX3_ACCESS_RDWR, ZX3_OPEN_EXISTING), -1);
+  EXPECT_EQ(errno, EISDIR);
+  EXPECT_NE(Log().find("ZX3_OpenFile: open() failed, errcode=21 [file=" + dir + "]"), std::string::npos);
+}
+
+TEST_F(Zx3File, ReadWriteSeek) {
+  const std::string f = P("rw");
+  int fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_CREATE_ALWAYS);
+  EXPECT_EQ(ZX3_WriteFile(fd, "abcdef", 6), 6);
+  EXPECT_EQ(ZX3_SeekFile(fd, 2, SEEK_SET), 2);
+  char buf[8] = {};
+  EXPECT_EQ(ZX3_ReadFile(fd, buf, sizeof buf), 4);
+  EXPECT_STREQ(buf, "cdef");
+  EXPECT_EQ(ZX3_ReadFile(fd, buf, sizeof buf), 0);
+  EXPECT_EQ(ZX3_CloseFile(fd), 0);
+  EXPECT_EQ(ZX3_CloseFile(-1), 0);
+
+  EXPECT_EQ(ZX3_ReadFile(fd, buf, sizeof buf), -1);
+  EXPECT_EQ(ZX3_SeekFile(fd, 0, SEEK_SET), -1);
+  EXPECT_EQ(ZX3_CloseFile(fd), -1);
+  const std::string log = Log();
+  for (const char* text : {"ZX3_ReadFile: read() failed", "ZX3_SeekFile: lseek() failed",
+                           "ZX3_CloseFile: close() failed"})
+    EXPECT_NE(log.find(text), std::string::npos) << text;
+}
+
+TEST_F(Zx3File, DeleteRenameStat) {
+  const std::string a = P("a");
+  const std::string b = P("b");
+  Write(a, "12345");
+  ZX3_StatData sd{};
+  EXPECT_EQ(ZX3_StatFile(a.c_str(), &sd), 0);
+  EXPECT_EQ(sd.size, 5);
+  EXPECT_EQ(sd.mtime, sd.st.st_mtime);
+  EXPECT_TRUE(S_ISREG(sd.st.st_mode));
+  EXPECT_EQ(ZX3_StatFile(a.c_str(), nullptr), 0);
+
+  EXPECT_EQ(ZX3_RenameFile(a.c_str(), b.c_str()), 0);
+  EXPECT_EQ(ZX3_StatFile(a.c_str(), &sd), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(ZX3_DeleteFile(b.c_str()), 0);
+  EXPECT_EQ(ZX3_DeleteFile(b.c_str()), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(Log(), "");  // absences are not logged
+
+  EXPECT_EQ(ZX3_RenameFile(a.c_str(), b.c_str()), -1);
+  EXPECT_NE(Log().find("ZX3_RenameFile: rename() failed, errcode=2 [path=" + a + ",new=" + b + "]"),
+            std::string::npos);
+}
+
+TEST_F(Zx3File, LocksNeverWait) {
+  const std::string f = P("lock");
+  Write(f, std::string(100, 'x'));
+  int fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_OPEN_EXISTING);
+  ASSERT_GE(fd, 0);
+  auto otherProcess = [&](std::function<int(int)> lock) {
+    return InChild([&] {
+      int cfd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, ZX3_OPEN_EXISTING);
+      int r = lock(cfd);
+      return r == ZX3_LOCKED ? 100 : r == 0 ? 0 : 1;
+    });
+  };
+  auto whole = [](int cfd) { return ZX3_LockUnlockFile(0, cfd); };
+  auto low = [](int cfd) { return ZX3_LockUnlockFileRegion(cfd, 0, 0, 10); };
+  auto high = [](int cfd) { return ZX3_LockUnlockFileRegion(cfd, 0, 50, 10); };
+
+  EXPECT_EQ(ZX3_LockUnlockFileRegion(fd, 0, 0, 10), 0);
+  EXPECT_EQ(otherProcess(low), 100);
+  EXPECT_EQ(otherProcess(high), 0);
+  EXPECT_EQ(otherProcess(whole), 100);
+  EXPECT_EQ(ZX3_LockUnlockFileRegion(fd, 1, 0, 10), 0);
+  EXPECT_EQ(otherProcess(whole), 0);
+
+  EXPECT_EQ(ZX3_LockUnlockFile(0, fd), 0);
+  EXPECT_EQ(otherProcess(high), 100);
+  EXPECT_EQ(ZX3_LockUnlockFile(1, fd), 0);
+  EXPECT_EQ(otherProcess(high), 0);
+  ZX3_CloseFile(fd);
+
+  EXPECT_EQ(Log(), "");
+  EXPECT_EQ(ZX3_LockUnlockFile(0, -1), -1);
+  EXPECT_NE(Log().find("ZX3_LockUnlockFile: fcntl() failed, errcode=9"), std::string::npos);
+}
+
+TEST_F(Zx3File, Directories) {
+  const std::string d = P("sub");
+  EXPECT_EQ(ZX3_CreateDirectory(d.c_str(), 0), 0);
+  EXPECT_TRUE(fs::is_directory(d));
+  EXPECT_EQ(ZX3_CreateDirectory(d.c_str(), 0700), 0);  // an existing directory is fine
+  EXPECT_EQ(ZX3_ChangeDirectory(d.c_str()), 0);
+  EXPECT_EQ(fs::current_path(), fs::path(d));
+  EXPECT_EQ(ZX3_ChangeDirectory(P("none").c_str()), -1);
+  EXPECT_EQ(Log(), "");
+
+  Write(P("file"), "x");
+  EXPECT_EQ(ZX3_CreateDirectory(P("file").c_str(), 0), -1);
+  EXPECT_EQ(errno, EEXIST);
+  EXPECT_EQ(ZX3_CreateDirectory(P("file/sub").c_str(), 0), -1);
+  EXPECT_NE(Log().find("ZX3_CreateDirectory: mkdir() failed, errcode=17 [dir=" + P("file") + "]"),
+            std::string::npos);
+}
+
+std::vector<std::string> FindAll(const std::string& pattern, int* first) {
+  std::vector<std::string> names;
+  ZX3_FindData fd;
+  char name[ZX3_NAME_BUF];
+  *first = ZX3_FindFirstFile(&fd, pattern.c_str(), name);
+  if (*first != 0) {
+    EXPECT_EQ(fd.dir, nullptr);
+    EXPECT_EQ(fd.dirPart, nullptr);
+    return names;
+  }
+  do names.emplace_back(name);
+  while (ZX3_FindNextFile(&fd, name) == 0);
+  EXPECT_EQ(ZX3_FindClose(&fd), 0);
+  EXPECT_EQ(fd.dir, nullptr);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Zx3File, FindFilesByPattern) {
+  for (const char* n : {"a.log", "b.log", "c.txt", ".h.log", "d.log.1"}) Write(P(n), "");
+  fs::create_directories(P("dir.log"));
+  int rc = 0;
+  using V = std::vector<std::string>;
+  EXPECT_EQ(FindAll(dir + "/*.log", &rc), (V{".h.log", "a.log", "b.log", "dir.log"}));
+  EXPECT_EQ(rc, 0);
+  EXPECT_EQ(FindAll(dir + "/*", &rc).size(), 6u);  // never "." or ".."
+  EXPECT_EQ(FindAll(dir + "/*.none", &rc), V{});
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(FindAll("*.log", &rc), V{});
+  EXPECT_EQ(rc, -1);
+  EXPECT_EQ(FindAll(P("none") + "/*", &rc), V{});
+  EXPECT_EQ(rc, -1);
+  EXPECT_NE(Log().find("ZX3_FindFirstFile: opendir() failed, errcode=2"), std::string::npos);
+
+  ZX3_FindData fd;
+  char name[ZX3_NAME_BUF];
+  EXPECT_EQ(ZX3_FindFirstFile(nullptr, "/tmp/*", name), -1);
+  EXPECT_EQ(ZX3_FindFirstFile(&fd, nullptr, name), -1);
+  EXPECT_EQ(ZX3_FindFirstFile(&fd, "/tmp/*", nullptr), -1);
+  EXPECT_EQ(ZX3_FindClose(nullptr), -1);
+}
+
+TEST_F(Zx3File, GetFile) {
+  Write(P("empty"), "");
+  size_t size = 99;
+  char* text = CmnGetFile(P("empty").c_str(), &size);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "");
+  EXPECT_EQ(size, 0u);
+  SAFE_FREE(text);
+
+  Write(P("full"), "line 1\nline 2\n");
+  text = CmnGetFile(P("full").c_str(), nullptr);
+  ASSERT_NE(text, nullptr);
+  EXPECT_STREQ(text, "line 1\nline 2\n");
+  SAFE_FREE(text);
+  EXPECT_EQ(ErhState.code, 0);
+}
+
+TEST_F(Zx3File, GetMissingFile) {
+  EXPECT_EQ(CmnGetFile(P("missing").c_str(), nullptr), nullptr);
+  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(Log(), "");
+}
+
+TEST_F(Zx3File, GetFileReadFailure) {
+  Write(P("entry"), "");
+  EXPECT_EQ(CmnGetFile(dir.c_str(), nullptr), nullptr);  // a directory opens but does not read
+  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_NE(std::string(ErhGetSysErr()).find("[21]"), std::string::npos) << ErhGetSysErr();
+  EXPECT_NE(Log().find("CmnGetFile: read() failed, errcode=21 [file=" + dir + "]"), std::string::npos);
+}
+
+TEST_F(Zx3File, PutFile) {
+  const std::string f = P("put");
+  mode_t old = umask(022);
+  EXPECT_EQ(CmnPutFile(f.c_str(), "abc\0def", 7), 0);
+  umask(old);
+  EXPECT_EQ(fs::file_size(f), 7u);
+  EXPECT_EQ(Perm(f), 0644u);
+  EXPECT_EQ(CmnPutFile(f.c_str(), "x", 1), 0);  // truncates
+  EXPECT_EQ(fs::file_size(f), 1u);
+
+  EXPECT_EQ(CmnPutFile(P("none/put").c_str(), "x", 1), -1);
+  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_NE(Log().find("CmnPutFile: open() failed, errcode=2 [file=" + P("none/put") + "]"),
+            std::string::npos);
+}
+
+TEST_F(Zx3File, PutFileShortWrite) {
+  const std::string f = P("short");
+  int rc = InChild([&] {
+    signal(SIGXFSZ, SIG_IGN);
+    struct rlimit lim = {1000, 1000};  // room for the error log entry too
+    setrlimit(RLIMIT_FSIZE, &lim);
+    const std::string data(2000, 'x');
+    return (CmnPutFile(f.c_str(), data.data(), data.size()) == -1 &&
+            ErhState.code == static_cast<int>(ERH_FILEACCESS))
+               ? 0
+               : 1;
+  });
+  EXPECT_EQ(rc, 0);
+  EXPECT_NE(Log().find("CmnPutFile: write() cannot write file [file=" + f +
+                       "]\n   Size mismatch: size=2000, writeSize=1000"),
+            std::string::npos);
+}
+
+TEST_F(Zx3File, PutFileWriteFailure) {
+  EXPECT_EQ(CmnPutFile("/dev/full", "x", 1), -1);
+  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
+  EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=28 [file=/dev/full]"), std::string::npos);
+}
+
+TEST(CmnStrError, FormatsAndCuts) {
+  char big[128];
+  EXPECT_STREQ(CmnStrError(ENOENT, big, sizeof big), "[2] No such file or directory");
+  char small[15];
+  EXPECT_STREQ(CmnStrError(ENOENT, small, sizeof small), "[2] No such fi");
+  char tiny[14];
+  memset(tiny, 'Z', sizeof tiny);
+  CmnStrError(ENOENT, tiny, sizeof tiny);
+  EXPECT_EQ(std::string(tiny, sizeof tiny), std::string(sizeof tiny, 'Z'));
+}
+
+}  // namespace
