@@ -20,11 +20,12 @@ TEST(GetEnv, EnvironmentsOwnText) {
   EXPECT_EQ(GetEnv(Var), getenv(Var));
 }
 
+// A variable of its own: the environment keeps pointing at the copy to the end.
 TEST(PutEnv, SetsTheVariable) {
-  char text[] = "VORN_ENV_TEST=first";
+  char text[] = "VORN_PUTENV_TEST=first";
   EXPECT_EQ(PutEnv(text), 0);
-  strcpy(text, "VORN_ENV_TEST=other");  // the environment keeps its own copy
-  EXPECT_STREQ(getenv(Var), "first");
+  strcpy(text, "VORN_PUTENV_TEST=other");  // the environment has its own copy
+  EXPECT_STREQ(getenv("VORN_PUTENV_TEST"), "first");
 }
 
 TEST(EnvReadInt, NumbersAndSwitchWords) {

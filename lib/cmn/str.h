@@ -69,7 +69,7 @@ char* StrDupTrimRight(const char* s);
 int StrHasShellMeta(const char* s);
 
 // ---------------------------------------------------------------------------
-// Conversions (strconvnum.cc). Each returns the count: 1 read, 0 no number,
+// Conversions (strnum.cc). Each returns the count: 1 read, 0 no number,
 // -1 empty or blank; out-of-range numbers are clamped. count may be NULL.
 // ---------------------------------------------------------------------------
 
