@@ -1,0 +1,106 @@
+// Internal state of the stand-in's poll loop, shared by the inet service,
+// the request server and the session managers.
+#pragma once
+
+#include <chrono>
+#include <deque>
+#include <map>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scenario.h"
+#include "store.h"
+#include "wire.h"
+#include "wirelog.h"
+
+namespace cellmgr {
+
+using Clock = std::chrono::steady_clock;
+
+enum class ConnKind { kInet, kCrs, kSession };
+
+struct Session;
+
+struct Conn {
+  int fd = -1;
+  ConnKind kind = ConnKind::kInet;
+  std::string name;  // inetN, crsN or smN in the wire log
+  std::string in, out;
+  bool closeWhenFlushed = false;
+  bool closed = false;
+  bool answered = false;  // inet: the one start request has been served
+  // Request server: an upload in progress for `request`.
+  bool uploading = false;
+  Msg request;
+  std::string upload;
+  uint32_t rawExpected = 0;  // size of the raw chunk announced next
+  bool lastChunk = false;
+  Session* session = nullptr;
+};
+
+struct Session {
+  int number = 0;
+  int type = 0;
+  int port = 0;
+  int listenFd = -1;  // open until the session manager's one connection
+  Conn* conn = nullptr;
+  bool identified = false;
+  std::deque<Step> steps;
+  bool hasFault = false;  // fault for the next send
+  Fault fault;
+  Clock::time_point wakeAt{};
+};
+
+// What one answer consists of, before faults and framing.
+struct Answer {
+  std::vector<Msg> msgs;  // messages first
+  bool download = false;  // then the body as data chunks
+  std::string body;
+  bool hasResult = false;  // then the result
+  Msg result;
+};
+
+struct Server {
+  Scenario sc;
+  Store store;
+  WireLog log;
+  int inetPort = 0, crsPort = 0, nextSmPort = 0;
+  int inetFd = -1, crsFd = -1;
+  std::vector<std::unique_ptr<Conn>> conns;
+  std::vector<std::unique_ptr<Session>> sessions;
+  std::map<int, int> requestsSeen;  // per request code, for fault occurrences
+  std::map<int, int> scriptsUsed;   // per session type
+  std::map<int, int> queriesUsed;   // per query code
+  int inetCount = 0, crsCount = 0;
+};
+
+void Log(const Server& s, char dir, const Conn& c, std::string_view text);
+int Listen(int port);
+void ConnClose(Server& s, Conn& c, const char* why);
+void ConnFlush(Server& s, Conn& c);
+// Applies the fault (may be NULL), frames the answer and queues it.
+void ConnSend(Server& s, Conn& c, Answer a, const Fault* fault);
+// Decodes and logs a received message; a malformed one closes the connection.
+bool ConnRecvMsg(Server& s, Conn& c, std::string_view payload, Msg& m);
+// Counts a request of this code and returns the scenario's fault for it.
+const Fault* FindFault(Server& s, int code);
+// Picks the next block with this key: blocks are used in order, the last repeats.
+const Script* PickScript(const std::vector<Script>& blocks, std::map<int, int>& used, int key);
+
+Msg ResultMsg(int err = 0, std::string_view function = "", std::string_view text = "");
+// Answers of one message, or of a result alone.
+Answer MsgAnswer(Msg m);
+Answer ResultAnswer(Msg result);
+Answer ProtocolAnswer(const Scenario& sc);
+
+void InetPacket(Server& s, Conn& c, std::string_view payload);
+void CrsPacket(Server& s, Conn& c, std::string_view payload);
+void SessionPacket(Server& s, Conn& c, std::string_view payload);
+// Creates a session manager for a started session; 0 or an error code.
+int SessionCreate(Server& s, int type, Session*& out);
+// Plays the script as far as it can go now.
+void SessionRun(Server& s, Session& ss);
+
+}  // namespace cellmgr

@@ -1,0 +1,49 @@
+#include <charconv>
+
+#include "conn.h"
+
+static const char SrcId[] = "$Header: /src/standin/cellmgr/inet.cc /main/1 2026/12/12 vorn $";
+
+namespace cellmgr {
+
+namespace {
+
+// Start request: node, "0", user, group, language, service, arguments.
+constexpr size_t kServiceField = 5;
+
+using StartFn = Answer (*)(Server&, const Msg& req);
+
+struct Service {
+  int number;
+  StartFn start;
+};
+
+// The request server: its port, and a second field the client only checks.
+Answer RequestServer(Server& s, const Msg&) {
+  return MsgAnswer(Msg{kMsgPort, {std::to_string(s.crsPort), "0"}});
+}
+
+constexpr Service kServices[] = {
+    {kServiceRequestServer, RequestServer},
+};
+
+}  // namespace
+
+void InetPacket(Server& s, Conn& c, std::string_view payload) {
+  Msg m;
+  if (!ConnRecvMsg(s, c, payload, m)) return;
+  if (c.answered) return;  // one start request per connection; later ones are only logged
+  c.answered = true;
+  int number = -1;
+  if (m.code == kMsgStart && m.fields.size() > kServiceField) {
+    const std::string& f = m.fields[kServiceField];
+    auto [p, ec] = std::from_chars(f.data(), f.data() + f.size(), number);
+    if (ec != std::errc() || p != f.data() + f.size()) number = -1;
+  }
+  for (const Service& svc : kServices)
+    if (svc.number == number) return ConnSend(s, c, svc.start(s, m), FindFault(s, kMsgStart));
+  Log(s, '!', c, m.code == kMsgStart ? "unknown service" : "start request expected");
+  ConnClose(s, c, "close");
+}
+
+}  // namespace cellmgr
