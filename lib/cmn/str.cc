@@ -145,9 +145,10 @@ static constexpr int HostCmpLowered = 2;
 static constexpr size_t HostNameMax = 63;  // longer names are compared as they are
 
 static int HostCmpMode() {
-  static int mode = -1;
-  if (mode == -1) {
-    mode = HostCmpLowered;
+  static bool read = false;
+  static int mode = HostCmpLowered;
+  if (!read) {
+    read = true;
     EnvReadInt(HostCmpEnv, &mode);
   }
   return mode;

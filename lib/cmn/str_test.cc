@@ -213,6 +213,7 @@ TEST(StrHostCmp, Modes) {
       {"1", longUpper.c_str(), longLower.c_str(), 1},
       {"2", nullptr, "", 1},
       {"0", "a", "a", 1},
+      {"-1", "HostA", "hosta", 1},
   };
   for (const Case& c : cases)
     EXPECT_EQ(HostCmpIn(c.mode, c.a, c.b), c.equal ? 0 : 1)
