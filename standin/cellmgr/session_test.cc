@@ -1,0 +1,220 @@
+// Session starts and the session managers' scripts and queries.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "testclient.h"
+
+static const char SrcId[] = "$Header: /src/standin/cellmgr/session_test.cc /main/1 2026/12/12 vorn $";
+
+namespace cmtest {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+const TMsg kOk{5, {"0", "0", "", ""}};
+const TMsg kId{0, {"vornobjcopy", "product"}};
+
+class CellmgrSession : public testing::Test {
+ protected:
+  void Start(const std::string& scenario) {
+    ASSERT_TRUE(cm.Start(scenario)) << cm.stderrText();
+    Bind(crs);
+  }
+  // Starts a session of this type; the session-manager port or -1.
+  int StartSession(int type, const std::string& startMsg, std::string* key = nullptr) {
+    if (!crs.Send({205, {std::to_string(type), "", "", "", "", "C"}}) || !Upload(crs, startMsg)) return -1;
+    TMsg r = crs.Recv();
+    if (r.fields.size() != 6 || r.fields[0] != "0") return -1;
+    if (key) *key = r.fields[4];
+    return std::stoi(r.fields[5]);
+  }
+  // Starts a session and connects to its manager with the identification.
+  void Join(Client& sm, int type, const std::string& startMsg = Encode({2, {"-ecopylist", "x"}})) {
+    int port = StartSession(type, startMsg);
+    ASSERT_GT(port, 0);
+    ASSERT_TRUE(sm.Connect(port));
+    ASSERT_TRUE(sm.SendPacket(Encode(kId)));
+  }
+  StandIn cm;
+  Client crs;
+};
+
+TEST_F(CellmgrSession, StartAnswersKeyAndPortAndKeepsTheStartMessage) {
+  Start("");
+  std::string start = Encode({2, {"-ecopylist", std::string(100000, 'c')}});
+  std::string key;
+  EXPECT_EQ(StartSession(16, start, &key), kFirstSmPort);
+  EXPECT_EQ(key, "2026/12/12-1");
+  EXPECT_EQ(ReadFile(cm.StatePath("sessions/1.start")), start);
+  EXPECT_EQ(StartSession(2, "", &key), kFirstSmPort + 1);
+  EXPECT_EQ(key, "2026/12/12-2");
+  EXPECT_EQ(ReadFile(cm.StatePath("sessions/2.start")), "");
+  ASSERT_TRUE(crs.Send({205, {"x", "", "", "", "", "C"}}));
+  ASSERT_TRUE(Upload(crs, ""));
+  EXPECT_EQ(crs.Recv(), (TMsg{5, {"1009", "2", "StartSession", "malformed request"}}));
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16"}));
+}
+
+TEST_F(CellmgrSession, ScriptPlaysMessagesAndRecordsReplies) {
+  Start(R"(
+session 16
+  send 4 "Starting copy\n"
+  send 15 "packed\x01text"
+  send 7 "DLT1" "slot 3" "mount\x02text"
+  expect 11
+  send 12 "drive1" "host"
+  expect 3 "why"
+  delay 50
+  send 6 "0"
+  send 1
+end
+)");
+  Client sm;
+  Join(sm, 16);
+  EXPECT_EQ(sm.Recv(), (TMsg{4, {"Starting copy\n"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{15, {"packed\x01text"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{7, {"DLT1", "slot 3", "mount\x02text"}}));
+  EXPECT_TRUE(sm.Quiet(100));  // waits for the mount reply
+  ASSERT_TRUE(sm.Send({11, {"DLT2"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{12, {"drive1", "host"}}));
+  ASSERT_TRUE(sm.Send({3, {"because"}}));  // not the cancel word expected
+  auto before = std::chrono::steady_clock::now();
+  EXPECT_EQ(sm.Recv(), (TMsg{6, {"0"}}));
+  EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
+  EXPECT_EQ(sm.Recv(), (TMsg{1, {}}));
+  // The client's disconnect: write side shut, the manager closes at once.
+  sm.ShutdownWrite();
+  EXPECT_TRUE(sm.AtEof());
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm1"), (Lines{
+                                 "+ listen 5565 type 16",
+                                 "+ accept",
+                                 R"(< 0 "vornobjcopy" "product")",
+                                 R"(> 4 "Starting copy\n")",
+                                 R"(> 15 "packed\x01text")",
+                                 R"(> 7 "DLT1" "slot 3" "mount\x02text")",
+                                 R"(< 11 "DLT2")",
+                                 R"(> 12 "drive1" "host")",
+                                 R"(< 3 "because")",
+                                 R"(! expected 3 "why")",
+                                 R"(> 6 "0")",
+                                 "> 1",
+                                 "- eof",
+                             }));
+}
+
+TEST_F(CellmgrSession, ProtocolExchangeBeforeTheIdentification) {
+  Start("session *\n  send 4 \"hi\"\nend\n");
+  int port = StartSession(17, "");
+  Client sm;
+  ASSERT_TRUE(sm.Connect(port));
+  ASSERT_TRUE(sm.Send({267, {"22", "100", "600", "331", "vornobjcopy", "1"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{267, {"0", "0", "", "", "22", "100", "600", "331", "cellmgr", "1"}}));
+  EXPECT_TRUE(sm.Quiet(50));  // the script waits for the identification
+  ASSERT_TRUE(sm.SendPacket(Encode(kId)));
+  EXPECT_EQ(sm.Recv(), (TMsg{4, {"hi"}}));
+}
+
+TEST_F(CellmgrSession, ScriptsFollowTheSessionTypeAndTheLastRepeats) {
+  Start(R"(
+session 16
+  send 4 "first"
+end
+session 16
+  send 4 "second"
+end
+session *
+  send 4 "any"
+end
+)");
+  const char* want[] = {"first", "second", "second"};
+  for (const char* w : want) {
+    Client sm;
+    Join(sm, 16);
+    EXPECT_EQ(sm.Recv(), (TMsg{4, {w}}));
+  }
+  Client other;
+  Join(other, 17);
+  EXPECT_EQ(other.Recv(), (TMsg{4, {"any"}}));
+}
+
+TEST_F(CellmgrSession, CloseStepEndsTheSessionEarly) {
+  Start("session 16\n  send 4 \"bye\"\n  close\n  send 6 \"0\"\nend\n");
+  Client sm;
+  Join(sm, 16);
+  EXPECT_EQ(sm.Recv(), (TMsg{4, {"bye"}}));
+  EXPECT_TRUE(sm.AtEof());
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm1").back(), "- close");
+}
+
+TEST_F(CellmgrSession, WithoutScriptTheManagerWaitsForTheDisconnect) {
+  Start("");
+  Client sm;
+  Join(sm, 16);
+  ASSERT_TRUE(sm.Send({1, {"0"}}));
+  EXPECT_TRUE(sm.Quiet(100));
+  sm.ShutdownWrite();
+  EXPECT_TRUE(sm.AtEof());
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16", "+ accept", R"(< 0 "vornobjcopy" "product")",
+                                    R"(< 1 "0")", "- eof"}));
+}
+
+TEST_F(CellmgrSession, QuerySessionAnswersFromCannedReplies) {
+  Start(R"(
+query 1024
+  send 1025 "r1"
+  send 5 "0" "0" "" "" "rec"
+end
+query 1620
+  send 1621 "2" "3" "ov1" "sess1" "x"
+  send 5 "1254" "2" "fn" "no more"
+end
+query 1620
+  send 5 "0" "0" "" ""
+end
+)");
+  Client sm;
+  Join(sm, 2, Encode({2, {}}));
+  ASSERT_TRUE(sm.Send({1024, {"/fs:/ 'x'", "0", "1"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{1025, {"r1"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{5, {"0", "0", "", "", "rec"}}));
+  ASSERT_TRUE(sm.Send({1620, {"ov1", "160"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{1621, {"2", "3", "ov1", "sess1", "x"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{5, {"1254", "2", "fn", "no more"}}));
+  ASSERT_TRUE(sm.Send({1620, {"ov1", "160"}}));
+  EXPECT_EQ(sm.Recv(), kOk);
+  ASSERT_TRUE(sm.Send({1620, {"ov1", "160"}}));  // the last block repeats
+  EXPECT_EQ(sm.Recv(), kOk);
+  ASSERT_TRUE(sm.Send({1050, {"obj", "0"}}));  // no reply in the scenario
+  EXPECT_EQ(sm.Recv(), (TMsg{5, {"1009", "2", "Query", "no reply"}}));
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm1")[3], R"(< 1024 "/fs:/ 'x'" "0" "1")");
+  EXPECT_EQ(cm.LogOf("sm1").end()[-2], "! no reply for query 1050");
+}
+
+TEST_F(CellmgrSession, QueriesOfOtherSessionsAreOnlyRecorded) {
+  Start("query 1024\n  send 5 \"0\" \"0\" \"\" \"\"\nend\n");
+  Client sm;
+  Join(sm, 16);
+  ASSERT_TRUE(sm.Send({1024, {"obj", "0", "1"}}));
+  EXPECT_TRUE(sm.Quiet(100));
+}
+
+TEST_F(CellmgrSession, SessionsRunSideBySide) {
+  Start("session 16\n  expect 11\n  send 6 \"3\"\nend\n");
+  Client a, b;
+  Join(a, 16);
+  Join(b, 16);
+  ASSERT_TRUE(b.Send({11, {"dev"}}));
+  EXPECT_EQ(b.Recv(), (TMsg{6, {"3"}}));
+  EXPECT_TRUE(a.Quiet(50));
+  ASSERT_TRUE(a.Send({11, {"dev"}}));
+  EXPECT_EQ(a.Recv(), (TMsg{6, {"3"}}));
+}
+
+}  // namespace
+}  // namespace cmtest
