@@ -59,31 +59,50 @@ std::string Message(int set, int number, const Leading &lead, Args... args) {
     }
 }
 
-std::string Common(int number) { return NlsFormatMsg(NlsSetCommon, number); }
+// A word of set 30 without the line end that every catalogue text carries.
+std::string Word(int number) {
+    std::string word = NlsFormatMsg(NlsSetCommon, number);
+    if (!word.empty() && word.back() == '\n')
+        word.pop_back();
+    return word;
+}
+
+// text with the note of set 30 appended before its line end.
+std::string WithNote(std::string text) {
+    bool lineEnd = !text.empty() && text.back() == '\n';
+    if (lineEnd)
+        text.pop_back();
+    text += Word(WordNote);
+    if (lineEnd)
+        text += '\n';
+    return text;
+}
 
 // Text of a duration of value seconds; the notes go into the period word.
 std::string Duration(int set, int base, const Leading &lead, long value, time_t start,
                      int expiredNote) {
     long days = value / SecondsPerDay;
-    long count = days;
+    int count = static_cast<int>(days);
     std::string period;
     if (days == 1) {
-        period = Common(WordOneDay);
+        period = Word(WordOneDay);
     } else if (days == DaysPerWeek) {
-        period = Common(WordOneWeek);
+        period = Word(WordOneWeek);
         count = 1;
     } else if (days % DaysPerWeek != 0) {
-        period = Common(WordDays);
+        period = Word(WordDays);
     } else {
-        period = Common(WordWeeks);
-        count = days / DaysPerWeek;
+        period = Word(WordWeeks);
+        count = static_cast<int>(days / DaysPerWeek);
     }
     if (start != 0 && start + value < time(nullptr))
-        period += Common(WordExpired);
+        period += Word(WordExpired);
+    if (count == 0) {
+        std::string text = Message(set, base + OffsetNone, lead);
+        return expiredNote ? WithNote(text) : text;
+    }
     if (expiredNote)
-        period += Common(WordNote);
-    if (count == 0)
-        return Message(set, base + OffsetNone, lead) + (expiredNote ? Common(WordNote) : "");
+        period += Word(WordNote);
     return Message(set, base, lead, count, period.c_str());
 }
 
@@ -116,9 +135,7 @@ const char *Describe(char *buf, int permanentOffset, int set, int base, int kind
     default:
         return buf;
     }
-    if (expiredNote)
-        text += Common(WordNote);
-    return CopyOut(buf, text);
+    return CopyOut(buf, expiredNote ? WithNote(text) : text);
 }
 
 }  // namespace
