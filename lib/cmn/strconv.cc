@@ -348,13 +348,13 @@ int StrMsgGrowOut(StrMsg *msg, char **pos, int extra)
 int StrMsgConvertInput(StrMsg *msg)
 {
     const char *text = StrMsgGetText(msg);
-    const int type = StrBomType(text);
-    if (type == STR_BOM_NONE)
-        return 0;
     // The known size of the buffer bounds the walk, so a received text that
     // lacks its ending empty string cannot lead the conversion past it.
-    int size = msg->text != nullptr ? ((msg->flags & STRMSG_TEXT_OWNED) != 0 ? msg->textCapacity : 0)
-                                    : msg->capacity;
+    const int size = msg->text != nullptr ? ((msg->flags & STRMSG_TEXT_OWNED) != 0 ? msg->textCapacity : 0)
+                                          : msg->capacity;
+    const int type = (size == 0 || size >= 2) ? StrBomType(text) : STR_BOM_NONE;
+    if (type == STR_BOM_NONE)
+        return 0;
     StrMsg fresh;
     StrMsgInit(&fresh);
     const int rc = StrConvUTF16ToUTF8(text, &fresh, size / 2,

@@ -78,11 +78,14 @@ int StrMsgParseStart(StrMsg *msg, char *text)
     if (StrMsgGetText(msg) == nullptr || StrMsgConvertInput(msg) < 0)
         return -1;
     char *first = StrMsgGetText(msg);
+    char *after = pastField(first, knownEnd(msg));
+    if (after == nullptr)
+        return -1;
     const int code = static_cast<int>(strtol(first, nullptr, 10));
     if (code == 0 && first[0] != '0')
         return -1;
-    msg->cursor = pastField(first, knownEnd(msg));
-    return msg->cursor != nullptr ? code : -1;
+    msg->cursor = after;
+    return code;
 }
 
 char *StrParseNext(void) { return StrMsgParseNext(&StrGlobalMsg); }
