@@ -1,0 +1,293 @@
+// Packet transport: a 4-byte big-endian payload length, then the payload;
+// blocking send and receive with an optional time-out in whole seconds, and
+// the bandwidth throttling of TCP writes.
+#include "ipcint.h"
+
+#include <poll.h>
+#include <sys/select.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <ctime>
+
+#include "dbg.h"
+#include "env.h"
+#include "erh.h"
+#include "strmsg.h"
+
+static const char SrcId[] = "$Header: /src/lib/ipc/ipcpacket.cc /main/1 2026/12/12 vorn $";
+
+static constexpr double IPC_BANDWIDTH_UNIT = 104857.6;  // bytes per second per bandwidth unit
+static constexpr int IPC_PERCENT = 100;
+static constexpr int IPC_TRAILING_NULS = 2;  // written after a payload received into a message
+
+static void ipcPutHeader(unsigned char *out, uint32_t n) {
+  out[0] = static_cast<unsigned char>(n >> 24);
+  out[1] = static_cast<unsigned char>(n >> 16);
+  out[2] = static_cast<unsigned char>(n >> 8);
+  out[3] = static_cast<unsigned char>(n);
+}
+
+static uint32_t ipcGetHeader(const unsigned char *in) {
+  return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | uint32_t{in[3]};
+}
+
+// Switches fd to non-blocking for a time-out and back on destruction.
+class IpcTimeoutMode {
+ public:
+  IpcTimeoutMode(const IpcEntry *e, int fd, int *timeout) : fd_(fd) {
+    if (*timeout > 0 && !(e->flags & IPC_FLAG_NONBLOCKOFF)) {
+      switched_ = ipcI_setNonBlocking(fd, 1) == 0;
+      if (!switched_) *timeout = 0;
+    }
+  }
+  ~IpcTimeoutMode() {
+    if (switched_) ipcI_setNonBlocking(fd_, 0);
+  }
+  IpcTimeoutMode(const IpcTimeoutMode &) = delete;
+  IpcTimeoutMode &operator=(const IpcTimeoutMode &) = delete;
+
+ private:
+  int fd_;
+  bool switched_ = false;
+};
+
+// Waits until fd is ready for events or the deadline passes: 1 ready, 0 time
+// out, -1 failed (errno set).
+static int ipcWaitReady(int fd, short events, time_t deadline) {
+  const long remaining = static_cast<long>(deadline - time(nullptr));
+  if (remaining <= 0) return 0;
+  pollfd p{fd, events, 0};
+  const int r = poll(&p, 1, ipcI_pollMillis(remaining));
+  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+}
+
+// After a failed read or write with errno err: 1 to try again, 0 when the
+// time-out passed, -1 failed (marked). A signal aborts only a packet none
+// of whose bytes have moved yet.
+static int ipcAfterFailure(int err, int fd, short events, time_t deadline, bool moved, int ioCode,
+                           const char *fn) {
+  if (err == EINTR) {
+    if (moved) return 1;
+    ERH_MARK(EIPCINTR, 0, fn, ERH_SEV_2);
+    return -1;
+  }
+  if (err != EAGAIN && err != EWOULDBLOCK) {
+    ERH_MARK(ioCode, err, fn, ERH_SEV_2);
+    return -1;
+  }
+  const int ready = ipcWaitReady(fd, events, deadline);
+  if (ready > 0 || (ready < 0 && errno == EINTR && moved)) return 1;
+  if (ready < 0) {
+    ERH_MARK(EIPCSELECT, errno, fn, ERH_SEV_2);
+    return -1;
+  }
+  return 0;
+}
+
+// Writes all bytes; underway: part of the packet has already left.
+static int ipcSendBytes(IpcHandle handle, int fd, const void *data, int length, int timeout,
+                        bool underway) {
+  static const char fn[] = "ipcI_sendPacket";
+  const time_t deadline = time(nullptr) + timeout;
+  const char *p = static_cast<const char *>(data);
+  int left = length;
+  while (left > 0) {
+    ipcI_hookResult(ipcI_preWriteHook());
+    IpcIgnoreSigPipe();
+    const ssize_t n = write(fd, p, static_cast<size_t>(left));
+    const int err = errno;
+    IpcEnableSigPipe();
+    if (n >= 0) {
+      IpcDecreaseLoad(handle, n);
+      p += n;
+      left -= static_cast<int>(n);
+      continue;
+    }
+    if (err == EPIPE) {
+      ERH_MARK(EIPCPEERGONE, err, fn, ERH_SEV_ERROR);
+      return -1;
+    }
+    const int step = ipcAfterFailure(err, fd, POLLOUT, deadline, underway || left < length, EIPCWRITE, fn);
+    if (step > 0) continue;
+    if (step == 0) {
+      ipcI_hookResult(ipcI_sockHookTimeout(fd, 0));
+      ERH_MARK(EIPCWRITE, ETIMEDOUT, fn, ERH_SEV_2);
+    }
+    return -1;
+  }
+  return length;
+}
+
+int ipcI_sendPacket(IpcHandle handle, int fd, const void *data, int length, int timeout) {
+  return ipcSendBytes(handle, fd, data, length, timeout, false);
+}
+
+int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void *buffer, int size, int timeout, int flags,
+                      bool underway) {
+  static const char fn[] = "ipcI_receivePacket";
+  const time_t deadline = time(nullptr) + timeout;
+  char *p = static_cast<char *>(buffer);
+  int left = size;
+  while (left > 0) {
+    const ssize_t n = read(fd, p, static_cast<size_t>(left));
+    if (n > 0) {
+      left -= static_cast<int>(n);
+      if (left == 0) break;
+      if (flags & IPC_RECEIVE_ONE_READ) return static_cast<int>(n);
+      p += n;
+      continue;
+    }
+    if (n == 0) return 0;
+    const int step = ipcAfterFailure(errno, fd, POLLIN, deadline, underway || left < size, EIPCREAD, fn);
+    if (step > 0) continue;
+    if (step == 0) ERH_MARK(EIPCREAD, ETIMEDOUT, fn, ERH_SEV_2);
+    return -1;
+  }
+  return size;
+}
+
+int ipcI_receivePacket(IpcHandle handle, int fd, void *buffer, int size, int timeout, int flags) {
+  return ipcI_receiveBytes(handle, fd, buffer, size, timeout, flags, false);
+}
+
+int ipcI_packSmallPacket(IpcHandle handle, const void *data, int length) {
+  IpcEntry *e = IpcGetEntry(handle, "ipcI_packSmallPacket");
+  if (e == nullptr || length < 0 || length > IPC_SMALL_PACKET_MAX) return -1;
+  ipcPutHeader(e->packet, static_cast<uint32_t>(length));
+  if (length > 0) memcpy(e->packet + IPC_HEADER_SIZE, data, static_cast<size_t>(length));
+  return 0;
+}
+
+int ipc_sendDataEx(IpcHandle handle, const void *buffer, int length, int timeout) {
+  static const char fn[] = "ipc_sendDataEx";
+  IpcEntry *e = IpcGetEntry(handle, fn);
+  if (e == nullptr) return -1;
+  if (e->sndState != 0) {
+    ERH_MARK(EIPCSENDBUSY, 0, fn, ERH_SEV_ERROR);
+    return -1;
+  }
+  if (buffer == nullptr) {
+    static const char emptyText[1] = "";
+    const StrMsg *m = e->sendMsg;
+    buffer = m->buf != nullptr ? m->buf : emptyText;
+    length = m->buf != nullptr ? m->length + 1 : 1;
+  }
+  if (length < 0) {
+    DBG_TRACE(IPC_LVL_FAIL, "[%s] invalid length %d", fn, length);
+    ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
+    return -1;
+  }
+  DBG_TRACE(IPC_LVL_DATA, "%s(%d, %d bytes, %d)", fn, handle, length, timeout);
+  const int fd = ipcI_writeFdInUse(e);
+  IpcTimeoutMode mode(e, fd, &timeout);
+  if (ipcI_packSmallPacket(handle, buffer, length) == 0) {
+    return ipcSendBytes(handle, fd, e->packet, length + IPC_HEADER_SIZE, timeout, false);
+  }
+  ipcPutHeader(e->sndHeader, static_cast<uint32_t>(length));
+  if (ipcSendBytes(handle, fd, e->sndHeader, IPC_HEADER_SIZE, timeout, false) < 0) return -1;
+  return ipcSendBytes(handle, fd, buffer, length, timeout, true);
+}
+
+int IpcSendData(IpcHandle handle, const void *buffer, int length) {
+  return ipc_sendDataEx(handle, buffer, length, 0);
+}
+
+// A header whose length can never be accepted.
+static int ipcInvalidHeader(const IpcEntry *e, uint32_t n) {
+  static const char fn[] = "ipc_receiveDataEx";
+  DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header (%i) => fail with ERROR", fn,
+            static_cast<int>(n));
+  DBG_TRACE(DBG_LEVEL_ERROR, "Dump of the first %d bytes:", IPC_HEADER_SIZE);
+  DbgDumpHex(DBG_LEVEL_ERROR, e->rcvHeader, IPC_HEADER_SIZE);
+  ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
+  return -1;
+}
+
+int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
+  static const char fn[] = "ipc_receiveDataEx";
+  IpcEntry *e = IpcGetEntry(handle, fn);
+  if (e == nullptr) return -1;
+  if (e->rcvState != 0) {
+    ERH_MARK(EIPCRECEIVEARMED, 0, fn, ERH_SEV_ERROR);
+    return -1;
+  }
+  DBG_TRACE(IPC_LVL_DATA, "%s(%d, %d, %d)", fn, handle, size, timeout);
+  const int fd = ipcI_readFdInUse(e);
+  IpcTimeoutMode mode(e, fd, &timeout);
+  const int got = ipcI_receiveBytes(handle, fd, e->rcvHeader, IPC_HEADER_SIZE, timeout, 0, false);
+  if (got <= 0) return got;
+  const uint32_t n = ipcGetHeader(e->rcvHeader);
+  const uint64_t limit = static_cast<uint64_t>(StrMsgMaxSize());
+  char *dest;
+  if (buffer == nullptr) {
+    // Room for two NULs after the payload, so that a text that lacks its
+    // closing NULs still ends inside the buffer.
+    StrMsg *m = e->receiveMsg;
+    if (n > limit || StrMsgReserve(m, int64_t{n} + IPC_TRAILING_NULS, STRMSG_RESERVE_RECEIVE) < 0) {
+      return ipcInvalidHeader(e, n);
+    }
+    dest = (m->flags & STRMSG_RECV_TO_TEXT) ? m->text : m->buf;
+    dest[n] = dest[n + 1] = '\0';
+  } else {
+    if (uint64_t{n} > static_cast<uint64_t>(size < 0 ? 0 : size)) {
+      if (n > limit) return ipcInvalidHeader(e, n);
+      DBG_TRACE(DBG_LEVEL_ERROR, "[%s] buffer (%i bytes) too small to receive data (%i bytes) => fail with ERROR",
+                fn, size, static_cast<int>(n));
+      ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
+      return -1;
+    }
+    dest = static_cast<char *>(buffer);
+  }
+  if (n == 0) return 0;
+  return ipcI_receiveBytes(handle, fd, dest, static_cast<int>(n), timeout, 0, true);
+}
+
+int IpcReceiveData(IpcHandle handle, void *buffer, int size) {
+  return ipc_receiveDataEx(handle, buffer, size, 0);
+}
+
+int IpcSendStrMsg(IpcHandle handle) { return IpcSendData(handle, nullptr, 0); }
+
+int IpcSendStrMsgL(IpcHandle handle, StrMsg *message) {
+  if (message->buf == nullptr) return IpcSendData(handle, "", 1);
+  return IpcSendData(handle, message->buf, message->length + 1);
+}
+
+int IpcReceiveStrMsgL(IpcHandle handle, StrMsg *message) {
+  IpcEntry *e = IpcGetEntry(handle, "IpcReceiveStrMsgL");
+  if (e == nullptr) return -1;
+  StrMsg *previous = e->receiveMsg;
+  e->receiveMsg = message;
+  const int r = IpcReceiveData(handle, nullptr, 0);
+  e->receiveMsg = previous;
+  return r;
+}
+
+int IpcSetMaxNetLoad(double fraction) {
+  static const char fn[] = "IpcSetMaxNetLoad";
+  const int percent = EnvGetInt(fraction != 0 ? "ZX3IPCNETLOAD" : "ZX3IPCNETLOADMAX");
+  if (percent >= 1 && percent <= IPC_PERCENT) fraction = percent / static_cast<double>(IPC_PERCENT);
+  IpcHandleTable *t = IpcGetInstance(fn);
+  if (t == nullptr || !(fraction > 0 && fraction <= 1)) return -1;
+  t->maxNetLoad = fraction;
+  DBG_TRACE(IPC_LVL_CALL, "%s: maximum network load %f", fn, fraction);
+  return 0;
+}
+
+void IpcDecreaseLoad(IpcHandle handle, long bytes) {
+  const IpcEntry *e = ipcI_slot(handle);
+  const IpcHandleTable *t = e != nullptr ? IpcGetInstance("IpcDecreaseLoad") : nullptr;
+  if (t == nullptr || e->type != IPC_TYPE_TCP || !(t->maxNetLoad < 1)) return;
+  const int bandwidth = ipcI_netBandwidth > 0 ? ipcI_netBandwidth : IPC_DEFAULT_BANDWIDTH;
+  const double t_sec = bytes / (IPC_BANDWIDTH_UNIT * bandwidth) * (1 / t->maxNetLoad - 1);
+  const long whole = static_cast<long>(t_sec);
+  ipcI_selectSleep(whole, static_cast<long>((t_sec - whole) * 1000000));
+}
+
+void ipcI_selectSleep(long seconds, long microseconds) {
+  timeval tv{seconds, microseconds};
+  select(0, nullptr, nullptr, nullptr, &tv);
+}

@@ -1,0 +1,411 @@
+#include "ipc.h"
+
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "erh.h"
+#include "ipctestutil.h"
+#include "strmsg.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+class IpcPacket : public IpcTest {
+ protected:
+  void SetUp() override {
+    IpcTest::SetUp();
+    ConnectPair(listener_, &c_);
+  }
+  RawListener listener_;
+  Connected c_;
+};
+
+// Record boundaries of a SOCK_SEQPACKET pair show every single write.
+class IpcPacketWrites : public IpcTest {
+ protected:
+  void SetUp() override {
+    IpcTest::SetUp();
+    ASSERT_EQ(socketpair(AF_UNIX, SOCK_SEQPACKET, 0, sv_), 0);
+    handle_ = IpcAttachConnection(sv_[0], sv_[0]);
+    ASSERT_GE(handle_, 0);
+  }
+  void TearDown() override {
+    IpcTest::TearDown();
+    close(sv_[1]);
+  }
+  // Sizes of the records waiting at the peer.
+  std::vector<size_t> Records() {
+    std::vector<size_t> sizes;
+    std::vector<char> buf(1 << 16);
+    pollfd p{sv_[1], POLLIN, 0};
+    while (poll(&p, 1, 0) == 1) {
+      const ssize_t n = recv(sv_[1], buf.data(), buf.size(), 0);
+      if (n <= 0) break;
+      sizes.push_back(static_cast<size_t>(n));
+    }
+    return sizes;
+  }
+  int sv_[2] = {-1, -1};
+  IpcHandle handle_ = -1;
+};
+
+TEST_F(IpcPacketWrites, SmallPacketsLeaveInOneWriteLargerOnesInTwo) {
+  const struct {
+    int length;
+    std::vector<size_t> writes;
+    int result;
+  } cases[] = {
+      {0, {4}, 4},
+      {1, {5}, 5},
+      {252, {256}, 256},
+      {253, {4, 253}, 253},
+      {5000, {4, 5000}, 5000},
+  };
+  for (const auto &c : cases) {
+    const std::string payload(static_cast<size_t>(c.length), 'p');
+    EXPECT_EQ(IpcSendData(handle_, payload.data(), c.length), c.result) << c.length;
+    EXPECT_EQ(Records(), c.writes) << c.length;
+  }
+}
+
+TEST_F(IpcPacket, BytesOnTheWireAreLengthThenPayload) {
+  const std::string payload = "hello";
+  ASSERT_EQ(IpcSendData(c_.handle, payload.data(), 5), 9);
+  const std::string big(300, 'x');
+  ASSERT_EQ(IpcSendData(c_.handle, big.data(), 300), 300);
+  std::vector<unsigned char> want = Header(5);
+  want.insert(want.end(), payload.begin(), payload.end());
+  const std::vector<unsigned char> h300 = Header(300);
+  want.insert(want.end(), h300.begin(), h300.end());
+  want.insert(want.end(), big.begin(), big.end());
+  EXPECT_EQ(ReadUpTo(c_.peer, want.size()), want);
+  EXPECT_EQ(Header(300), (std::vector<unsigned char>{0, 0, 1, 0x2C}));
+}
+
+TEST_F(IpcPacket, StrMsgTravelsWithItsFinalNul) {
+  StrMsg *m = StrMsgCreate();
+  ASSERT_EQ(StrMsgStart(m, nullptr, 0, 205, 0), 0);
+  ASSERT_EQ(StrMsgAddField(m, "a"), 0);
+  ASSERT_EQ(StrMsgAddField(m, ""), 0);
+  ASSERT_EQ(IpcSendStrMsgL(c_.handle, m), 14);
+  const std::vector<unsigned char> want = {0, 0, 0, 10, '2', '0', '5', 0, ' ', 'a', 0, ' ', 0, 0};
+  EXPECT_EQ(ReadUpTo(c_.peer, want.size()), want);
+  StrMsgDestroy(&m);
+}
+
+TEST_F(IpcPacket, EmptyStrMsgIsOneNul) {
+  StrMsg empty;
+  StrMsgInit(&empty);
+  ASSERT_EQ(IpcSendStrMsgL(c_.handle, &empty), 5);
+  EXPECT_EQ(ReadUpTo(c_.peer, 5), (std::vector<unsigned char>{0, 0, 0, 1, 0}));
+}
+
+TEST_F(IpcPacket, SendStrMsgSendsTheHandlesMessage) {
+  ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
+  StrMsg *m = IpcGetStrMsg(c_.handle);
+  ASSERT_EQ(StrMsgStart(m, nullptr, 0, 7, 0), 0);
+  ASSERT_EQ(IpcSendStrMsg(c_.handle), 7);
+  EXPECT_EQ(ReadUpTo(c_.peer, 7), (std::vector<unsigned char>{0, 0, 0, 3, '7', 0, 0}));
+}
+
+TEST_F(IpcPacket, ReceivesIntoBufferAndMessage) {
+  std::vector<unsigned char> wire = Header(3);
+  wire.insert(wire.end(), {'a', 'b', 'c'});
+  const std::vector<unsigned char> text = {'1', '2', 0, ' ', 'x', 0, 0};
+  const std::vector<unsigned char> h = Header(static_cast<uint32_t>(text.size()));
+  wire.insert(wire.end(), h.begin(), h.end());
+  wire.insert(wire.end(), text.begin(), text.end());
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[8] = {};
+  ASSERT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 3);
+  EXPECT_EQ(std::string(buf, 3), "abc");
+  StrMsg *m = StrMsgCreate();
+  ASSERT_EQ(IpcReceiveStrMsgL(c_.handle, m), static_cast<int>(text.size()));
+  EXPECT_EQ(IpcGetEntry(c_.handle, "test")->receiveMsg, &StrGlobalMsg);  // lent for one receive
+  EXPECT_EQ(StrMsgParseStart(m, nullptr), 12);
+  EXPECT_STREQ(StrMsgParseNext(m), "x");
+  StrMsgDestroy(&m);
+}
+
+TEST_F(IpcPacket, ZeroLengthPacketAndEndOfStreamReturnZero) {
+  std::vector<unsigned char> wire = Header(0);
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[4];
+  EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 0);
+  close(c_.peer);
+  c_.peer = -1;
+  EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 0);
+  EXPECT_EQ(ErhErrno(), 0);
+}
+
+TEST_F(IpcPacket, BufferTooSmallRefusesWith3030AndLeavesPayloadUnread) {
+  std::vector<unsigned char> wire = Header(200);
+  wire.resize(wire.size() + 200, 'z');
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[100];
+  EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), -1);
+  EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
+  EXPECT_EQ(ErhSeverity(), ERH_SEV_2);
+  EXPECT_EQ(ReadUpTo(IpcGetReadSocket(c_.handle), 200).size(), 200u);
+}
+
+// Hostile headers: refused with 3030 before anything is allocated.
+TEST_F(IpcPacket, OversizedHeadersAreRefusedWithoutAllocating) {
+  ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
+  const StrMsg *m = IpcGetEntry(c_.handle, "test")->receiveMsg;
+  for (uint32_t n : {0xFFFFFFFFu, 20u * 1024 * 1024, static_cast<uint32_t>(StrMsgMaxSize()) + 1}) {
+    ErhClear(__FILE__, __LINE__);
+    const std::vector<unsigned char> wire = Header(n);
+    ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+    EXPECT_EQ(IpcReceiveData(c_.handle, nullptr, 0), -1) << n;
+    EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE) << n;
+    EXPECT_EQ(m->buf, nullptr) << n;
+    EXPECT_EQ(m->text, nullptr) << n;
+    ErhClear(__FILE__, __LINE__);
+    ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+    char small[16];
+    EXPECT_EQ(IpcReceiveData(c_.handle, small, sizeof small), -1) << n;
+    EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE) << n;
+  }
+}
+
+TEST_F(IpcPacket, OversizedHeaderIsRefusedWhateverTheOversizeFactor) {
+  setenv("ZX3_DYNBUFOVERSIZE", "16", 1);
+  StrMsgInitEnv();
+  const std::vector<unsigned char> wire = Header(static_cast<uint32_t>(StrMsgMaxSize()) + 1);
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  EXPECT_EQ(IpcReceiveData(c_.handle, nullptr, 0), -1);
+  EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
+  unsetenv("ZX3_DYNBUFOVERSIZE");
+  StrMsgInitEnv();
+}
+
+TEST_F(IpcPacket, PeerClosingInsideHeaderOrPayloadEndsTheStream) {
+  const struct {
+    std::vector<unsigned char> bytes;
+  } cases[] = {{{0, 0}}, {{0, 0, 0, 10, 'a', 'b', 'c'}}};
+  for (const auto &c : cases) {
+    Connected other;
+    ConnectPair(listener_, &other);
+    ASSERT_TRUE(WriteAll(other.peer, c.bytes.data(), c.bytes.size()));
+    close(other.peer);
+    other.peer = -1;
+    ASSERT_EQ(IpcNewStrMsgs(other.handle), 0);
+    EXPECT_EQ(IpcReceiveData(other.handle, nullptr, 0), 0);
+    EXPECT_EQ(ErhErrno(), 0);
+  }
+}
+
+TEST_F(IpcPacket, PayloadWithoutClosingNulsEndsInsideTheBuffer) {
+  const std::string raw = "12 abc";  // no NUL anywhere
+  std::vector<unsigned char> wire = Header(static_cast<uint32_t>(raw.size()));
+  wire.insert(wire.end(), raw.begin(), raw.end());
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
+  ASSERT_EQ(IpcReceiveData(c_.handle, nullptr, 0), 6);
+  StrMsg *m = IpcGetEntry(c_.handle, "test")->receiveMsg;
+  ASSERT_NE(m->buf, nullptr);
+  EXPECT_GE(m->capacity, 8);
+  EXPECT_EQ(m->buf[6], '\0');
+  EXPECT_EQ(m->buf[7], '\0');
+  EXPECT_EQ(StrMsgLen(m->buf), 8);
+  EXPECT_EQ(StrMsgParseStart(m, nullptr), 12);
+  EXPECT_EQ(StrMsgParseNext(m), nullptr);
+}
+
+TEST_F(IpcPacket, WriteToClosedPeerReports3019AndProcessSurvives) {
+  close(c_.peer);
+  c_.peer = -1;
+  const std::string data(1000, 'd');
+  int result = 0;
+  // The first writes may still leave; the reset then shows as 3018
+  // (ECONNRESET) once, every later write as 3019.
+  for (int i = 0; i < 100 && ErhErrno() != EIPCPEERGONE; ++i) {
+    ErhClear(__FILE__, __LINE__);
+    result = IpcSendData(c_.handle, data.data(), static_cast<int>(data.size()));
+    if (result < 0 && ErhErrno() != EIPCPEERGONE) {
+      EXPECT_EQ(ErhErrno(), EIPCWRITE);
+    }
+  }
+  EXPECT_EQ(result, -1);
+  EXPECT_EQ(ErhErrno(), EIPCPEERGONE);
+  EXPECT_EQ(ErhSeverity(), ERH_SEV_ERROR);
+}
+
+TEST_F(IpcPacket, ReceiveTimeoutMarks3017AndRestoresBlocking) {
+  char buf[8];
+  const int fd = IpcGetReadSocket(c_.handle);
+  EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 1), -1);
+  EXPECT_EQ(ErhErrno(), EIPCREAD);
+  EXPECT_NE(std::string(ErhGetSysErr()).find("110"), std::string::npos);
+  EXPECT_TRUE(IsBlocking(fd));
+  // Refused packet and success restore it as well.
+  ErhClear(__FILE__, __LINE__);
+  std::vector<unsigned char> wire = Header(100);
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 1), -1);
+  EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
+  EXPECT_TRUE(IsBlocking(fd));
+  wire.assign(100, 'q');
+  const std::vector<unsigned char> next = Header(2);
+  wire.insert(wire.end(), next.begin(), next.end());
+  wire.insert(wire.end(), {'o', 'k'});
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  ASSERT_EQ(ReadUpTo(fd, 100).size(), 100u);
+  EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 1), 2);
+  EXPECT_TRUE(IsBlocking(fd));
+}
+
+TEST_F(IpcPacket, SendTimeoutMarks3018AndRestoresBlocking) {
+  const int fd = IpcGetWriteSocket(c_.handle);
+  const std::string chunk(1 << 20, 'w');
+  int r = 0;
+  // The peer never reads: the buffers fill and a send times out.
+  for (int i = 0; i < 256 && r >= 0; ++i) r = ipc_sendDataEx(c_.handle, chunk.data(), static_cast<int>(chunk.size()), 1);
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(ErhErrno(), EIPCWRITE);
+  EXPECT_NE(std::string(ErhGetSysErr()).find("110"), std::string::npos);
+  EXPECT_TRUE(IsBlocking(fd));
+}
+
+TEST_F(IpcPacket, NoBlockingSwitchWithFlagBit1) {
+  ASSERT_EQ(IpcSetEntryFlag(c_.handle, IPC_FLAG_NONBLOCKOFF), 0);
+  std::vector<unsigned char> wire = Header(1);
+  wire.push_back('k');
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[4];
+  EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 5), 1);
+}
+
+// ------------------------------------------------------------- signals
+
+std::atomic<int> gSignals{0};
+void CountSignal(int) { ++gSignals; }
+
+class IpcPacketSignal : public IpcPacket {
+ protected:
+  void SetUp() override {
+    IpcPacket::SetUp();
+    struct sigaction sa {};
+    sa.sa_handler = CountSignal;
+    sigemptyset(&sa.sa_mask);
+    sa.sa_flags = 0;  // no SA_RESTART: blocked reads see EINTR
+    sigaction(SIGUSR1, &sa, &old_);
+  }
+  void TearDown() override {
+    sigaction(SIGUSR1, &old_, nullptr);
+    IpcPacket::TearDown();
+  }
+  struct sigaction old_ {};
+};
+
+TEST_F(IpcPacketSignal, SignalBeforeAnyByteReports3037) {
+  const pthread_t main = pthread_self();
+  std::atomic<bool> done{false};
+  std::thread poker([&] {
+    for (int i = 0; i < 200 && !done; ++i) {
+      pthread_kill(main, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+  });
+  char buf[8];
+  const int r = IpcReceiveData(c_.handle, buf, sizeof buf);
+  done = true;
+  poker.join();
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(ErhErrno(), EIPCINTR);
+  EXPECT_EQ(ErhSeverity(), ERH_SEV_2);
+}
+
+TEST_F(IpcPacketSignal, SignalInsideAPacketFinishesIt) {
+  const pthread_t main = pthread_self();
+  const int peer = c_.peer;
+  std::thread sender([&] {
+    const std::vector<unsigned char> h = Header(6);
+    WriteAll(peer, h.data(), 2);  // half a header
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pthread_kill(main, SIGUSR1);
+    }
+    WriteAll(peer, h.data() + 2, 2);
+    WriteAll(peer, "abc", 3);  // half the payload
+    for (int i = 0; i < 5; ++i) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(20));
+      pthread_kill(main, SIGUSR1);
+    }
+    WriteAll(peer, "def", 3);
+  });
+  char buf[8] = {};
+  const int r = IpcReceiveData(c_.handle, buf, sizeof buf);
+  sender.join();
+  EXPECT_EQ(r, 6);
+  EXPECT_EQ(std::string(buf, 6), "abcdef");
+  EXPECT_EQ(ErhErrno(), 0);
+  EXPECT_GT(gSignals.load(), 0);
+}
+
+// ---------------------------------------------------------- throttling
+
+TEST(IpcThrottle, LoadMaxOutsideOneToHundredKeepsFullLoad) {
+  for (const char *value : {"0", "101", "-5"}) {
+    setenv("ZX3IPCNETLOADMAX", value, 1);
+    ASSERT_EQ(IpcInit(), 0);
+    EXPECT_DOUBLE_EQ(IpcGetInstance("test")->maxNetLoad, 1.0) << value;
+    IpcExit();
+  }
+  setenv("ZX3IPCNETLOADMAX", "50", 1);
+  ASSERT_EQ(IpcInit(), 0);
+  EXPECT_DOUBLE_EQ(IpcGetInstance("test")->maxNetLoad, 0.5);
+  // A fraction other than 0 takes "ZX3IPCNETLOAD" instead.
+  setenv("ZX3IPCNETLOAD", "25", 1);
+  EXPECT_EQ(IpcSetMaxNetLoad(0.9), 0);
+  EXPECT_DOUBLE_EQ(IpcGetInstance("test")->maxNetLoad, 0.25);
+  unsetenv("ZX3IPCNETLOAD");
+  EXPECT_EQ(IpcSetMaxNetLoad(1.5), -1);
+  EXPECT_DOUBLE_EQ(IpcGetInstance("test")->maxNetLoad, 0.25);
+  IpcExit();
+  unsetenv("ZX3IPCNETLOADMAX");
+}
+
+TEST(IpcThrottle, HalfLoadSleepsOneSecondPerTenMebibytesOnTcpOnly) {
+  setenv("ZX3IPCNETLOADMAX", "50", 1);
+  setenv("ZX3IPCNETBANDW", "100", 1);
+  ASSERT_EQ(IpcInit(), 0);
+  RawListener l;
+  Connected c;
+  ConnectPair(l, &c);
+  const IpcHandle pipes = IpcOpenPipes();
+  ASSERT_GE(pipes, 0);
+  auto start = Clock::now();
+  IpcDecreaseLoad(pipes, 10485760);
+  EXPECT_LT(Clock::now() - start, std::chrono::milliseconds(500));
+  start = Clock::now();
+  IpcDecreaseLoad(c.handle, 10485760);
+  const auto slept = Clock::now() - start;
+  EXPECT_GE(slept, std::chrono::milliseconds(990));
+  EXPECT_LT(slept, std::chrono::seconds(3));
+  IpcExit();
+  unsetenv("ZX3IPCNETLOADMAX");
+  unsetenv("ZX3IPCNETBANDW");
+}
+
+TEST(IpcThrottle, SelectSleepWaitsTheGivenTime) {
+  const auto start = Clock::now();
+  ipcI_selectSleep(0, 200000);
+  EXPECT_GE(Clock::now() - start, std::chrono::milliseconds(195));
+}
+
+}  // namespace
