@@ -10,11 +10,11 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "cmninit.h"
 #include "dbgint.h"
+#include "tracetest.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/dbg_test.cc /main/1 2026/12/12 vorn $";
 
@@ -22,62 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-const char kErrorLog[] = "/var/opt/vorn/log/debug.log";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-std::string Pid() { return std::to_string(getpid()); }
-
-std::string TracePath(const std::string& postfix, const std::string& dir = "/tmp") {
-  return dir + "/ZX3DBG_" + Pid() + "__VORNUSERS_host1_" + Pid() + "_" + postfix;
-}
-
-bool Contains(const std::string& text, const std::string& part) { return text.find(part) != std::string::npos; }
-
-size_t Count(const std::string& text, const std::string& part) {
-  size_t n = 0;
-  for (size_t pos = text.find(part); pos != std::string::npos; pos = text.find(part, pos + 1)) ++n;
-  return n;
-}
-
-class DbgTest : public ::testing::Test {
- protected:
-  void SetUp() override {
-    StrCopy(CmnIdentity.progName, "VORNUSERS");
-    StrCopy(CmnIdentity.localNodeName, "host1");
-    for (const char* v : {"ZX3DBG", "ZX3DBGDIR", "ZX3DBG_PATH"}) unsetenv(v);
-    fs::create_directories("/var/opt/vorn/log");
-    fs::remove(kErrorLog);
-    for (const auto& entry : fs::directory_iterator("/tmp"))
-      if (entry.path().filename().string().rfind("ZX3DBG_", 0) == 0) fs::remove_all(entry.path());
-    // A trace with an empty postfix goes to a terminal; keep stderr a file.
-    savedStderr_ = dup(STDERR_FILENO);
-    int fd = open("/tmp/stderr.txt", O_WRONLY | O_CREAT | O_TRUNC, 0600);
-    dup2(fd, STDERR_FILENO);
-    close(fd);
-  }
-  void TearDown() override {
-    DbgCleanup();
-    dup2(savedStderr_, STDERR_FILENO);
-    close(savedStderr_);
-  }
-  static void StrCopy(char* dest, const char* src) { strcpy(dest, src); }
-
-  // Starts tracing and gives the trace so far.
-  static std::string Start(const char* ranges, const char* postfix = "t", const char* select = "") {
-    DbgInit(postfix, ranges, select);
-    return DbgGetFile() ? ReadFile(TracePath(postfix)) : "";
-  }
-  static std::string Trace(const char* postfix = "t") { return ReadFile(TracePath(postfix)); }
-
- private:
-  int savedStderr_ = -1;
-};
+using DbgTest = TraceTest;
 
 TEST_F(DbgTest, NothingStartedGivesEmptyTexts) {
   DbgInit("t", "", "");

@@ -9,10 +9,10 @@
 #include <filesystem>
 #include <fstream>
 #include <regex>
-#include <sstream>
 #include <string>
 
 #include "cmninit.h"
+#include "tracetest.h"
 
 namespace fs = std::filesystem;
 
@@ -21,13 +21,6 @@ namespace {
 const char kSrc[] = "$Header: /src/lib/cmn/error.c /main/107 2026/12/12 vorn $";
 const char kLogDir[] = "/var/opt/vorn/log";
 const char kServerLogDir[] = "/var/opt/vorn/server/log";
-
-std::string ReadFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
 
 mode_t ModeOf(const std::string& path) {
   struct stat st {};

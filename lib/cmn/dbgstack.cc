@@ -55,16 +55,14 @@ bool MatchExit(const char* src, int line, const char* name) {
 
 void DbgFcnIn(const char* src, int line, const char* name, int level, const char* fmt, ...) {
   if (DbgFcnStack == nullptr) return;
+  char args[DBG_FMT_SIZE] = "";
+  va_list ap;
+  va_start(ap, fmt);
+  if (fmt != nullptr) DbgLogVsprintf(args, sizeof args, fmt, ap);
+  va_end(ap);
   DbgHeader(src, line, level, "");
   DbgPrintf(level, "===>> (%d) %s {", DbgFcnStack->depth, name);
-  char args[DBG_FMT_SIZE] = "";
-  if (fmt != nullptr) {
-    va_list ap;
-    va_start(ap, fmt);
-    DbgLogVsprintf(args, sizeof args, fmt, ap);
-    va_end(ap);
-    DbgPrintf(level, "  Args: %s", args);
-  }
+  if (fmt != nullptr) DbgPrintf(level, "  Args: %s", args);
   DbgPrintf(level, "%s", "");
   const int depth = DbgFcnStack->depth;
   if (depth < DBG_STACK_DEPTH) {

@@ -19,13 +19,30 @@ namespace {
 constexpr int kMallocLevel = 501;
 constexpr int kReallocLevel = 502;
 constexpr int kFreeLevel = 503;
+constexpr char kMallocCall[] = "MALLOC CALL";
+constexpr char kReallocCall[] = "REALLOC CALL";
 
 SafeMemHookFn mallocHook = safe_malloc_failed;
 SafeMemHookFn reallocHook = safe_realloc_failed;
 
-void LogFailure(const char* what, unsigned long size, int err) {
+// The out-of-memory path: mark 1024, put the caller's place into the given
+// state fields, log, run the hook.
+struct CallerFields {
+  char* src;
+  char* name;
+  long* line;
+};
+
+void* Failed(const char* fcn, const char* word, const char* what, CallerFields fields, const char* src, int line,
+             unsigned long size, int err, SafeMemHookFn hook) {
+  ErhMark(ERH_NOMEM, err, fcn, ERH_SEV_ERROR, SrcId, __LINE__);
+  StrCopyN(fields.src, StrOrEmpty(src), ERH_TEXT_MAX);
+  StrCopyN(fields.name, what, ERH_TEXT_MAX);
+  *fields.line = line;
   DbgLogError(SrcId, __LINE__, CmnIdentity.progName, static_cast<int>(getpid()), 0, nullptr,
-              "%s failed Size=%lu, errcode=%d", what, size, err);
+              "%s failed Size=%lu, errcode=%d", word, size, err);
+  hook();
+  return nullptr;
 }
 
 }  // namespace
@@ -39,13 +56,8 @@ void* safe_malloc(unsigned long size, const char* src, int line) {
   }
   const int err = errno;
   DbgPrintf(kMallocLevel, "MALLOC failed Size=%lu\n", size);
-  ErhMark(ERH_NOMEM, err, "safe_malloc", ERH_SEV_ERROR, SrcId, __LINE__);
-  StrCopyN(ErhState.markSrc, StrOrEmpty(src), ERH_TEXT_MAX);
-  StrCopyN(ErhState.markFcn, "MALLOC CALL", ERH_TEXT_MAX);
-  ErhState.markLine = line;
-  LogFailure("MALLOC", size, err);
-  mallocHook();
-  return nullptr;
+  return Failed("safe_malloc", "MALLOC", kMallocCall, {ErhState.markSrc, ErhState.markFcn, &ErhState.markLine}, src, line,
+                size, err, mallocHook);
 }
 
 void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
@@ -67,13 +79,9 @@ void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
     return p;
   }
   const int err = errno;
-  ErhMark(ERH_NOMEM, err, "safe_realloc", ERH_SEV_ERROR, SrcId, __LINE__);
-  StrCopyN(ErhState.reportSrc, StrOrEmpty(src), ERH_TEXT_MAX);
-  StrCopyN(ErhState.reportComponent, "REALLOC CALL", ERH_TEXT_MAX);
-  ErhState.reportLine = line;
-  LogFailure("REALLOC", size, err);
-  reallocHook();
-  return nullptr;
+  return Failed("safe_realloc", "REALLOC", kReallocCall,
+                {ErhState.reportSrc, ErhState.reportComponent, &ErhState.reportLine}, src, line, size, err,
+                reallocHook);
 }
 
 void safe_free(void* p, const char* src, int line) {
@@ -92,11 +100,11 @@ void safe_set_handlers(SafeMemHookFn malloc_hook, SafeMemHookFn realloc_hook) {
 }
 
 void safe_malloc_failed(void) {
-  ErhReport("MALLOC CALL", SrcId, __LINE__);
+  ErhReport(kMallocCall, SrcId, __LINE__);
   exit(SAFE_EXIT_NOMEM);
 }
 
 void safe_realloc_failed(void) {
-  ErhReport("REALLOC CALL", SrcId, __LINE__);
+  ErhReport(kReallocCall, SrcId, __LINE__);
   exit(SAFE_EXIT_NOMEM);
 }
