@@ -147,8 +147,9 @@ int StrMsgReserve(StrMsg *msg, int64_t size, int mode)
     const bool receive = (mode & STRMSG_RESERVE_RECEIVE) != 0;
     const bool toText = receive && (msg->flags & STRMSG_RECV_TO_TEXT) != 0;
     if (receive) {
-        if (g_oversize > 1)
-            size *= g_oversize;
+        if (size > INT64_MAX / g_oversize)
+            return -1;
+        size *= g_oversize;
     } else if ((msg->flags & STRMSG_LIMITED) != 0 && size >= STRMSG_LIMIT) {
         return -1;
     }
@@ -263,7 +264,7 @@ int StrMsgAttachBuf(StrMsg *msg, char *text, int capacity, int length, int mode)
         msg->flags |= STRMSG_OWNED;
     if ((mode & STRMSG_ATTACH_LIMITED) != 0)
         msg->flags |= STRMSG_LIMITED;
-    msg->length = (mode & STRMSG_ATTACH_TEXTLEN) != 0 ? StrMsgLen(text) - 1 : length;
+    msg->length = (mode & STRMSG_ATTACH_TEXTLEN) == 0 ? length : text != nullptr ? StrMsgLen(text) - 1 : 0;
     return msg->length;
 }
 

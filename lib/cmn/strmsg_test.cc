@@ -485,6 +485,7 @@ TEST_F(SizeSettings, ReceiveFactorIsAppliedWithoutWrapping)
     // 0x10000001 x 16 wraps to 16 in 32 bits; it must be refused.
     EXPECT_EQ(StrMsgReserve(&msg, 0x10000001, STRMSG_RESERVE_RECEIVE), -1);
     EXPECT_EQ(StrMsgReserve(&msg, 0xFFFFFFFFll, STRMSG_RESERVE_RECEIVE), -1);
+    EXPECT_EQ(StrMsgReserve(&msg, INT64_MAX / 2, STRMSG_RESERVE_RECEIVE), -1);
 }
 
 TEST_F(SizeSettings, ReceiveIntoTheParseBuffer)
