@@ -7,6 +7,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <limits>
 #include <string>
 
@@ -563,16 +564,50 @@ int OptDispatchNumber(const char *msg, OptRow row) { return OptApplyNumber(msg, 
 // Media-class and device-type overrides
 // ---------------------------------------------------------------------------
 
-// Adds up the fields that scanOne reads from every match; -1 when msg is
-// not an options message.
-int OptScanFields(const char *msg, const char *name, const auto &scanOne) {
-    int fields = 0;
+// One field of an override value: a decimal number within [low, high].
+struct OptField {
+    int64_t low;
+    int64_t high;
+    void (*store)(void *out, int64_t value);
+    void *out;
+};
+
+void OptStoreInt(void *out, int64_t v) { *static_cast<int *>(out) = static_cast<int>(v); }
+void OptStoreUnsigned(void *out, int64_t v) { *static_cast<unsigned *>(out) = static_cast<unsigned>(v); }
+
+OptField IntField(int *out) {
+    return {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), OptStoreInt, out};
+}
+OptField UnsignedField(unsigned *out) {
+    return {0, std::numeric_limits<unsigned>::max(), OptStoreUnsigned, out};
+}
+
+// Reads blank-separated decimal numbers into the fields in order, as
+// sscanf("%d %d ...") does, and stops at the first field that does not read
+// or does not fit. Returns the number of fields read.
+int OptReadFields(const char *text, std::initializer_list<OptField> fields) {
+    int n = 0;
+    for (const OptField &f : fields) {
+        char *end = nullptr;
+        errno = 0;
+        long long v = strtoll(text, &end, 10);
+        if (end == text || errno != 0 || v < f.low || v > f.high) break;
+        f.store(f.out, v);
+        text = end;
+        n++;
+    }
+    return n;
+}
+
+// Adds up the fields read from every match of `name`; -1 when msg is not an
+// options message.
+int OptScanFields(const char *msg, const char *name, std::initializer_list<OptField> fields) {
+    int total = 0;
     int n = OptForEachValue(msg, name, [&](const char *v) {
-        int got = scanOne(v);
-        if (got > 0) fields += got;
+        total += OptReadFields(v, fields);
         return true;
     });
-    return n < 0 ? -1 : fields;
+    return n < 0 ? -1 : total;
 }
 
 constexpr int McFieldsForAge = 3;  // the age limit counts from three fields on
@@ -636,13 +671,13 @@ int OptDispatchQuotedString(const char *msg, const char *name, char *var, size_t
 
 int OptGetMCRow(const char *msg, const char *name, int *visible, int *ageMonths, int *overwrites,
                 unsigned *defaultSize, int *defaultConc) {
-    return OptScanFields(msg, name, [&](const char *v) {
-        return sscanf(v, "%d %d %d %u %d", visible, ageMonths, overwrites, defaultSize, defaultConc);
-    });
+    return OptScanFields(msg, name,
+                         {IntField(visible), IntField(ageMonths), IntField(overwrites),
+                          UnsignedField(defaultSize), IntField(defaultConc)});
 }
 
 int OptGetDPRow(const char *msg, const char *name, int *visible, int *mediaMask) {
-    return OptScanFields(msg, name, [&](const char *v) { return sscanf(v, "%d %d", visible, mediaMask); });
+    return OptScanFields(msg, name, {IntField(visible), IntField(mediaMask)});
 }
 
 int OptDispatchGetMC(const char *msg) {

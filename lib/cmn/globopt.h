@@ -250,8 +250,8 @@ int OptDispatchQuotedString(const char *msg, const char *name, char *var, size_t
 
 // Override rows: "%d %d %d %u %d" (visible, age limit in months, overwrites
 // limit, default size in KB, default concurrency) and "%d %d" (visible,
-// supported media-class mask). Fields read replace the outs in this order.
-// Result: number of fields read over all matches; -1 when msg is not an
+// supported media-class mask). Fields read replace the outs in this order;
+// reading stops at a field that is not a number or does not fit. Result: number of fields read over all matches; -1 when msg is not an
 // options message.
 int OptGetMCRow(const char *msg, const char *name, int *visible, int *ageMonths, int *overwrites,
                 unsigned *defaultSize, int *defaultConc);

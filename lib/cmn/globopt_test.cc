@@ -505,6 +505,12 @@ TEST_F(GlobalDispatchRows, MediaClassOverrides) {
     EXPECT_EQ(Dispatch({"MC_7", "1 829 40"}), 2);
     EXPECT_EQ(file.ageLimit, 6 * OptSecondsPerMonth);
     EXPECT_EQ(file.overwritesLimit, 40);
+    // Reading stops at a number that does not fit its field.
+    EXPECT_EQ(Dispatch({"MC_7", "1 2 99999999999 7"}), 2);
+    EXPECT_EQ(file.overwritesLimit, 40);
+    EXPECT_EQ(Dispatch({"MC_7", "1 6 40 -1 5"}), 3);
+    EXPECT_EQ(file.defaultSize, 102400u);  // from FileMediumCapacity
+    EXPECT_EQ(file.defaultConc, 9);
     // Other rows are untouched; rows keep their overrides across dispatches.
     EXPECT_EQ(Dispatch({"MC_18", "0"}), 1);
     EXPECT_EQ(McMediaClass[McClassIndex(18)].visible, 0);
