@@ -36,9 +36,11 @@ function(vorn_test name)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   add_executable(${name} ${V_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR ${VORN_SANDBOX})
+  # The variables go through env: test discovery passes only the first
+  # element of a list-valued ENVIRONMENT property on.
+  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
+    "/usr/bin/env;VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat;${VORN_SANDBOX}")
   # The sandbox installs the compiled catalogue for every test.
   add_dependencies(${name} vorn_catalog)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60
-    PROPERTIES TIMEOUT 120 ENVIRONMENT "VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat")
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

@@ -19,9 +19,9 @@ inline constexpr int NlsSetCommon = 30;       // common command-line texts
 inline constexpr int NlsSetLiteralAlt = 149;  // literal word lists of the options
 inline constexpr int NlsSetTrb = 253;         // troubleshooting table (trb.h)
 
+// Below the catalogue directory (CmnDirTable[CmnDirNls]), one folder per
+// language.
 inline constexpr char NlsCatalogFile[] = "vorn.cat";
-inline constexpr int NlsCatalogDirIndex = 10;  // CmnDirTable: /opt/vorn/lib/nls
-inline constexpr int NlsHelpDirIndex = 12;     // CmnDirTable: /opt/vorn/gui/help
 
 inline constexpr size_t NlsLanguageLen = 255;
 inline constexpr size_t NlsFormatBufSize = 2048;

@@ -37,10 +37,10 @@ inline constexpr int PackFloatBufSize = 64;     // a re-formatted number
 // frees with safe_free, or NULL.
 
 // Prints a service message on the stream: codes 4 and 9 their first field,
-// code 15 the filled template; anything else raw. NULL is the text of
-// StrGlobalMsg.
-void PrintPackedMessage(FILE *stream, const char *text);
-void PrintPackedMessageStdout(const char *text);
+// code 15 the filled template (the text is changed in place); anything else
+// raw. NULL is the text of StrGlobalMsg.
+void PrintPackedMessage(FILE *stream, char *text);
+void PrintPackedMessageStdout(char *text);
 
 // 0x03 to NUL (StrMsgEtxToNul), then NlsFormatPackedMessage. NULL is the text
 // of StrGlobalMsg.
@@ -61,7 +61,9 @@ int NlsTemplateArgCount(const char *field);
 const char *NlsGetFormat(int set, int number);
 // value: the number as sent, 'S', a printf format. Replaced in place (the
 // buffer holds at least PackFloatBufSize bytes) by the number re-read in the
-// receiver's locale and printed again; returns value.
+// receiver's locale and printed again; returns value. The format, chosen by
+// the sender, is used only when it is one floating-point directive of bounded
+// width and precision; otherwise the number stays as it was sent.
 char *NlsFormatFloat(char *value);
 // The literal of set 11 named by the first "[n]" of the text, in a static
 // buffer.
