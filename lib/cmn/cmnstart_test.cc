@@ -11,6 +11,7 @@
 #include <fstream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include <gtest/gtest.h>
 
@@ -90,6 +91,13 @@ std::vector<fs::path> TraceFiles() {
     return found;
 }
 
+// Content of the one trace file of the run.
+std::string TheTrace() {
+    std::vector<fs::path> traces = TraceFiles();
+    return traces.size() == 1 ? ReadAll(traces[0])
+                              : std::to_string(traces.size()) + " trace files";
+}
+
 TEST(StartUp, FillsIdentityFromConfigurationAndResourceFile) {
     ASSERT_TRUE(fs::exists(Catalogue)) << "the build's catalogue is installed in the sandbox";
     WriteFile("/opt/vorn/.vornrc", "ZX3CWENABLED=1\nVORNSTART_RC=from rc\n");
@@ -101,9 +109,7 @@ TEST(StartUp, FillsIdentityFromConfigurationAndResourceFile) {
               "cs=localhost cw=1 mark=0 rc=from rc\n");
     EXPECT_EQ(run.err, "");
 
-    std::vector<fs::path> traces = TraceFiles();
-    ASSERT_EQ(traces.size(), 1u);
-    std::string trace = ReadAll(traces[0]);
+    std::string trace = TheTrace();
     EXPECT_NE(trace.find("VORNTEST"), std::string::npos);
     EXPECT_NE(trace.find("CmnInit() done"), std::string::npos);
     EXPECT_NE(trace.find("CmnExit()"), std::string::npos);
@@ -138,9 +144,7 @@ TEST(StartUp, MissingCatalogueFailsTheStart) {
     EXPECT_EQ(run.status, 3);
     EXPECT_EQ(run.out, "");
     EXPECT_EQ(run.err, "Cannot open desired message catalog!\nAborting!\n");
-    std::vector<fs::path> traces = TraceFiles();
-    ASSERT_EQ(traces.size(), 1u);
-    std::string trace = ReadAll(traces[0]);
+    std::string trace = TheTrace();
     EXPECT_NE(trace.find("CmnInit() failed"), std::string::npos);
     EXPECT_EQ(trace.find("CmnInit() done"), std::string::npos);
 }
