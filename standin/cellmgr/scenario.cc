@@ -274,45 +274,29 @@ bool DoQuery(Parser& p, const Words& w) {
   return true;
 }
 
-bool DoSend(Parser& p, const Words& w) {
-  Step s;
-  s.kind = StepKind::kSend;
-  if (!p.MsgFrom(w, 1, s.msg)) return false;
-  p.block->steps.push_back(std::move(s));
-  return true;
+// Appends a step to the open block (a failed parse discards the scenario).
+Step& NewStep(Parser& p, StepKind kind) {
+  Step& s = p.block->steps.emplace_back();
+  s.kind = kind;
+  return s;
 }
+
+bool DoSend(Parser& p, const Words& w) { return p.MsgFrom(w, 1, NewStep(p, StepKind::kSend).msg); }
 
 bool DoExpect(Parser& p, const Words& w) {
-  Step s;
-  s.kind = StepKind::kExpect;
-  s.msg.code = -1;
-  if (w.size() > 1 && !p.MsgFrom(w, 1, s.msg)) return false;
-  p.block->steps.push_back(std::move(s));
-  return true;
+  Msg& m = NewStep(p, StepKind::kExpect).msg;
+  m.code = -1;
+  return w.size() == 1 || p.MsgFrom(w, 1, m);
 }
 
-bool DoDelay(Parser& p, const Words& w) {
-  Step s;
-  s.kind = StepKind::kDelay;
-  if (!p.Int(w[1], 0, 600000, s.ms)) return false;
-  p.block->steps.push_back(std::move(s));
-  return true;
-}
+bool DoDelay(Parser& p, const Words& w) { return p.Int(w[1], 0, 600000, NewStep(p, StepKind::kDelay).ms); }
 
 bool DoClose(Parser& p, const Words&) {
-  Step s;
-  s.kind = StepKind::kClose;
-  p.block->steps.push_back(std::move(s));
+  NewStep(p, StepKind::kClose);
   return true;
 }
 
-bool DoStepFault(Parser& p, const Words& w) {
-  Step s;
-  s.kind = StepKind::kFault;
-  if (!p.ParseFault(w, 1, s.fault)) return false;
-  p.block->steps.push_back(std::move(s));
-  return true;
-}
+bool DoStepFault(Parser& p, const Words& w) { return p.ParseFault(w, 1, NewStep(p, StepKind::kFault).fault); }
 
 bool DoEnd(Parser& p, const Words&) {
   p.block = nullptr;
