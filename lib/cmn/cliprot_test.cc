@@ -15,6 +15,9 @@
 #include "str.h"
 #include "strmsg.h"
 
+static const char SrcId[] [[maybe_unused]] =
+    "$Header: /src/lib/cmn/cliprot_test.cc /main/1 2026/12/12 vorn $";
+
 namespace {
 
 struct CatEntry {
@@ -104,7 +107,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, Duration,
                                            DurationCase{Day, 1, 0, "P0 1 day (elapsed)\n"},
                                            DurationCase{Day, 1, 1,
                                                         "P0 1 day (elapsed) (expired)\n"},
-                                           DurationCase{3 * Day, 0, 1, "P0 3 days (expired)\n"}));
+                                           DurationCase{3 * Day, 0, 1, "P0 3 days (expired)\n"}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(ProtectionText, DurationNotElapsedFromNow) {
     EXPECT_STREQ(CliProtectionText(902, Base, CliProtDuration, 21 * Day, "x", StrEmptySentinel,

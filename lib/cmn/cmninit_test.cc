@@ -12,6 +12,9 @@
 #include "cmninit.h"
 #include "erh.h"
 
+static const char SrcId[] [[maybe_unused]] =
+    "$Header: /src/lib/cmn/cmninit_test.cc /main/1 2026/12/12 vorn $";
+
 namespace {
 
 constexpr char VornRc[] = "/opt/vorn/.vornrc";

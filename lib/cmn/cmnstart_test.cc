@@ -19,6 +19,9 @@
 #include "cmninit.h"
 #include "erh.h"
 
+static const char SrcId[] [[maybe_unused]] =
+    "$Header: /src/lib/cmn/cmnstart_test.cc /main/1 2026/12/12 vorn $";
+
 namespace {
 
 namespace fs = std::filesystem;

@@ -111,7 +111,8 @@ INSTANTIATE_TEST_SUITE_P(
                       TnameCase{"datalist", "Oracle ", -1, "CmnItemFromTname"},
                       TnameCase{"datalist", " Oracle x", -1, "CmnItemFromTname"},
                       TnameCase{"datalist", "", -1, "CmnItemFromTname"},
-                      TnameCase{"datalist", "Oracle a/b", -1, "CmnValidItemName"}));
+                      TnameCase{"datalist", "Oracle a/b", -1, "CmnValidItemName"}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 TEST_F(Validators, ItemFromTnameCutsTextAt255) {
     std::string text = "SAP " + std::string(300, 'n');

@@ -7,6 +7,9 @@
 #include "kesmark.h"
 #include "str.h"
 
+static const char SrcId[] [[maybe_unused]] =
+    "$Header: /src/lib/cmn/cmnversion_test.cc /main/1 2026/12/12 vorn $";
+
 namespace {
 
 struct CompareCase {
@@ -35,7 +38,8 @@ INSTANTIATE_TEST_SUITE_P(
                       // An empty version has no components.
                       CompareCase{"", "", 0}, CompareCase{nullptr, "", 0},
                       CompareCase{"", "A", 1}, CompareCase{"A", nullptr, -1},
-                      CompareCase{"A..B", "A..B", 0}, CompareCase{"A..B", "A.0.B", -1}));
+                      CompareCase{"A..B", "A..B", 0}, CompareCase{"A..B", "A.0.B", -1}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 struct CompatCase {
     const char *compA;
@@ -70,7 +74,8 @@ INSTANTIATE_TEST_SUITE_P(
         // Names split at the last blank must agree; a text needs a blank.
         CompatCase{"CRS", "Cell Manager A.06.00", "CRS", "Cell Manager A.06.00", 1},
         CompatCase{"CRS", "VORN A.06.00", "CRS", "OTHER A.06.00", 0},
-        CompatCase{"CRS", "A.06.00", "CRS", "A.06.00", 0}));
+        CompatCase{"CRS", "A.06.00", "CRS", "A.06.00", 0}),
+    [](const auto &info) { return "Case" + std::to_string(info.index); });
 
 TEST(ProductString, FitsOrIsEmpty) {
     char buf[64];
