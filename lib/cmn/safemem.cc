@@ -3,7 +3,7 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 
 #include "cmninit.h"
@@ -71,11 +71,12 @@ void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
     DbgPrintf(kReallocLevel, "REALLOC as MALLOC\n");
     return safe_malloc(size, src, line);
   }
-  const uintptr_t oldAddress = reinterpret_cast<uintptr_t>(old);
+  // The old address is formatted before realloc: the block may be gone after it.
+  char oldAddress[32];
+  snprintf(oldAddress, sizeof oldAddress, "%p", old);
   void* p = realloc(old, size);
   if (p != nullptr) {
-    DbgPrintf(kReallocLevel, "REALLOC Size=%lu  OldAddress=%p  Address=%p\n", size,
-              reinterpret_cast<void*>(oldAddress), p);
+    DbgPrintf(kReallocLevel, "REALLOC Size=%lu  OldAddress=%s  Address=%p\n", size, oldAddress, p);
     return p;
   }
   const int err = errno;
