@@ -1,0 +1,132 @@
+#include <strings.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+
+#include "AdminParsers.h"
+#include "dbg.h"
+#include "safemem.h"
+#include "str.h"
+
+static const char SrcId[] = "$Header: /src/lib/parse/AdminClasses.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+constexpr int kTraceLevel = 50;
+constexpr char kClassWord[] = "class";
+constexpr char kPermissionWord[] = "permission";
+constexpr char kDescriptionWord[] = "description";
+
+bool TokenIs(const char* word) { return strcasecmp(AdmTokenText(), word) == 0; }
+
+// States of the class reader.
+enum ClassState { kSeekClass, kName, kPermissionKeyword, kPermission, kDescription };
+
+}  // namespace
+
+UserClass* AdmNewClass(void) {
+  auto* c = static_cast<UserClass*>(SAFE_MALLOC(sizeof(UserClass)));
+  if (c != nullptr) memset(c, 0, sizeof *c);
+  return c;
+}
+
+void AdmFreeClass(UserClass* rec) {
+  if (rec == nullptr) return;
+  SAFE_FREE(rec->name);
+  SAFE_FREE(rec->description);
+  SAFE_FREE(rec);
+}
+
+void AdmFreeClassList(UserClass* list) {
+  while (list != nullptr) {
+    UserClass* next = list->next;
+    AdmFreeClass(list);
+    list = next;
+  }
+}
+
+UserClass* AdmAppendClass(UserClass* list, UserClass* rec, int* count) {
+  int n = 1;
+  UserClass** link = &list;
+  for (; *link != nullptr; link = &(*link)->next) ++n;
+  rec->next = nullptr;
+  *link = rec;
+  if (count != nullptr) *count = n;
+  return list;
+}
+
+UserClass* AdmParseClasses(const char* text) {
+  static const char fcn[] = "AdmParseClasses";
+  DBG_FCN_IN(fcn, kTraceLevel, nullptr);
+  UserClass* list = nullptr;
+  UserClass* rec = nullptr;
+  int count = 0;
+  ClassState state = kSeekClass;
+  const char* pos = AdmNextToken(text);
+  while (pos != nullptr) {
+    switch (state) {
+      case kSeekClass:
+        if (rec != nullptr) {
+          list = AdmAppendClass(list, rec, &count);
+          rec = nullptr;
+        }
+        if (TokenIs(kClassWord) && (rec = AdmNewClass()) != nullptr) state = kName;
+        pos = AdmNextToken(pos);
+        break;
+      case kName:
+        rec->name = StrDup(AdmTokenText());
+        state = kPermissionKeyword;
+        pos = AdmNextToken(pos);
+        break;
+      case kPermissionKeyword:
+        if (TokenIs(kPermissionWord)) {
+          state = kPermission;
+        } else {
+          DBG_TRACE(kTraceLevel, "Class %s without permission dropped\n", StrOrEmpty(rec->name));
+          AdmFreeClass(rec);
+          rec = nullptr;
+          state = kSeekClass;
+        }
+        pos = AdmNextToken(pos);
+        break;
+      case kPermission:
+        rec->permission = atoi(AdmTokenText());
+        state = kDescription;
+        pos = AdmNextToken(pos);
+        break;
+      case kDescription:
+        // The token after the permission: a description, or whatever the
+        // next state makes of it.
+        if (TokenIs(kDescriptionWord)) {
+          pos = AdmNextToken(pos);
+          if (pos != nullptr) {
+            rec->description = StrDup(AdmTokenText());
+            pos = AdmNextToken(pos);
+          }
+        }
+        state = kSeekClass;
+        break;
+    }
+  }
+  if (rec != nullptr) list = AdmAppendClass(list, rec, &count);
+  DBG_FCN_OUT(fcn, kTraceLevel, "%d classes", count);
+  return list;
+}
+
+char* AdmFormatClasses(const UserClass* list) {
+  std::string out;
+  for (const UserClass* c = list; c != nullptr; c = c->next) {
+    out += "CLASS " + std::string(StrOrEmpty(c->name)) + " \nPERMISSION " +
+           std::to_string(c->permission) + "\n";
+    if (c->description != nullptr) out += "DESCRIPTION \"" + std::string(c->description) + "\"\n";
+    out += "\n";
+  }
+  return StrDup(out.c_str());
+}
+
+UserClass* AdmFindClass(UserClass* list, const char* name) {
+  for (UserClass* c = list; c != nullptr; c = c->next)
+    if (strcasecmp(StrOrEmpty(c->name), StrOrEmpty(name)) == 0) return c;
+  return nullptr;
+}

@@ -1,0 +1,185 @@
+#include "AdminParsers.h"
+
+#include <strings.h>
+
+#include <cctype>
+#include <cstring>
+#include <string>
+
+#include "dbg.h"
+#include "erh.h"
+#include "safemem.h"
+#include "str.h"
+
+static const char SrcId[] = "$Header: /src/lib/parse/AdminParsers.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+constexpr int kTraceLevel = 50;
+
+char TokenBuf[ADM_TOKEN_MAX + 1];
+char LineBuf[ADM_LINE_MAX + 1];
+int Skipped[ADM_SKIPPED_MAX];
+int SkippedCount = 0;
+
+bool IsBlank(char c) { return isspace(static_cast<unsigned char>(c)) != 0; }
+
+void RecordSkipped(int lineNumber) {
+  DBG_TRACE(kTraceLevel, "User list line %d skipped\n", lineNumber);
+  if (SkippedCount < ADM_SKIPPED_MAX) Skipped[SkippedCount++] = lineNumber;
+}
+
+// Token buffer copy of [b, e), cut to the buffer.
+void KeepToken(const char* b, const char* e) {
+  size_t n = static_cast<size_t>(e - b);
+  if (n > ADM_TOKEN_MAX) n = ADM_TOKEN_MAX;
+  memcpy(TokenBuf, b, n);
+  TokenBuf[n] = '\0';
+}
+
+}  // namespace
+
+const char* AdmNextToken(const char* pos) {
+  TokenBuf[0] = '\0';
+  if (pos == nullptr) return nullptr;
+  while (IsBlank(*pos)) ++pos;
+  if (*pos == '\0') return nullptr;
+  if (*pos == '"' || *pos == '\'') {
+    const char quote = *pos++;
+    const char* close = strchr(pos, quote);
+    if (close != nullptr) {
+      KeepToken(pos, close);
+      return close + 1;
+    }
+    const char* end = strchr(pos, '\n');
+    if (end == nullptr) end = StrEnd(pos);
+    KeepToken(pos, end);
+    return end;
+  }
+  const char* end = pos;
+  while (*end != '\0' && !IsBlank(*end)) ++end;
+  KeepToken(pos, end);
+  return end;
+}
+
+const char* AdmTokenText(void) { return TokenBuf; }
+
+const char* AdmNextLine(const char* pos) {
+  LineBuf[0] = '\0';
+  if (pos == nullptr || *pos == '\0') return nullptr;
+  const char* end = strchr(pos, '\n');
+  const char* next = end != nullptr ? end + 1 : StrEnd(pos);
+  if (end == nullptr) end = next;
+  size_t n = static_cast<size_t>(end - pos);
+  if (n > ADM_LINE_MAX) n = ADM_LINE_MAX;
+  memcpy(LineBuf, pos, n);
+  LineBuf[n] = '\0';
+  return next;
+}
+
+const char* AdmLineText(void) { return LineBuf; }
+
+UserEntry* AdmNewUser(void) {
+  auto* e = static_cast<UserEntry*>(SAFE_MALLOC(sizeof(UserEntry)));
+  if (e != nullptr) memset(e, 0, sizeof *e);
+  return e;
+}
+
+void AdmFreeUser(UserEntry* entry) {
+  if (entry == nullptr) return;
+  for (char* text : {entry->name, entry->group, entry->client, entry->usergroup, entry->description})
+    SAFE_FREE(text);
+  SAFE_FREE(entry);
+}
+
+void AdmFreeUserList(UserEntry* list) {
+  while (list != nullptr) {
+    UserEntry* next = list->next;
+    AdmFreeUser(list);
+    list = next;
+  }
+}
+
+UserEntry* AdmParseUserLine(int lineNumber) {
+  char* fields[ADM_USER_TOKENS] = {};
+  const char* pos = LineBuf;
+  int n = 0;
+  for (; n < ADM_USER_TOKENS; ++n) {
+    pos = AdmNextToken(pos);
+    if (pos == nullptr) break;
+    fields[n] = StrDup(TokenBuf);
+  }
+  UserEntry* e = n == ADM_USER_TOKENS ? AdmNewUser() : nullptr;
+  if (e == nullptr) {
+    if (n < ADM_USER_TOKENS) RecordSkipped(lineNumber);
+    for (char* f : fields) SAFE_FREE(f);
+    return nullptr;
+  }
+  e->description = fields[0];
+  e->name = fields[1];
+  e->group = fields[2];
+  e->client = fields[3];
+  e->usergroup = fields[4];
+  return e;
+}
+
+int AdmSkippedLines(const int** lines) {
+  if (lines != nullptr) *lines = Skipped;
+  return SkippedCount;
+}
+
+UserEntry* AdmInsertUserSorted(UserEntry* list, UserEntry* entry, int* position) {
+  UserEntry** link = &list;
+  int pos = 1;
+  while (*link != nullptr && strcasecmp(StrOrEmpty((*link)->name), StrOrEmpty(entry->name)) <= 0) {
+    link = &(*link)->next;
+    ++pos;
+  }
+  entry->next = *link;
+  *link = entry;
+  if (position != nullptr) *position = pos;
+  return list;
+}
+
+UserEntry* AdmParseUsers(const char* text) {
+  static const char fcn[] = "AdmParseUsers";
+  DBG_FCN_IN(fcn, kTraceLevel, nullptr);
+  SkippedCount = 0;
+  UserEntry* list = nullptr;
+  int lineNumber = 0;
+  for (const char* pos = text;;) {
+    const size_t length = pos != nullptr ? strcspn(pos, "\n") : 0;
+    const char* next = AdmNextLine(pos);
+    if (next == nullptr) break;
+    ++lineNumber;
+    pos = next;
+    if (length > ADM_LINE_MAX) {
+      RecordSkipped(lineNumber);
+      continue;
+    }
+    UserEntry* e = AdmParseUserLine(lineNumber);
+    if (e != nullptr) list = AdmInsertUserSorted(list, e, nullptr);
+  }
+  DBG_FCN_OUT(fcn, kTraceLevel, "%d lines, %d skipped", lineNumber, SkippedCount);
+  return list;
+}
+
+char* AdmFormatUsers(const UserEntry* list, const char* csHost) {
+  static const char fcn[] = "AdmFormatUsers";
+  std::string out;
+  for (const UserEntry* e = list; e != nullptr; e = e->next) {
+    const char* client = StrOrEmpty(e->client);
+    if (strcmp(client, ADM_CELLSERVER) == 0) client = StrOrEmpty(csHost);
+    const std::string line = "\"" + std::string(StrOrEmpty(e->description)) + "\" \"" +
+                             StrOrEmpty(e->name) + "\" \"" + StrOrEmpty(e->group) + "\" " + client +
+                             " \"" + StrOrEmpty(e->usergroup) + "\"";
+    if (line.size() > ADM_LINE_MAX) {
+      DBG_TRACE(kTraceLevel, "User %s: line of %zu characters\n", StrOrEmpty(e->name), line.size());
+      ERH_MARK(ERH_BADPARAM, 0, fcn, ERH_SEV_ERROR);
+      return nullptr;
+    }
+    out += line;
+    out += '\n';
+  }
+  return StrDup(out.c_str());
+}
