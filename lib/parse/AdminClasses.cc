@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "AdminParsers.h"
@@ -33,8 +34,8 @@ UserClass* AdmNewClass(void) {
 
 void AdmFreeClass(UserClass* rec) {
   if (rec == nullptr) return;
-  SAFE_FREE(rec->name);
-  SAFE_FREE(rec->description);
+  for (char* text : {rec->name, rec->description})
+    if (text != nullptr) SAFE_FREE(text);
   SAFE_FREE(rec);
 }
 

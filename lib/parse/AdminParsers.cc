@@ -4,6 +4,7 @@
 
 #include <cctype>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 
 #include "dbg.h"
@@ -88,7 +89,7 @@ UserEntry* AdmNewUser(void) {
 void AdmFreeUser(UserEntry* entry) {
   if (entry == nullptr) return;
   for (char* text : {entry->name, entry->group, entry->client, entry->usergroup, entry->description})
-    SAFE_FREE(text);
+    if (text != nullptr) SAFE_FREE(text);
   SAFE_FREE(entry);
 }
 
@@ -112,7 +113,8 @@ UserEntry* AdmParseUserLine(int lineNumber) {
   UserEntry* e = n == ADM_USER_TOKENS ? AdmNewUser() : nullptr;
   if (e == nullptr) {
     if (n < ADM_USER_TOKENS) RecordSkipped(lineNumber);
-    for (char* f : fields) SAFE_FREE(f);
+    for (char* f : fields)
+      if (f != nullptr) SAFE_FREE(f);
     return nullptr;
   }
   e->description = fields[0];
