@@ -180,6 +180,13 @@ void StrEtxToNul(char *text) {
 }
 
 void StrMsgEtxToNul(char *text) {
+    // A text in the packed form is one NUL-free string (its code field already
+    // holds a 0x03) ended by a single NUL: walking it as fields would read past
+    // that NUL.
+    if (memchr(text, PackEtx, strlen(text)) != nullptr) {
+        StrEtxToNul(text);
+        return;
+    }
     int len = StrMsgLen(text);
     for (int i = 0; i < len - 2; ++i)
         if (text[i] == PackEtx) text[i] = '\0';

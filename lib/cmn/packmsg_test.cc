@@ -186,6 +186,13 @@ TEST_F(PackMsgTest, FormatTextResolvesNestedFields) {
     EXPECT_EQ(Take(NlsFormatText(text.data())), "outer [Host beta is not reachable.\n] then z\n");
 }
 
+// A packed text ends with its one NUL: nothing behind it is read.
+TEST_F(PackMsgTest, FormatTextOfAPackedText) {
+    std::string packed = NlsPackMessage(57, 10, "beta");
+    std::vector<char> exact(packed.c_str(), packed.c_str() + packed.size() + 1);
+    EXPECT_EQ(Take(NlsFormatText(exact.data())), "Host beta is not reachable.\n");
+}
+
 TEST_F(PackMsgTest, ExtractFromSMFillsTheFirstField) {
     std::string fields = Ref(57, 10) + Etx + " gamma";
     EXPECT_EQ(Take(NlsExtractFromSM(fields.c_str())), "Host gamma is not reachable.\n");
