@@ -197,18 +197,17 @@ struct Directive {
   Handler handle;
 };
 
-bool DoHello(Parser& p, const Words& w) {
-  long long v;
-  if (!p.Int(w[1], 0, UINT32_MAX, v)) return false;
-  p.sc.hello = Parser::Texts(w, 1);
-  return true;
-}
-
+// The rights word, written in decimal or hex, travels as unsigned decimal.
 bool DoRights(Parser& p, const Words& w) {
   long long v;
   if (!p.Int(w[1], 0, UINT32_MAX, v)) return false;
   p.sc.hello[0] = std::to_string(v);
   return true;
+}
+
+bool DoHello(Parser& p, const Words& w) {
+  p.sc.hello = Parser::Texts(w, 1);
+  return DoRights(p, w);
 }
 
 bool DoProtocol(Parser& p, const Words& w) {

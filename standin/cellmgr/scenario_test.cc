@@ -35,6 +35,10 @@ item 41 b ""
                     sc, err))
       << err;
   EXPECT_EQ(sc.hello, (std::vector<std::string>{"6144", "1", "a b", "", "2", "cm"}));
+  // The rights word travels as unsigned decimal, however the scenario writes it.
+  Scenario hex;
+  ASSERT_TRUE(Parse("hello 0x3803 0 \"A.06.00\" \"\" 0 cellmgr\n", hex, err)) << err;
+  EXPECT_EQ(hex.hello[0], "14339");
   EXPECT_EQ(sc.protocol[4], "crs");
   ASSERT_EQ(sc.options.size(), 2u);
   EXPECT_EQ(sc.options[1].first, "Two Words");
