@@ -43,6 +43,18 @@ void forgetCursorIn(StrMsg *msg, const char *buffer)
         msg->cursor = nullptr;
 }
 
+// Drops the parse buffer (freed when owned); the flags stay as they are.
+void dropText(StrMsg *msg)
+{
+    if (msg->text == nullptr)
+        return;
+    forgetCursorIn(msg, msg->text);
+    if ((msg->flags & STRMSG_TEXT_OWNED) != 0)
+        SAFE_FREE(msg->text);
+    msg->text = nullptr;
+    msg->textCapacity = 0;
+}
+
 void emptyBuild(StrMsg *msg)
 {
     forgetCursorIn(msg, msg->buf);
@@ -74,7 +86,7 @@ void StrMsgFreeBuffers(StrMsg *msg)
     if ((msg->flags & STRMSG_OWNED) != 0)
         emptyBuild(msg);
     if ((msg->flags & STRMSG_TEXT_OWNED) != 0)
-        StrMsgReleaseText(msg);
+        dropText(msg);
 }
 
 void StrMsgDestroy(StrMsg **msg)
@@ -219,11 +231,7 @@ void StrMsgReleaseText(StrMsg *msg)
 {
     if (msg->text == nullptr)
         return;
-    forgetCursorIn(msg, msg->text);
-    if ((msg->flags & STRMSG_TEXT_OWNED) != 0)
-        SAFE_FREE(msg->text);
-    msg->text = nullptr;
-    msg->textCapacity = 0;
+    dropText(msg);
     msg->flags &= ~STRMSG_TEXT_OWNED;
 }
 

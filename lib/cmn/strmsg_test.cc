@@ -504,6 +504,16 @@ TEST_F(SizeSettings, ReceiveIntoTheParseBuffer)
     EXPECT_EQ(msg->buf, build);
 }
 
+TEST_F(SizeSettings, TextAdoptedAfterAFailedReceiveStaysBorrowed)
+{
+    Msg msg;
+    msg->flags |= STRMSG_RECV_TO_TEXT;
+    EXPECT_EQ(StrMsgReserve(&msg, INT64_MAX / 2, STRMSG_RESERVE_RECEIVE), -1);
+    char borrowed[] = "4\0";
+    ASSERT_EQ(StrMsgParseStart(&msg, borrowed), 4);
+    EXPECT_EQ(msg->flags & STRMSG_TEXT_OWNED, 0u); // freeing the message leaves it alone
+}
+
 // ---------------------------------------------------------------- objects
 
 TEST(StrMsgObject, CreateDestroyAndTheGlobal)
@@ -536,6 +546,21 @@ TEST(StrMsgObject, FreeBuffersLeavesBorrowedOnes)
     StrMsgFreeBuffers(&msg);
     EXPECT_EQ(msg->buf, buffer);
     EXPECT_EQ(msg->capacity, 32);
+}
+
+TEST(StrMsgObject, FreeBuffersKeepsTheFlags)
+{
+    Msg msg;
+    ASSERT_EQ(StrMsgStart(&msg, nullptr, 0, 1, 1), 0);
+    StrMsgBuildToText(&msg);
+    ASSERT_EQ(StrMsgStart(&msg, nullptr, 0, 2, 1), 0);
+    const uint32_t flags = msg->flags;
+    ASSERT_EQ(flags, STRMSG_OWNED | STRMSG_LIMITED | STRMSG_TEXT_OWNED);
+    StrMsgFreeBuffers(&msg);
+    EXPECT_EQ(msg->flags, flags);
+    EXPECT_EQ(msg->buf, nullptr);
+    EXPECT_EQ(msg->text, nullptr);
+    EXPECT_EQ(msg->textCapacity, 0);
 }
 
 TEST(StrMsgObject, EmptySentinelIsOneNul)

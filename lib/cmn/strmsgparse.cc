@@ -72,6 +72,7 @@ int StrMsgParseStart(StrMsg *msg, char *text)
         if (text != msg->text && text != msg->buf) {
             msg->text = text;
             msg->textCapacity = 0;
+            msg->flags &= ~STRMSG_TEXT_OWNED;
         }
     }
     msg->cursor = nullptr;
