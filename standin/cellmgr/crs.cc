@@ -195,8 +195,9 @@ void CrsPacket(Server& s, Conn& c, std::string_view payload) {
   Msg m;
   if (!ConnRecvMsg(s, c, payload, m)) return;
   if (c.uploading) return UploadMsg(s, c, m);
-  const Request& r = FindRequest(m.code);
-  if (r.upload && m.fields.size() >= r.fields) {
+  // An upload's body is read even when the request lacks fields, so the
+  // error result comes after it and the connection stays in step.
+  if (FindRequest(m.code).upload) {
     c.uploading = true;
     c.request = std::move(m);
     c.upload.clear();

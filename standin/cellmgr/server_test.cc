@@ -114,6 +114,13 @@ TEST_F(CellmgrServer, DefaultsWithoutScenario) {
   EXPECT_EQ(c.Recv(), Error(1009, "Request", "malformed request"));
   ASSERT_TRUE(c.Send({202, {}}));
   EXPECT_EQ(c.Recv(), Error(1009, "GetSingleFile", "malformed request"));
+  // An upload lacking a field is answered once, after its body.
+  ASSERT_TRUE(c.Send({203, {"1"}}));
+  ASSERT_TRUE(Upload(c, "abc"));
+  EXPECT_EQ(c.Recv(), Error(1009, "PutSingleFile", "malformed request"));
+  EXPECT_TRUE(c.Quiet(50));
+  ASSERT_TRUE(c.Send({225, {}}));
+  EXPECT_EQ(c.Recv(), (TMsg{120, {}}));
 }
 
 TEST_F(CellmgrServer, SingleFilesDownloadInChunksAndUploadAtomically) {
