@@ -9,7 +9,8 @@
 #include <cstddef>
 #include <ctime>
 
-inline constexpr size_t SessionIdLen = 16;     // room callers keep for an internal id
+// Room callers keep for an internal id: date, blank, up to five digits, NUL.
+inline constexpr size_t SessionIdLen = 10 + 1 + 5 + 1;
 inline constexpr size_t ObjNameHostLen = 64;   // ':' at most this far from the start
 inline constexpr size_t ObjNameMpointLen = 1023;
 inline constexpr size_t ObjNameDescrLen = 80;

@@ -50,6 +50,12 @@ TEST(SessionId, FromUserForm) {
     for (const Case &c : cases) EXPECT_EQ(OrNull(StrFromUserSessionId(c.user)), c.internal) << OrNull(c.user);
 }
 
+TEST(SessionId, LongestWellFormedIdFitsTheCallersRoom) {
+    const char *id = StrFromUserSessionId("2006/12/31-65535");
+    ASSERT_NE(id, nullptr);
+    EXPECT_LT(strlen(id), SessionIdLen);
+}
+
 TEST(SessionId, UncheckedMonthAndDayStayInTheBuffer) {
     // Month and day are not range-checked: the widest numbers must fit.
     EXPECT_EQ(OrNull(StrFromUserSessionId("2147483647/-2147483648/-2147483648-7")),
