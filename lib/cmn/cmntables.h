@@ -19,12 +19,10 @@ inline constexpr size_t CmnDirLen = 1023;  // longest directory text
 inline constexpr int CmnDirInstall = 0;        // /opt/vorn
 inline constexpr int CmnDirServerConfig = 5;   // /etc/opt/vorn/server
 inline constexpr int CmnDirClientConfig = 7;   // /etc/opt/vorn/client
-inline constexpr int CmnDirDatabase = 9;       // /var/opt/vorn/server/db40
 inline constexpr int CmnDirNls = 10;           // /opt/vorn/lib/nls
 inline constexpr int CmnDirHelp = 12;          // /opt/vorn/gui/help
 inline constexpr int CmnDirLog = 17;           // /var/opt/vorn/log
 inline constexpr int CmnDirServerLog = 18;     // /var/opt/vorn/server/log
-inline constexpr int CmnDirTmp = 20;           // /var/opt/vorn/tmp
 inline constexpr int CmnDirSessionMsg = 33;    // /var/opt/vorn/server/db40/msg
 
 extern const char *const CmnDirTable[CmnDirCount];

@@ -245,6 +245,10 @@ void EadrImagePathDefault(char *out, size_t size) {
     snprintf(out, size, "%s", path.c_str());
 }
 
+void SessionMessagesDirDefault(char *out, size_t size) {
+    snprintf(out, size, "%s", CmnDirTable[CmnDirSessionMsg]);
+}
+
 void SmtpServerDefault(char *out, size_t size) { snprintf(out, size, "%s", CmnIdentity.csHost); }
 
 void SmtpSenderDefault(char *out, size_t size) {
@@ -404,7 +408,7 @@ constexpr OptRow OptTable[] = {
     Word("DailyMaintenanceTime", GlobalOptions.DailyMaintenanceTime, "12:00"),
     Word("DailyCheckTime", GlobalOptions.DailyCheckTime, "12:30"),
     WordKeep("RecoveryIndexDir", GlobalOptions.RecoveryIndexDir),
-    Word("SessionMessagesDir", GlobalOptions.SessionMessagesDir, "/var/opt/vorn/server/db40/msg"),
+    WordFrom("SessionMessagesDir", GlobalOptions.SessionMessagesDir, SessionMessagesDirDefault),
     Range("DbFVerLimit", GlobalOptions.DbFVerLimit, 32, 0, 64),
     Quiet("DbCtmpDatLimit", GlobalOptions.DbCtmpDatLimit, 0, 2),
     Quiet("DbCtmpExtLimit", GlobalOptions.DbCtmpExtLimit, 0, 2),
