@@ -16,6 +16,22 @@ constexpr unsigned kSixBitMask = 0x3F;
 uint32_t unitLE(const unsigned char *p) { return p[0] | p[1] << 8; }
 uint32_t unitBE(const unsigned char *p) { return p[0] << 8 | p[1]; }
 
+// Elements of a list up to and including its ending empty string; at(i)
+// gives element i.
+template <typename At>
+size_t listLength(At at)
+{
+    bool atStringStart = true;
+    for (size_t i = 0;; ++i) {
+        if (at(i) != 0)
+            atStringStart = false;
+        else if (atStringStart)
+            return i + 1;
+        else
+            atStringStart = true;
+    }
+}
+
 // Narrows the list after the mark unit at `list`; every unit becomes one
 // byte, up to and including the ending empty string.
 int narrow(void *list, uint32_t (*unitAt)(const unsigned char *))
@@ -24,34 +40,12 @@ int narrow(void *list, uint32_t (*unitAt)(const unsigned char *))
         return -1;
     auto *bytes = static_cast<unsigned char *>(list);
     const unsigned char *in = bytes + 2;
-    bool atStringStart = true;
-    for (size_t i = 0;; ++i) {
+    const size_t n = listLength([&](size_t i) { return unitAt(in + 2 * i); });
+    for (size_t i = 0; i < n; ++i) {
         const uint32_t u = unitAt(in + 2 * i);
         bytes[i] = u > 0xFF ? kNarrowedWide : static_cast<unsigned char>(u);
-        if (u == 0) {
-            if (atStringStart)
-                return 1;
-            atStringStart = true;
-        } else {
-            atStringStart = false;
-        }
     }
-}
-
-// Units of a list up to and including its ending empty string.
-size_t listUnits(const uint16_t *list)
-{
-    size_t i = 0;
-    bool atStringStart = true;
-    for (;; ++i) {
-        if (list[i] == 0) {
-            if (atStringStart)
-                return i + 1;
-            atStringStart = true;
-        } else {
-            atStringStart = false;
-        }
-    }
+    return 1;
 }
 
 char sixBit(unsigned v) { return static_cast<char>((v & kSixBitMask) + kSixBitOffset); }
@@ -76,19 +70,9 @@ int StrWidenLE(char *list)
 {
     if (list == nullptr)
         return -1;
-    // Bytes of the list, ending empty string included.
-    size_t n = 0;
-    for (bool atStringStart = true;; ++n) {
-        if (list[n] == '\0') {
-            if (atStringStart)
-                break;
-            atStringStart = true;
-        } else {
-            atStringStart = false;
-        }
-    }
+    const size_t n = listLength([&](size_t i) { return list[i]; });
     auto *bytes = reinterpret_cast<unsigned char *>(list);
-    for (size_t k = n + 1; k-- > 0;) {
+    for (size_t k = n; k-- > 0;) {
         bytes[2 + 2 * k] = bytes[k];
         bytes[3 + 2 * k] = 0;
     }
@@ -101,7 +85,7 @@ int StrSwapBytesList(uint16_t *list)
 {
     if (list == nullptr)
         return -1;
-    return StrSwapBytes(list, static_cast<int>(listUnits(list)));
+    return StrSwapBytes(list, static_cast<int>(listLength([&](size_t i) { return list[i]; })));
 }
 
 int StrSwapBytes(uint16_t *units, int count)
