@@ -1,0 +1,32 @@
+#include <cstdarg>
+#include <cstdio>
+#include <cstdlib>
+
+#include "cli.h"
+#include "cmninit.h"
+#include "nls.h"
+#include "vornusers.h"
+
+static const char SrcId[] = "$Header: /src/cli/vornusers/vornusers.cc /main/1 2026/12/12 vorn $";
+
+void UsrPrintMsg(bool toStderr, int number, ...) {
+  FILE* stream = toStderr ? stderr : stdout;
+  va_list args;
+  va_start(args, number);
+  ConVPrintf(stream, NlsGetMsg(UsrNlsSet, number), args);
+  va_end(args);
+  fflush(stream);
+}
+
+void UsrCleanup(void) {
+  UsrResetOptions();
+  CmnExit();
+}
+
+int main(int argc, char** argv) {
+  UsrParser(argc, argv);
+  if (!UsrOpts.stop) UsrProcess();
+  const int exitCode = UsrOpts.exitCode;
+  UsrCleanup();
+  exit(exitCode);
+}

@@ -1,0 +1,220 @@
+#!/usr/bin/env python3
+"""Runs one end-to-end case: a program of the build against the stand-in cell
+manager, inside the test sandbox. See README.md for the case format.
+
+    run_case.py CASE_FILE
+
+Needs VORN_BUILD_DIR and VORN_SOURCE_DIR, and must run inside
+tools/sandbox/vorn-sandbox (it writes /etc/opt and /tmp freely)."""
+
+import difflib
+import glob
+import os
+import shlex
+import shutil
+import subprocess
+import sys
+
+WORK = "/tmp/e2e"
+TIMEOUT = 60  # seconds for one run of the program
+
+
+class CaseError(Exception):
+    pass
+
+
+def parse_case(path):
+    """Header keys (list of (key, value)) and sections {(name, arg): [lines]}."""
+    header = []
+    sections = {}
+    current = None
+    with open(path, encoding="utf-8") as f:
+        for number, raw in enumerate(f, 1):
+            line = raw.rstrip("\n")
+            if line.startswith("--- "):
+                words = line[4:].split(None, 1)
+                if not words:
+                    raise CaseError(f"{path}:{number}: section without a name")
+                name, arg = words[0], words[1].strip() if len(words) > 1 else ""
+                if name == "no":  # "--- no wire", "--- no store PATH"
+                    more = arg.split(None, 1)
+                    name, arg = "no " + more[0], more[1] if len(more) > 1 else ""
+                key = (name, arg)
+                if key in sections:
+                    raise CaseError(f"{path}:{number}: section {name} {arg} twice")
+                sections[key] = current = []
+            elif current is not None:
+                current.append(line)
+            elif line.strip() and not line.lstrip().startswith("#"):
+                if ":" not in line:
+                    raise CaseError(f"{path}:{number}: expected 'key: value'")
+                k, v = line.split(":", 1)
+                header.append((k.strip(), v.strip()))
+    return header, sections
+
+
+def body(lines):
+    """Section text: its lines (blank ones too), each ended by a newline."""
+    return "".join(l + "\n" for l in lines)
+
+
+def find_program(name):
+    build = os.environ["VORN_BUILD_DIR"]
+    for pattern in (f"{build}/cli/{name}/{name}", f"{build}/cli/*/{name}", f"{build}/*/*/{name}"):
+        for candidate in sorted(glob.glob(pattern)):
+            if os.access(candidate, os.X_OK) and os.path.isfile(candidate):
+                return candidate
+    raise CaseError(f"program {name} not found below {build}")
+
+
+def compare(what, expected, actual, problems):
+    if expected != actual:
+        diff = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
+                                    f"expected {what}", f"actual {what}")
+        problems.append(f"{what} differs:\n" + "".join(diff))
+
+
+def check_contains(what, lines, actual, problems):
+    for line in lines:
+        if line.strip() and line not in actual:
+            problems.append(f"{what} lacks: {line}\n--- actual {what}:\n{actual}")
+
+
+def check_wire(lines, wire, problems):
+    """Each expected line is the start of a wire-log line, in this order."""
+    log = wire.splitlines()
+    at = 0
+    for want in (l for l in lines if l.strip()):
+        while at < len(log) and not log[at].startswith(want):
+            at += 1
+        if at == len(log):
+            problems.append(f"wire log lacks (in order): {want}")
+            return
+        at += 1
+
+
+def check_no_wire(lines, wire, problems):
+    for bad in (l for l in lines if l.strip()):
+        for line in wire.splitlines():
+            if line.startswith(bad):
+                problems.append(f"wire log holds: {line}")
+
+
+def run(path):
+    header, sections = parse_case(path)
+    keys = dict(header)
+    if "command" not in keys:
+        raise CaseError(f"{path}: no command")
+    argv = shlex.split(keys["command"])
+    argv[0] = find_program(argv[0])
+    want_exit = int(keys.get("exit", "0"))
+    cellmgr = keys.get("cellmgr", "on") != "off"
+
+    shutil.rmtree(WORK, ignore_errors=True)
+    scen_dir, state = f"{WORK}/scenario", f"{WORK}/state"
+    os.makedirs(scen_dir)
+    os.makedirs(state)
+    for k, v in header:
+        if k == "data":  # a folder of shared files, relative to the case
+            src = os.path.join(os.path.dirname(os.path.abspath(path)), v)
+            for entry in os.listdir(src):
+                shutil.copy(os.path.join(src, entry), scen_dir)
+    for (name, arg), lines in sections.items():
+        if name == "file":
+            with open(os.path.join(scen_dir, arg), "w", encoding="utf-8") as f:
+                f.write(body(lines))
+    env = dict(os.environ)
+    for k, v in header:
+        if k == "env":
+            name, _, value = v.partition("=")
+            env[name] = value
+
+    if cellmgr:
+        wrapper = [f"{os.environ['VORN_SOURCE_DIR']}/standin/cellmgr/with-cellmgr", "--state", state]
+        scenario = None
+        if ("scenario", "") in sections:
+            if "scenario" in keys:
+                raise CaseError(f"{path}: scenario given twice")
+            scenario = os.path.join(scen_dir, "scenario")
+            with open(scenario, "w", encoding="utf-8") as f:
+                f.write(body(sections[("scenario", "")]))
+        elif "scenario" in keys:
+            scenario = os.path.join(scen_dir, keys["scenario"])
+        if scenario:
+            wrapper += ["--scenario", scenario]
+        argv = wrapper + ["--"] + argv
+    else:
+        os.makedirs("/etc/opt/vorn/client", exist_ok=True)
+        server_file = "/etc/opt/vorn/client/cell_server"
+        server = keys.get("cell_server", "cellmgr")
+        if server == "none":
+            if os.path.exists(server_file):
+                os.remove(server_file)
+        else:
+            with open(server_file, "w") as f:
+                f.write(server + "\n")
+
+    proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT)
+    out = proc.stdout.decode("utf-8", "replace")
+    err = proc.stderr.decode("utf-8", "replace")
+    wire_path = f"{state}/wire.log"
+    wire = open(wire_path, encoding="utf-8").read() if os.path.exists(wire_path) else ""
+
+    problems = []
+    if proc.returncode != want_exit:
+        problems.append(f"exit code {proc.returncode}, expected {want_exit}")
+    for stream, actual in (("stdout", out), ("stderr", err)):
+        given = [arg for (name, arg) in sections if name == stream]
+        if len(given) > 1:
+            raise CaseError(f"{path}: {stream} given twice")
+        arg = given[0] if given else ""
+        if arg == "contains":
+            check_contains(stream, sections[(stream, arg)], actual, problems)
+        elif arg.startswith("<"):  # the text of a shared file
+            with open(os.path.join(scen_dir, arg[1:].strip()), encoding="utf-8") as f:
+                compare(stream, f.read(), actual, problems)
+        elif arg:
+            raise CaseError(f"{path}: unknown {stream} section {arg}")
+        else:
+            compare(stream, body(sections.get((stream, ""), [])), actual, problems)
+    for (name, arg), lines in sections.items():
+        if name == "wire":
+            check_wire(lines, wire, problems)
+        elif name == "no wire":
+            check_no_wire(lines, wire, problems)
+        elif name == "store":
+            stored = os.path.join(state, arg)
+            if not os.path.exists(stored):
+                problems.append(f"store has no {arg}")
+            else:
+                compare(f"store {arg}", body(lines), open(stored, encoding="utf-8").read(), problems)
+        elif name == "no store":
+            if os.path.exists(os.path.join(state, arg)):
+                problems.append(f"store holds {arg}")
+        elif name not in ("scenario", "file", "stdout", "stderr"):
+            raise CaseError(f"{path}: unknown section {name}")
+
+    print("$ " + " ".join(shlex.quote(a) for a in argv))
+    if problems:
+        for p in problems:
+            print(p)
+        print("--- stdout\n" + out + "--- stderr\n" + err + "--- wire log\n" + wire)
+        return 1
+    print("passed")
+    return 0
+
+
+def main():
+    if len(sys.argv) != 2:
+        print(__doc__, file=sys.stderr)
+        return 2
+    try:
+        return run(sys.argv[1])
+    except (CaseError, OSError, subprocess.TimeoutExpired) as e:
+        print(f"error: {e}")
+        return 1
+
+
+if __name__ == "__main__":
+    sys.exit(main())
