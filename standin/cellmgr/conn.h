@@ -48,6 +48,7 @@ struct Session {
   Conn* conn = nullptr;
   bool identified = false;
   std::deque<Step> steps;
+  std::deque<Msg> early;  // received before the script reached its expect
   bool hasFault = false;  // fault for the next send
   Fault fault;
   Clock::time_point wakeAt{};

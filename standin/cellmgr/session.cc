@@ -23,6 +23,13 @@ std::string ExpectText(const Msg& want) {
   return want.code < 0 ? std::string("any") : MsgLogText(want);
 }
 
+// Takes the expect step at the front of the script with the message got.
+void Expected(Server& s, Session& ss, const Msg& got) {
+  const Msg want = ss.steps.front().msg;
+  ss.steps.pop_front();
+  if (!Matches(want, got)) Log(s, '!', *ss.conn, "expected " + ExpectText(want));
+}
+
 // A query of a query session: its reply block runs before the rest of the
 // script.
 void AnswerQuery(Server& s, Session& ss, Conn& c, const Msg& m) {
@@ -67,12 +74,12 @@ void SessionPacket(Server& s, Conn& c, std::string_view payload) {
     return SessionRun(s, ss);
   }
   if (!ss.steps.empty() && ss.steps.front().kind == StepKind::kExpect) {
-    const Msg want = ss.steps.front().msg;
-    ss.steps.pop_front();
-    if (!Matches(want, m)) Log(s, '!', c, "expected " + ExpectText(want));
+    Expected(s, ss, m);
     return SessionRun(s, ss);
   }
-  if (ss.type == kSessionQuery) AnswerQuery(s, ss, c, m);
+  if (ss.type == kSessionQuery) return AnswerQuery(s, ss, c, m);
+  // Still sending or waiting out a delay: the message is for a later expect.
+  if (!ss.steps.empty()) ss.early.push_back(std::move(m));
 }
 
 void SessionRun(Server& s, Session& ss) {
@@ -81,7 +88,10 @@ void SessionRun(Server& s, Session& ss) {
     Step st = ss.steps.front();
     switch (st.kind) {
       case StepKind::kExpect:
-        return;
+        if (ss.early.empty()) return;
+        Expected(s, ss, ss.early.front());
+        ss.early.pop_front();
+        break;
       case StepKind::kDelay:
         ss.steps.pop_front();
         ss.wakeAt = Clock::now() + std::chrono::milliseconds(st.ms);

@@ -105,6 +105,19 @@ end
                              }));
 }
 
+TEST_F(CellmgrSession, EarlyReplyIsKeptForTheNextExpect) {
+  Start("session 16\n  send 7 \"DLT1\" \"\" \"m\"\n  delay 200\n  send 4 \"x\"\n  expect 11\n  send 6 \"0\"\nend\n");
+  Client sm;
+  Join(sm, 16);
+  EXPECT_EQ(sm.Recv(), (TMsg{7, {"DLT1", "", "m"}}));
+  ASSERT_TRUE(sm.Send({11, {"DLT2"}}));  // before the script reaches its expect
+  EXPECT_EQ(sm.Recv(), (TMsg{4, {"x"}}));
+  EXPECT_EQ(sm.Recv(), (TMsg{6, {"0"}}));
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm1").end()[-4], R"(> 7 "DLT1" "" "m")");
+  EXPECT_EQ(cm.LogOf("sm1").end()[-3], R"(< 11 "DLT2")");
+}
+
 TEST_F(CellmgrSession, ProtocolExchangeBeforeTheIdentification) {
   Start("session *\n  send 4 \"hi\"\nend\n");
   int port = StartSession(17, "");
