@@ -172,10 +172,11 @@ void MCsaReInitGlobals(void);
 void CsaReadProtocolData(CsaProtocolInfo* info);  // from the client message
 
 // Checks shared by the requests: the client runs (1613) and the row is in
-// use and connected (1004); 0 or -1.
-int CsaCheckRow(int row);
-// Starts a request of the given code in the client message.
-int CsaStartRequest(int code);
+// use and connected (1004), marked with the caller's name; 0 or -1.
+int CsaCheckRow(int row, const char* fn);
+// Starts a request in the client message: the code, then one field per
+// StrMsgPack letter of fmt (NULL: none). 0, or -1 with 1007 marked.
+int CsaRequest(int code, const char* fmt, ...);
 
 // -------------------------------------------------------------- transport
 // Packet level on a row's connection; failures mark or promote 1011.

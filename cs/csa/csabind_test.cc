@@ -1,0 +1,357 @@
+// Binding: port query, hello, protocol exchange, options, the server table,
+// start and stop of the client and the shared IPC library.
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "csatestutil.h"
+#include "dbg.h"
+#include "globopt.h"
+#include "ipc.h"
+#include "nls.h"
+#include "strmsg.h"
+
+static const char SrcId[] = "$Header: /src/cs/csa/csabind_test.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+using cmtest::TMsg;
+
+std::string Quoted(std::initializer_list<std::string> fields) {
+  std::string s;
+  for (const std::string& f : fields) s += " \"" + f + "\"";
+  return s;
+}
+
+std::string PortQueryLine() {
+  return "< 2" + Quoted({CmnIdentity.localNodeName, "0", CmnIdentity.userName, CmnIdentity.groupName,
+                         NlsCatalogLanguage, "15"});
+}
+
+std::string HelloLine() {
+  return "< 0" + Quoted({"VORNTEST", CsaProductText, CmnIdentity.userName, CmnIdentity.groupName,
+                         std::to_string(getpid()), CmnIdentity.nodeName});
+}
+
+// The trace file of this process (tracing started by the test).
+std::string TraceText() {
+  for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+    if (e.path().filename().string().rfind("ZX3DBG_", 0) == 0) {
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    }
+  return "";
+}
+
+using CsaBind = CsaTest;
+
+TEST_F(CsaBind, InitQueriesThePortSaysHelloAndAppliesTheOptions) {
+  Bind("option BindTimeout 30\n");
+  EXPECT_EQ(CsaInitialised, 1);
+  EXPECT_EQ(CsaServerCount, 1);
+  EXPECT_EQ(GlobalOptions.BindTimeout, 30);
+  const CsaServerEntry& e = CsaServerTable[0];
+  EXPECT_EQ(e.connected, 1);
+  EXPECT_STREQ(e.host, CmnResolveHostName(kCellHost));  // the official name
+  EXPECT_EQ(e.crsPort, cmtest::kCrsPort);
+  EXPECT_EQ(e.rights, 65535u);
+  EXPECT_EQ(e.answerValue, 0);
+  EXPECT_STREQ(e.answerText, " A.01.00");
+  EXPECT_STREQ(e.answerInfo, "");
+  EXPECT_EQ(e.instFlags, 0);
+  EXPECT_STREQ(e.manager, "cellmgr");
+  CsaAcl acl = 0;
+  EXPECT_EQ(MCsaGetAcl(0, &acl), 0);
+  EXPECT_EQ(acl, 65535u);
+  // The identification text: program name and product text.
+  StrMsg id;
+  StrMsgInit(&id);
+  ASSERT_EQ(StrMsgParseStart(&id, CsaMsgIdText), MSG_ID);
+  EXPECT_STREQ(StrMsgParseNext(&id), "VORNTEST");
+  EXPECT_STREQ(StrMsgParseNext(&id), CsaProductText);
+  EXPECT_EQ(StrMsgParseNext(&id), nullptr);
+  EXPECT_NE(CsaProductText[0], '\0');
+
+  EXPECT_EQ(Log("inet1"), (Lines{"+ accept", PortQueryLine(), "> 109 \"5556\" \"0\"", "- eof"}));
+  EXPECT_EQ(cm.LogOf("crs1"), (Lines{"+ accept", HelloLine(), kHelloLine, "< 225",
+                                     "> 120 \"BindTimeout\" \"30\"", "> 5 \"0\" \"0\" \"\" \"\"", "- eof"}));
+}
+
+TEST_F(CsaBind, HelloAnswerFieldsAreStoredAsTheyCome) {
+  const std::string manager(100, 'm');
+  struct Case {
+    std::string hello;
+    CsaAcl rights;
+    int value;
+    const char* text;
+    const char* info;
+    int flags;
+    std::string manager;
+  } cases[] = {
+      {"hello 4294967295 -7 \"a b c\" info 12 " + manager + "\n", 0xFFFFFFFFu, -7, " c", "info", 12,
+       manager.substr(0, 64)},
+      {"hello 14339 4 nodots \"\" 3 cm\n", 0x3803u, 4, "", "", 3, "cm"},
+  };
+  for (const Case& c : cases) {
+    Bind(c.hello);
+    const CsaServerEntry& e = CsaServerTable[0];
+    EXPECT_EQ(e.rights, c.rights);
+    EXPECT_EQ(e.answerValue, c.value);
+    EXPECT_STREQ(e.answerText, c.text);
+    EXPECT_STREQ(e.answerInfo, c.info);
+    EXPECT_EQ(e.instFlags, c.flags);
+    EXPECT_EQ(e.manager, c.manager);
+    int flags = -1;
+    EXPECT_EQ(MCsaGetInstFlags(0, &flags), 0);
+    EXPECT_EQ(flags, c.flags);
+    Log();
+  }
+}
+
+TEST_F(CsaBind, ProtocolExchangeBeforeTheHelloWhenEnabled) {
+  setenv("ZX3_PROTNEG_CSA_CRS", "1", 1);
+  Bind();
+  Lines crs = Log();
+  ASSERT_GE(crs.size(), 4u);
+  EXPECT_EQ(crs[1], "< 267" + Quoted({"22", "100", "600", "331", "VORNTEST", "1"}));
+  EXPECT_EQ(crs[2], "> 267" + Quoted({"0", "0", "", "", "22", "100", "600", "331", "cellmgr", "1"}));
+  EXPECT_EQ(crs[3], HelloLine());
+}
+
+TEST_F(CsaBind, ProtocolAnswerOfAnotherCodeFailsTheBind) {
+  setenv("ZX3_PROTNEG_CSA_CRS", "1", 1);
+  Start("fault 267 wrongcode 5\n");
+  DbgInit("t", "1-99", "");
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));
+  EXPECT_EQ(CsaInitialised, 0);
+  EXPECT_NE(TraceText().find("Expecting MSG_PROTOCOL. Msg 5 recieved."), std::string::npos);
+}
+
+TEST_F(CsaBind, RemoteErrorInTheHelloFailsAndRollsBackSoASecondInitWorks) {
+  Start("fault 0:1 error 1613 3 Hello \"not today\"\n");
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_STREQ(ErhState.markFcn, " -> Hello");
+  EXPECT_STREQ(ErhGetSysErr(), "not today");
+  EXPECT_EQ(CsaInitialised, 0);
+  EXPECT_EQ(CsaServerCount, 0);
+  EXPECT_EQ(CsaClientMsg, nullptr);
+  EXPECT_EQ(IpcGetInstance("test"), nullptr);
+  TakeError();
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  EXPECT_EQ(CsaServerCount, 1);
+  // The failed bind's connection was closed by the client.
+  EXPECT_EQ(Log("crs1").back(), "- eof");
+}
+
+TEST_F(CsaBind, HelloAnswerLackingAFieldIsAProtocolError) {
+  TMsg hello = kHelloResult;
+  hello.fields.pop_back();
+  FakeCell fake(kPortAnswer, {}, cmtest::kCrsPort, hello);
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));
+  EXPECT_EQ(CsaInitialised, 0);
+}
+
+TEST_F(CsaBind, UnresolvableHostFailsWith1602ThenAnInitMaySucceed) {
+  Start();
+  EXPECT_EQ(MCsaInit("no-such-host.invalid"), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOCELL));
+  EXPECT_EQ(CsaInitialised, 0);
+  EXPECT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+}
+
+TEST_F(CsaBind, SecondInitWhileRunningFailsAndChangesNothing) {
+  Bind();
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ERUNNING));
+  EXPECT_EQ(ErhSeverity(), ERH_SEV_ERROR);
+  EXPECT_EQ(CsaInitialised, 1);
+  EXPECT_EQ(CsaServerTable[0].connected, 1);
+  EXPECT_EQ(Matching(Log(), "+ accept").size(), 1u);
+}
+
+TEST_F(CsaBind, CallsNeedTheRunningClientAndARowInUse) {
+  CsaAcl acl;
+  int flags;
+  EXPECT_EQ(MCsaGetAcl(0, &acl), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(MCsaBindServer(kCellHost), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  Bind();
+  for (int row : {1, -1, CSA_MAX_SERVERS}) {
+    EXPECT_EQ(MCsaGetAcl(row, &acl), -1);
+    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(MCsaGetInstFlags(row, &flags), -1);
+    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+  }
+  CsaExit();
+  CsaExit();  // harmless when stopped
+  EXPECT_EQ(MCsaGetAcl(0, &acl), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+}
+
+TEST_F(CsaBind, RowsAreReusedCachedAndReboundInPlace) {
+  setenv("VORN_HOSTS", "other:127.0.0.1", 1);
+  Bind();
+  // The cell manager's name again: row 0, no traffic.
+  EXPECT_EQ(MCsaBindServer(CsaServerTable[0].host), 0);
+  ASSERT_EQ(MCsaBindServer("other"), 1) << ErhGetMsg();
+  EXPECT_EQ(CsaServerCount, 2);
+  // Unbinding without closing keeps the row cached and connected; row 0 is
+  // never closed that way.
+  MCsaUnbindServer(1, 0);
+  MCsaUnbindServer(0, 0);
+  EXPECT_EQ(CsaServerTable[1].connected, 1);
+  MCsaUnbindServer(1, 1);
+  EXPECT_EQ(CsaServerTable[1].connected, 0);
+  MCsaUnbindServer(5, 1);  // not in use: ignored
+  ASSERT_EQ(MCsaBindServer("other"), 1) << ErhGetMsg();
+  EXPECT_EQ(CsaServerTable[1].connected, 1);
+  EXPECT_EQ(CsaServerCount, 2);
+  MCsaUnbindAllServers(0);
+  EXPECT_EQ(CsaServerTable[0].connected, 1);
+  EXPECT_EQ(CsaServerTable[1].connected, 0);
+  MCsaUnbindAllServers(1);
+  EXPECT_EQ(CsaServerTable[0].connected, 0);
+  const Lines log = AllLog();
+  EXPECT_EQ(Matching(log, "< inet").size(), 3u);
+  EXPECT_EQ(Matching(log, "< crs3 0 ").size(), 1u);  // new port query and hello for row 1
+  EXPECT_EQ(Matching(log, "- crs").size(), 3u);
+}
+
+TEST_F(CsaBind, FiftyFirstServerFailsWithoutTouchingTheTable) {
+  std::string hosts;
+  for (int i = 1; i <= CSA_MAX_SERVERS; ++i) hosts += "h" + std::to_string(i) + ":127.0.0.1:";
+  setenv("VORN_HOSTS", hosts.c_str(), 1);
+  Bind();
+  for (int i = 1; i < CSA_MAX_SERVERS; ++i) ASSERT_EQ(MCsaBindServer(("h" + std::to_string(i)).c_str()), i) << ErhGetMsg();
+  const std::string last = "h" + std::to_string(CSA_MAX_SERVERS);
+  EXPECT_EQ(MCsaBindServer(last.c_str()), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_EDENIED));
+  EXPECT_EQ(CsaServerCount, CSA_MAX_SERVERS);
+  EXPECT_STREQ(CsaServerTable[CSA_MAX_SERVERS - 1].host, "h49");
+  EXPECT_EQ(Matching(AllLog(), "+ inet").size(), static_cast<size_t>(CSA_MAX_SERVERS));
+}
+
+TEST_F(CsaBind, PortAnswersAreChecked) {
+  struct Case {
+    TMsg answer;
+    unsigned code;
+  } cases[] = {
+      {{CSA_MSG_PORT, {"0", "x"}}, CSA_EPORTQUERY},    {{CSA_MSG_PORT, {"4711"}}, CSA_EPORTANSWER},
+      {{CSA_MSG_PORT, {}}, CSA_EPORTQUERY},            {{108, {"4711", "x"}}, CSA_EPORTQUERY},
+      {{CSA_MSG_PORT, {"70000", "x"}}, CSA_EPORTQUERY}, {{CSA_MSG_PORT, {"-1", "x"}}, CSA_EPORTQUERY},
+      {{CSA_MSG_PORT, {"x", "x"}}, CSA_EPORTQUERY},
+      // A valid port that nobody serves: the request server is not reachable.
+      {{CSA_MSG_PORT, {"4711", "x"}}, CSA_ENOCRS},
+  };
+  for (const Case& c : cases) {
+    FakeCell fake(c.answer, {}, 0);
+    EXPECT_EQ(MCsaInit(kCellHost), -1);
+    EXPECT_EQ(TakeError(), static_cast<int>(c.code)) << cmtest::Encode(c.answer);
+  }
+}
+
+TEST_F(CsaBind, InetServiceNotReachableFailsWith1602) {
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOCELL));
+}
+
+TEST_F(CsaBind, PortQueryWithoutAnAnswerFailsWith1603) {
+  FakeCell fake(TMsg{}, {}, 0);  // an answer of code -1
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_EPORTQUERY));
+}
+
+TEST_F(CsaBind, BindTimeoutInterruptsAHangingPortQueryConnect) {
+  // A listener whose queue is full: further connects hang.
+  int inet = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+  sockaddr_in a{};
+  a.sin_family = AF_INET;
+  a.sin_port = htons(cmtest::kInetPort);
+  a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  ASSERT_EQ(bind(inet, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
+  ASSERT_EQ(listen(inet, 0), 0);
+  std::vector<int> fillers;
+  for (int i = 0; i < 4; ++i) {
+    int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a);
+    fillers.push_back(fd);
+  }
+  struct sigaction mine = {}, seen = {};
+  mine.sa_handler = SIG_IGN;
+  sigaction(SIGALRM, &mine, nullptr);
+  GlobalOptions.BindTimeout = 1;
+  CsaExternalIpc = 1;
+  ASSERT_EQ(IpcInit(), 0);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOCELL));
+  EXPECT_LT(took, std::chrono::seconds(10));
+  // The previous action is back and no alarm is left pending.
+  sigaction(SIGALRM, nullptr, &seen);
+  EXPECT_EQ(seen.sa_handler, SIG_IGN);
+  EXPECT_EQ(alarm(0), 0u);
+  // A failed init with an external IPC library leaves it running.
+  EXPECT_NE(IpcGetInstance("test"), nullptr);
+  IpcExit();
+  for (int fd : fillers) close(fd);
+  close(inet);
+}
+
+TEST_F(CsaBind, ExternalIpcSkipsOptionsAndCloseOnlyRowZeroAtExit) {
+  Start("option BindTimeout 30\n");
+  CsaExternalIpc = 1;
+  ASSERT_EQ(IpcInit(), 0);
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  EXPECT_EQ(GlobalOptions.BindTimeout, 0);
+  const int row0 = CsaServerTable[0].ipcHandle;
+  ASSERT_NE(IpcGetEntry(row0, "test"), nullptr);
+  EXPECT_NE(IpcGetEntry(row0, "test")->flags & IPC_FLAG_NOWAIT, 0);
+  // Options are not fetched again either.
+  MCsaReInitGlobals();
+  const int other = IpcConnectToProcess(kCellHost, cmtest::kCrsPort, 0);
+  ASSERT_GE(other, 0);
+  CsaExit();
+  EXPECT_EQ(CsaInitialised, 0);
+  EXPECT_EQ(CsaServerTable[0].connected, 0);
+  EXPECT_NE(IpcGetInstance("test"), nullptr);
+  EXPECT_EQ(IpcTestConnection(other), 1);
+  EXPECT_TRUE(WaitFor("- crs1 eof"));
+  ASSERT_TRUE(cm.Stop());
+  const Lines crs1 = cm.LogOf("crs1");
+  EXPECT_EQ(crs1, (Lines{"+ accept", HelloLine(), kHelloLine, "- eof"}));
+  IpcExit();
+}
+
+TEST_F(CsaBind, ReInitGlobalsFetchesTheOptionsAgain) {
+  Bind("option BindTimeout 30\n");
+  GlobalOptions.BindTimeout = 0;
+  MCsaReInitGlobals();
+  EXPECT_EQ(GlobalOptions.BindTimeout, 30);
+  EXPECT_EQ(Matching(Log(), "< 225").size(), 2u);
+}
+
+TEST_F(CsaBind, OptionsAreTracedPairByPair) {
+  Start("option BindTimeout 30\noption MaxSessions 7\n");
+  DbgInit("t", "20", "");
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  const std::string trace = TraceText();
+  EXPECT_NE(trace.find("Global options:"), std::string::npos);
+  EXPECT_NE(trace.find("name=BindTimeout\nvalue=30\n"), std::string::npos);
+  EXPECT_NE(trace.find("name=MaxSessions\nvalue=7\n"), std::string::npos);
+  EXPECT_NE(trace.find("MSG_ID [VORNTEST] [" + std::string(CsaProductText) + "]  created"), std::string::npos);
+}
+
+}  // namespace

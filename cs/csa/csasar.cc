@@ -1,0 +1,225 @@
+// Request and answer transport on a request-server connection: packets,
+// the four exchange patterns and the chunked bodies.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+
+#include "csa.h"
+#include "csaint.h"
+#include "dbg.h"
+#include "erh.h"
+#include "ipc.h"
+#include "safemem.h"
+#include "strconv.h"
+#include "strmsg.h"
+
+static const char SrcId[] = "$Header: /src/cs/csa/csasar.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+int HandleOf(int row) { return CsaServerTable[row].ipcHandle; }
+
+// A packet that could not be sent or received: -1 promotes 1011, 0 (the
+// peer closed) marks it.
+int Failed(int result, const char* fn, const char* onError, const char* onClose) {
+  DBG_TRACE(CSA_LVL_FAIL, "%s", result < 0 ? onError : onClose);
+  if (result < 0)
+    ERH_PROMOTE(CSA_ECOMM);
+  else
+    ERH_MARK(CSA_ECOMM, 0, fn, ERH_SEV_2);
+  return -1;
+}
+
+int SendFailed(int result, const char* fn) { return Failed(result, fn, "Got CLOSE on send", "Got 0 on send --> close"); }
+
+int ReceiveFailed(int result, const char* fn) { return Failed(result, fn, "Receive failed", "Got CLOSE on receive"); }
+
+// The received message of the given code must be MSG_RESULT: unpacks its
+// error quadruple; -1 when an error is marked afterwards.
+int Result(int code, const char* fn) {
+  if (code != MSG_RESULT) {
+    csaI_protocolError(fn, "MSG_RESULT expected");
+    return -1;
+  }
+  if (ErhUnpackMsgL(CsaClientMsg) != 0) {
+    csaI_protocolError(fn, "error quadruple missing");
+    return -1;
+  }
+  return ErhErrno() != 0 ? -1 : 0;
+}
+
+int ReceiveResult(int row, const char* fn) {
+  if (ReceiveMsg(row) != 0) return -1;
+  return Result(StrMsgParseStart(CsaClientMsg, nullptr), fn);
+}
+
+// A chunk size announced by the server: 0 or more, else -1.
+long ChunkSize(const char* text) {
+  if (text == nullptr || *text == '\0') return -1;
+  char* end = nullptr;
+  const long size = strtol(text, &end, 10);
+  return *end == '\0' && size >= 0 ? size : -1;
+}
+
+}  // namespace
+
+int SendMsg(int row) {
+  const int r = IpcSendStrMsgL(HandleOf(row), CsaClientMsg);
+  return r > 0 ? 0 : SendFailed(r, "SendMsg");
+}
+
+int ReceiveMsg(int row) {
+  const int r = IpcReceiveStrMsgL(HandleOf(row), CsaClientMsg);
+  return r > 0 ? 0 : ReceiveFailed(r, "ReceiveMsg");
+}
+
+int SendData(int row, const void* data, int length) {
+  const int r = IpcSendData(HandleOf(row), data, length);
+  return r > 0 ? 0 : SendFailed(r, "SendData");
+}
+
+int ReceiveData(int row, void* buffer, int capacity) {
+  static const char fn[] = "ReceiveData";
+  IpcEntry* e = IpcGetEntry(HandleOf(row), fn);
+  if (e == nullptr) return ReceiveFailed(-1, fn);
+  // A complete header of length 0 (an empty packet) leaves the receive
+  // header all zero; the end of the stream leaves some of this pattern.
+  memset(e->rcvHeader, 0xFF, sizeof e->rcvHeader);
+  const int r = IpcReceiveData(HandleOf(row), buffer, capacity);
+  if (r > 0) return r;
+  static const unsigned char emptyHeader[IPC_HEADER_SIZE] = {};
+  if (r == 0 && memcmp(e->rcvHeader, emptyHeader, sizeof emptyHeader) == 0) return 0;
+  if (r < 0 && ErhErrno() == EIPCPACKETSIZE) {
+    DBG_TRACE(CSA_LVL_FAIL, "%s: chunk larger than announced", fn);
+    ERH_PROMOTE(ERH_INTERNAL);
+    return -1;
+  }
+  return ReceiveFailed(r, fn);
+}
+
+int SarAnswer(int row) {
+  if (SendMsg(row) != 0) return -1;
+  return ReceiveResult(row, "SarAnswer");
+}
+
+int SarQuery(int row, char** data, int code) {
+  static const char fn[] = "SarQuery";
+  *data = nullptr;
+  if (SendMsg(row) != 0 || ReceiveMsg(row) != 0) return -1;
+  const int got = StrMsgParseStart(CsaClientMsg, nullptr);
+  if (got != code) {
+    // In place of the data only a result with a remote error is in order.
+    if (got == MSG_RESULT) {
+      if (ErhErrno() != 0) ERH_CLEAR();
+      if (ErhUnpackMsgL(CsaClientMsg) == 0 && ErhErrno() != 0) return -1;
+    }
+    csaI_protocolError(fn, "data message expected");
+    return -1;
+  }
+  char* text = csaI_takeText(1);
+  if (text == nullptr || ReceiveMsg(row) != 0) {
+    SAFE_FREE(text);
+    return -1;
+  }
+  if (ErhErrno() != 0) ERH_CLEAR();
+  if (Result(StrMsgParseStart(CsaClientMsg, nullptr), fn) != 0) {
+    SAFE_FREE(text);
+    return -1;
+  }
+  *data = text;
+  return 0;
+}
+
+int SarReceivebuf(int row, char** buffer, int binary) {
+  static const char fn[] = "SarReceivebuf";
+  *buffer = nullptr;
+  if (SendMsg(row) != 0) return -1;
+  char* body = nullptr;
+  long gathered = 0;
+  for (;;) {
+    if (ReceiveMsg(row) != 0) break;
+    const int code = StrMsgParseStart(CsaClientMsg, nullptr);
+    if (code == MSG_RESULT) {
+      if (Result(code, fn) != 0) break;
+      // Finish: an empty body is an empty text.
+      if (gathered == 0) {
+        if (body == nullptr) body = static_cast<char*>(SAFE_MALLOC(1));
+        body[0] = '\0';
+        *buffer = body;
+        return 0;
+      }
+      int length = static_cast<int>(gathered);
+      if (!binary) {
+        if (length >= 2 && StrBomType(body) != STR_BOM_NONE) body[length++] = '\0';
+        body[length++] = '\0';
+        if (StrConvBufferToUTF8(&body, &length, 0) < 0) {
+          ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_2);
+          break;
+        }
+      }
+      *buffer = body;
+      return length;
+    }
+    if (code != MSG_DATA) {
+      DBG_TRACE(CSA_LVL_FAIL, "MSG_DATA (MSG_RESULT) expected");
+      csaI_protocolError(fn, "unexpected message");
+      break;
+    }
+    const char* field = StrMsgParseNext(CsaClientMsg);
+    if (field == nullptr) {
+      DBG_TRACE(CSA_LVL_FAIL, "Bad MSG_DATA format");
+      csaI_protocolError(fn, "chunk size missing");
+      break;
+    }
+    const long size = ChunkSize(field);
+    if (size < 0 || gathered + size > StrMsgMaxSize()) {
+      csaI_protocolError(fn, "chunk size out of range");
+      break;
+    }
+    body = static_cast<char*>(SAFE_REALLOC(body, static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK)));
+    if (body == nullptr) break;
+    const int got = ReceiveData(row, body + gathered, static_cast<int>(size + CSA_CHUNK_SLACK));
+    if (got < 0) break;
+    if (got != size) {
+      csaI_protocolError(fn, "chunk of another size than announced");
+      break;
+    }
+    gathered += size;
+  }
+  if (body != nullptr) SAFE_FREE(body);
+  return -1;
+}
+
+int SarSendbuf(int row, const void* data, int length, int binary) {
+  const char* bytes = static_cast<const char*>(data);
+  if (bytes == nullptr || length < 0) length = 0;
+  if (SendMsg(row) != 0) return -1;
+  // A byte-order mark of a text body is not sent.
+  int pos = 0;
+  if (!binary && length >= 2) {
+    uint16_t unit;
+    memcpy(&unit, bytes, sizeof unit);
+    if (StrBomTypeW(&unit) != STR_BOM_NONE) pos = 2;
+  }
+  int rest;
+  do {
+    rest = length - pos;
+    const int n = rest < CSA_CHUNK_MAX ? rest : CSA_CHUNK_MAX;
+    if (CsaRequest(MSG_DATA, "%d%d", rest <= CSA_CHUNK_MAX ? 1 : 0, n) != 0 || SendMsg(row) != 0) return -1;
+    if (n > 0 && SendData(row, bytes + pos, n) != 0) return -1;
+    pos += n;
+  } while (rest > CSA_CHUNK_MAX);
+  return ReceiveResult(row, "SarSendbuf");
+}
+
+int CsaIsMessage(int handle) {
+  static const char fn[] = "CsaIsMessage";
+  if (!CsaInitialised) {
+    ERH_MARK(CSA_ENOTRUNNING, 0, fn, ERH_SEV_2);
+    return -1;
+  }
+  int r = IpcWaitForIpcEventOnHandle(handle, 0);
+  if (r != IPC_WAIT_TCP_READABLE) r = -1;
+  DBG_TRACE(CSA_LVL_CALL, "CsaIsMessage for handle <%d> return <%d>!\n", handle, r);
+  return r;
+}

@@ -1,0 +1,339 @@
+// Request and answer transport: chunked uploads and downloads, UTF-16
+// bodies, remote errors, injected faults and malformed answers.
+#include <cstdlib>
+#include <cstring>
+
+#include "csatestutil.h"
+#include "ipc.h"
+#include "safemem.h"
+#include "strmsg.h"
+
+static const char SrcId[] = "$Header: /src/cs/csa/csasar_test.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+using cmtest::TMsg;
+using Step = FakeCell::Step;
+
+std::string Body(size_t n) {
+  std::string s(n, 'a');
+  for (size_t i = 0; i < n; ++i) s[i] = static_cast<char>('a' + i % 26);
+  return s;
+}
+
+// Upload lines of a body of n bytes in chunks of at most 81,920 bytes.
+Lines UploadLines(size_t n) {
+  Lines out;
+  size_t pos = 0;
+  do {
+    const size_t rest = n - pos, k = rest < 81920 ? rest : 81920;
+    out.push_back("< 24 \"" + std::string(rest <= 81920 ? "1" : "0") + "\" \"" + std::to_string(k) + "\"");
+    if (k > 0) out.push_back("< data " + std::to_string(k));
+    pos += k;
+  } while (pos < n);
+  return out;
+}
+
+Lines DownloadLines(size_t n) {
+  Lines out;
+  for (size_t pos = 0; pos < n; pos += 81920) {
+    const size_t k = n - pos < 81920 ? n - pos : 81920;
+    out.push_back("> 24 \"" + std::to_string(k) + "\"");
+    out.push_back("> data " + std::to_string(k));
+  }
+  return out;
+}
+
+const char kOkLine[] = "> 5 \"0\" \"0\" \"\" \"\"";
+
+Lines Concat(std::initializer_list<Lines> parts) {
+  Lines out;
+  for (const Lines& p : parts) out.insert(out.end(), p.begin(), p.end());
+  return out;
+}
+
+using CsaSar = CsaTest;
+
+TEST_F(CsaSar, SingleFileAndGroupItemRoundTripsAtChunkBoundaries) {
+  const size_t sizes[] = {0, 1, 81920, 81921, 200000};
+  Bind();
+  Lines want;
+  for (size_t n : sizes) {
+    const std::string body = Body(n);
+    const std::string len = std::to_string(n);
+    ASSERT_EQ(MCsaPutSingleFile(0, 1, body.c_str()), 0) << ErhGetMsg();
+    char* text = nullptr;
+    ASSERT_EQ(MCsaGetSingleFile(0, 1, &text, 0), 0) << ErhGetMsg();
+    EXPECT_EQ(std::string(text), body);
+    SAFE_FREE(text);
+    ASSERT_EQ(MCsaPutGroupItem(0, 40, "item", body.c_str(), 1), 0) << ErhGetMsg();
+    ASSERT_EQ(MCsaGetGroupItem(0, 40, "item", &text, 0), 0) << ErhGetMsg();
+    EXPECT_EQ(std::string(text), body);
+    SAFE_FREE(text);
+    want = Concat({want, {"< 203 \"1\" \"" + len + "\""}, UploadLines(n), {kOkLine, "< 202 \"1\""}, DownloadLines(n),
+                   {kOkLine, "< 215 \"40\" \"item\" \"" + len + "\""}, UploadLines(n),
+                   {kOkLine, "< 214 \"40\" \"item\""}, DownloadLines(n), {kOkLine}});
+  }
+  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/1")), Body(200000));
+  EXPECT_EQ(Requests(), want);
+}
+
+TEST_F(CsaSar, GroupListAndRemoval) {
+  Bind("item 40 b \"x\" 1700000000\nitem 40 a \"y\" 1600000000\n");
+  char* list = nullptr;
+  ASSERT_EQ(CsaGetGroupList(0, 40, &list), 0) << ErhGetMsg();
+  StrMsg m;
+  StrMsgInit(&m);
+  ASSERT_EQ(StrMsgParseStart(&m, list), CSA_DATA_ITEMLIST);
+  EXPECT_STREQ(StrMsgParseNext(&m), "a");
+  EXPECT_STREQ(StrMsgParseNext(&m), "1600000000");
+  EXPECT_STREQ(StrMsgParseNext(&m), "b");
+  SAFE_FREE(list);
+  EXPECT_EQ(MCsaRemoveGroupItem(0, 40, "a", 0), 0) << ErhGetMsg();
+  char* text = nullptr;
+  EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTLISTED));
+  EXPECT_EQ(Requests(), (Lines{"< 211 \"40\"", "> 102 \"a\" \"1600000000\" \"b\" \"1700000000\"", kOkLine,
+                               "< 216 \"40\" \"a\"", kOkLine, "< 214 \"40\" \"a\"",
+                               "> 5 \"1013\" \"2\" \"GetGroupItem\" \"no such entry\""}));
+}
+
+TEST_F(CsaSar, Utf16DownloadsInBothByteOrdersArriveAsUtf8) {
+  Bind("file 1 \"h\\xc3\\xa9llo\"\nfault 202:1 utf16le\nfault 202:2 utf16be\n");
+  for (int i = 0; i < 3; ++i) {
+    char* text = nullptr;
+    ASSERT_EQ(MCsaGetSingleFile(0, 1, &text, 0), 0) << ErhGetMsg();
+    EXPECT_STREQ(text, "h\xc3\xa9llo") << i;
+    SAFE_FREE(text);
+  }
+  const Lines log = Requests();
+  EXPECT_EQ(Matching(log, "> 24 ").size(), 3u);
+  EXPECT_EQ(Matching(log, "* fault utf16").size(), 2u);
+}
+
+TEST_F(CsaSar, ReceivedPlainBodyCountsItsNul) {
+  Bind("file 1 \"0123456789\"\nfile 28 \"a\\0b\"\n");
+  ASSERT_EQ(CsaRequest(CSA_REQ_GETSINGLE, "%d", 1), 0);
+  char* text = nullptr;
+  EXPECT_EQ(SarReceivebuf(0, &text, 0), 11);
+  EXPECT_STREQ(text, "0123456789");
+  SAFE_FREE(text);
+  // Binary: the bytes as they are, no NUL counted.
+  ASSERT_EQ(CsaRequest(CSA_REQ_GETSINGLE, "%d", 28), 0);
+  EXPECT_EQ(SarReceivebuf(0, &text, 1), 3);
+  EXPECT_EQ(std::string(text, 3), std::string("a\0b", 3));
+  SAFE_FREE(text);
+}
+
+TEST_F(CsaSar, ByteOrderMarkOfATextUploadIsNotSent) {
+  Bind();
+  // Text: the announced length is the whole text, the mark stays behind.
+  EXPECT_EQ(MCsaPutGroupItem(0, 40, "le", "\xFF\xFE" "ab", 1), 0) << ErhGetMsg();
+  EXPECT_EQ(MCsaPutGroupItem(0, 40, "be", "\xFE\xFF" "ab", 1), 0) << ErhGetMsg();
+  // Only a mark: an empty body, no raw packet; one byte is sent as it is.
+  EXPECT_EQ(MCsaPutGroupItem(0, 40, "mark", "\xFF\xFE", 1), 0) << ErhGetMsg();
+  EXPECT_EQ(MCsaPutGroupItem(0, 40, "one", "\xFF", 1), 0) << ErhGetMsg();
+  // Binary: sent whole.
+  ASSERT_EQ(CsaRequest(CSA_REQ_PUTSINGLE, "%d%d", 1, 4), 0);
+  EXPECT_EQ(SarSendbuf(0, "\xFF\xFE" "ab", 4, 1), 0) << ErhGetMsg();
+  EXPECT_EQ(Requests(), (Lines{"< 215 \"40\" \"le\" \"4\"", "< 24 \"1\" \"2\"", "< data 2", kOkLine,
+                               "< 215 \"40\" \"be\" \"4\"", "< 24 \"1\" \"2\"", "< data 2", kOkLine,
+                               "< 215 \"40\" \"mark\" \"2\"", "< 24 \"1\" \"0\"", kOkLine,
+                               "< 215 \"40\" \"one\" \"1\"", "< 24 \"1\" \"1\"", "< data 1", kOkLine,
+                               "< 203 \"1\" \"4\"", "< 24 \"1\" \"4\"", "< data 4", kOkLine}));
+  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("groups/40/le")), "ab");
+  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("groups/40/mark")), "");
+  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/1")), "\xFF\xFE" "ab");
+}
+
+TEST_F(CsaSar, RemoteErrorsBecomeTheMarkedErrorAndTheConnectionStaysUsable) {
+  Bind("file 1 x\nfault 214:1 error 1013 3 GetItem \"[2] No such file\"\n"
+       "fault 211:1 error 1012 2 GetGroupList \"[13] denied\"\nfault 203:1 error 1009 2 PutSingleFile refused\n");
+  char* text = nullptr;
+  EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOTLISTED));
+  EXPECT_EQ(ErhSeverity(), 3);
+  EXPECT_STREQ(ErhState.markFcn, " -> GetItem");
+  EXPECT_STREQ(ErhGetSysErr(), "[2] No such file");
+  TakeError();
+  EXPECT_EQ(CsaGetGroupList(0, 40, &text), -1);
+  EXPECT_EQ(text, nullptr);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_STREQ(ErhState.markFcn, " -> GetGroupList");
+  TakeError();
+  EXPECT_EQ(MCsaPutSingleFile(0, 1, "abc"), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADMSG));
+  // An error left marked fails the next exchange although it succeeds.
+  ERH_MARK(CSA_EFAILED, 0, "test", ERH_SEV_1);
+  EXPECT_EQ(MCsaGetSingleFile(0, 1, &text, 0), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EFAILED));
+  SAFE_FREE(text);
+  // A query clears it and succeeds.
+  ERH_MARK(CSA_EFAILED, 0, "test", ERH_SEV_1);
+  EXPECT_EQ(CsaGetGroupList(0, 40, &text), 0);
+  EXPECT_EQ(ErhErrno(), 0);
+  SAFE_FREE(text);
+}
+
+TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
+  struct Case {
+    const char* fault;
+    unsigned code;
+  } cases[] = {
+      {"badlength", CSA_ECOMM},      {"badlength 0", CSA_ECOMM}, {"truncate", CSA_ECOMM},
+      {"close", CSA_ECOMM},          {"wrongcode 7", ERH_INTERNAL},
+  };
+  const int requests[] = {CSA_REQ_GETSINGLE, CSA_REQ_PUTSINGLE, CSA_REQ_GROUPLIST, CSA_REQ_GETITEM,
+                          CSA_REQ_PUTITEM, CSA_REQ_REMOVEITEM};
+  for (const Case& c : cases) {
+    for (int request : requests) {
+      Bind("file 1 x\nitem 40 a y\nfault " + std::to_string(request) + " " + c.fault + "\n");
+      char* text = nullptr;
+      int r = 0;
+      switch (request) {
+        case CSA_REQ_GETSINGLE: r = MCsaGetSingleFile(0, 1, &text, 0); break;
+        case CSA_REQ_PUTSINGLE: r = MCsaPutSingleFile(0, 1, Body(100000).c_str()); break;
+        case CSA_REQ_GROUPLIST: r = CsaGetGroupList(0, 40, &text); break;
+        case CSA_REQ_GETITEM: r = MCsaGetGroupItem(0, 40, "a", &text, 0); break;
+        case CSA_REQ_PUTITEM: r = MCsaPutGroupItem(0, 40, "a", "z", 1); break;
+        default: r = MCsaRemoveGroupItem(0, 40, "a", 0); break;
+      }
+      EXPECT_EQ(r, -1) << c.fault << " on " << request;
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(TakeError(), static_cast<int>(c.code)) << c.fault << " on " << request;
+      AllLog();
+    }
+  }
+}
+
+TEST_F(CsaSar, FaultsDuringTheBindFailTheInit) {
+  const char* faults[] = {"fault 2 close\n", "fault 0 truncate\n", "fault 0 badlength\n", "fault 225 close\n",
+                          "fault 225 wrongcode 121\n", "fault 225 error 1012 2 Options x\n"};
+  const unsigned codes[] = {CSA_EPORTQUERY, CSA_ECOMM, CSA_ECOMM, CSA_ECOMM, ERH_INTERNAL, ERH_FILEACCESS};
+  for (size_t i = 0; i < std::size(faults); ++i) {
+    Start(faults[i]);
+    EXPECT_EQ(MCsaInit(kCellHost), -1) << faults[i];
+    EXPECT_EQ(TakeError(), static_cast<int>(codes[i])) << faults[i];
+    EXPECT_EQ(CsaInitialised, 0);
+    AllLog();
+  }
+}
+
+// Binds to a fake whose request server answers one request with the steps;
+// call makes the request.
+template <typename Call>
+void WithFakeAnswer(const std::vector<Step>& answer, Call call) {
+  std::vector<Step> script = {FakeCell::Recv()};
+  script.insert(script.end(), answer.begin(), answer.end());
+  FakeCell fake(kPortAnswer, FakeCell::WithOptions(script));
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  call();
+  CsaExit();
+}
+
+// Malformed answers that the stand-in never sends, from a scripted fake.
+TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
+  setenv("ZX3_DYNBUFMAX", "102400", 1);
+  StrMsgInitEnv();
+  const TMsg data{MSG_DATA, {"10"}};
+  struct Case {
+    std::vector<Step> answer;
+    unsigned code;
+  } cases[] = {
+      {{FakeCell::Send(TMsg{MSG_DATA, {"-5"}})}, ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{MSG_DATA, {}})}, ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{MSG_DATA, {"1x"}})}, ERH_INTERNAL},
+      {{FakeCell::Send(data), FakeCell::Send(Packet("short"))}, ERH_INTERNAL},
+      {{FakeCell::Send(data), FakeCell::Send(Packet("twelve bytes"))}, ERH_INTERNAL},
+      {{FakeCell::Send(data), FakeCell::Send(Packet(std::string(100, 'x')))}, ERH_INTERNAL},
+      // Announced sizes adding up beyond the largest buffer.
+      {{FakeCell::Send(TMsg{MSG_DATA, {"60000"}}), FakeCell::Send(Packet(std::string(60000, 'x'))),
+        FakeCell::Send(TMsg{MSG_DATA, {"60000"}})},
+       ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{MSG_DATA, {"99999999999999999999"}})}, ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{7, {}})}, ERH_INTERNAL},
+      // A chunk of size 0 and then the end of the stream.
+      {{FakeCell::Send(TMsg{MSG_DATA, {"0"}})}, CSA_ECOMM},
+      {{FakeCell::Send(data)}, CSA_ECOMM},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    WithFakeAnswer(cases[i].answer, [&] {
+      char* text = nullptr;
+      EXPECT_EQ(MCsaGetSingleFile(0, 1, &text, 0), -1);
+      EXPECT_EQ(text, nullptr);
+      EXPECT_EQ(TakeError(), static_cast<int>(cases[i].code)) << "case " << i;
+    });
+  }
+}
+
+TEST_F(CsaSar, EmptyChunkFollowedByAnEmptyPacketIsAnEmptyChunk) {
+  FakeCell fake(kPortAnswer, FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"0"}}),
+                                                    FakeCell::Send(Packet("")), FakeCell::Send(TMsg{MSG_DATA, {"3"}}),
+                                                    FakeCell::Send(Packet("abc")), FakeCell::Send(kOkResult),
+                                                    FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"0"}}),
+                                                    FakeCell::Send(Packet("")), FakeCell::Send(kOkResult)}));
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  char* text = nullptr;
+  ASSERT_EQ(MCsaGetSingleFile(0, 1, &text, 0), 0) << ErhGetMsg();
+  EXPECT_STREQ(text, "abc");
+  SAFE_FREE(text);
+  ASSERT_EQ(CsaRequest(CSA_REQ_GETSINGLE, "%d", 1), 0);
+  EXPECT_EQ(SarReceivebuf(0, &text, 0), 0);
+  EXPECT_STREQ(text, "");
+  SAFE_FREE(text);
+}
+
+TEST_F(CsaSar, QueryAnswersOfTheWrongShape) {
+  struct Case {
+    std::vector<Step> answer;
+    unsigned code;
+  } cases[] = {
+      // A result without an error in place of the data.
+      {{FakeCell::Send(kOkResult)}, ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{104, {}})}, ERH_INTERNAL},
+      // The data, then something else than the result.
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}}), FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}})}, ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}}), FakeCell::Send(TMsg{MSG_RESULT, {"0"}})}, ERH_INTERNAL},
+      // The data, then a result with a remote error.
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {"a"}}), FakeCell::Send(TMsg{MSG_RESULT, {"1005", "1", "F", "T"}})},
+       CSA_ENOTFOUND},
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}})}, CSA_ECOMM},
+  };
+  for (size_t i = 0; i < std::size(cases); ++i) {
+    WithFakeAnswer(cases[i].answer, [&] {
+      char* list = nullptr;
+      EXPECT_EQ(CsaGetGroupList(0, 40, &list), -1);
+      EXPECT_EQ(list, nullptr);
+      EXPECT_EQ(TakeError(), static_cast<int>(cases[i].code)) << "case " << i;
+    });
+  }
+}
+
+TEST_F(CsaSar, UploadAnsweredByAnotherMessageIsAProtocolError) {
+  FakeCell fake(kPortAnswer,
+                FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(), FakeCell::Send(TMsg{120, {}})}));
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  EXPECT_EQ(MCsaPutSingleFile(0, 1, "abc"), -1);
+  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));
+  CsaExit();
+  ASSERT_EQ(fake.received.size(), 4u);  // options, request, announcement, chunk
+  EXPECT_EQ(fake.received[3], "abc");
+}
+
+TEST_F(CsaSar, IsMessageTellsWhetherAnAnswerWaits) {
+  EXPECT_EQ(CsaIsMessage(0), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  Bind();
+  const int h = CsaServerTable[0].ipcHandle;
+  EXPECT_EQ(CsaIsMessage(h), -1);
+  ASSERT_EQ(CsaRequest(CSA_REQ_GETSINGLE, "%d", 99), 0);
+  ASSERT_EQ(SendMsg(0), 0);
+  for (int i = 0; i < 500 && CsaIsMessage(h) != IPC_WAIT_TCP_READABLE; ++i) usleep(10000);
+  EXPECT_EQ(CsaIsMessage(h), IPC_WAIT_TCP_READABLE);
+  ASSERT_EQ(ReceiveMsg(0), 0);
+  EXPECT_EQ(StrMsgParseStart(CsaClientMsg, nullptr), MSG_RESULT);
+}
+
+}  // namespace
