@@ -153,6 +153,20 @@ TEST_F(CsaBind, RemoteErrorInTheHelloFailsAndRollsBackSoASecondInitWorks) {
   EXPECT_EQ(Log("crs1").back(), "- eof");
 }
 
+TEST_F(CsaBind, BindFailingAfterItsConnectClosesThatConnection) {
+  Start("fault 0:1 error 1010 3 Hello no\n");
+  CsaExternalIpc = 1;
+  ASSERT_EQ(IpcInit(), 0);
+  EXPECT_EQ(MCsaInit(kCellHost), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EDENIED));
+  // The IPC library still runs, and the connection is gone all the same.
+  EXPECT_NE(IpcGetInstance("test"), nullptr);
+  EXPECT_TRUE(WaitFor("- crs1 eof"));
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  CsaExit();
+  IpcExit();
+}
+
 TEST_F(CsaBind, HelloAnswerLackingAFieldIsAProtocolError) {
   TMsg hello = kHelloResult;
   hello.fields.pop_back();
