@@ -172,7 +172,7 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       break;
     }
     const long size = ChunkSize(field);
-    if (size < 0 || gathered + size > StrMsgMaxSize()) {
+    if (size < 0 || size > StrMsgMaxSize() - gathered) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }
