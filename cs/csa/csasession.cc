@@ -89,13 +89,15 @@ int Join(int handle, const char* key, int port, int type, bool negotiate, const 
     IpcCloseConnection(handle);
     return -1;
   }
+  // A row still marked from a session whose connection ended with the IPC
+  // library (CsaExit leaves the table alone) is taken over, not counted twice.
   CsaSessionEntry& s = CsaSessionTable[handle];
+  if (!s.inUse) ++CsaSessionCount;
   memset(&s, 0, sizeof s);
   csaI_copy(s.key, key, CSA_KEY_LEN);
   s.smPort = port;
   s.type = type;
   s.inUse = 1;
-  ++CsaSessionCount;
   return handle;
 }
 

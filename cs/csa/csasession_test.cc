@@ -155,15 +155,19 @@ TEST_F(CsaSession, FailedProtocolExchangeClosesTheSessionConnection) {
 TEST_F(CsaSession, ReadWhenTheManagerClosesAndAfterAnInterrupt) {
   const int h = StartSession("session 16\n expect 11\n send 4 \"late\"\n close\nend\n", 16, StartMessage({}));
   ASSERT_GE(h, 0);
-  // An interval timer interrupts the blocked read.
+  // An interval timer interrupts the blocked read; it repeats so that a read
+  // that blocks only after the first tick is interrupted all the same.
   struct sigaction onAlarm = {};
   onAlarm.sa_handler = [](int) {};
   sigaction(SIGALRM, &onAlarm, nullptr);
   itimerval t{};
   t.it_value.tv_usec = 200000;
+  t.it_interval.tv_usec = 100000;
   setitimer(ITIMER_REAL, &t, nullptr);
   char* text = nullptr;
   EXPECT_EQ(MCsaRead(h, &text), -1);
+  const itimerval off{};
+  setitimer(ITIMER_REAL, &off, nullptr);
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(TakeError(), static_cast<int>(CSA_EINTR));
   ASSERT_EQ(MCsaWrite(h, cmtest::Encode({11, {"d"}}).c_str()), 0) << ErhGetMsg();
@@ -214,6 +218,21 @@ TEST_F(CsaSession, DisconnectingTwiceCountsOnce) {
   EXPECT_EQ(MCsaDisconnectSession(h), 0);
   EXPECT_EQ(CsaSessionCount, 0);
   EXPECT_EQ(ErhErrno(), 0);
+}
+
+TEST_F(CsaSession, SessionLeftOpenAtExitIsNotCountedTwice) {
+  const int h = StartSession("", 16, StartMessage({}));
+  ASSERT_GE(h, 0);
+  CsaExit();  // the connection ends with the IPC library; the row stays
+  EXPECT_EQ(CsaSessionTable[h].inUse, 1);
+  EXPECT_EQ(CsaSessionCount, 1);
+  // A new client numbers its connections the same way and takes the row over.
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  ASSERT_EQ(MCsaStartSession(0, 16, StartMessage({}).c_str()), h) << ErhGetMsg();
+  EXPECT_EQ(CsaSessionCount, 1);
+  EXPECT_STREQ(MCsaGetSessionKey(h), "2026/12/12-2");
+  EXPECT_EQ(MCsaDisconnectSession(h), 0);
+  EXPECT_EQ(CsaSessionCount, 0);
 }
 
 TEST_F(CsaSession, SessionHandleOutsideTheTableFailsAndClosesTheConnection) {
