@@ -87,6 +87,12 @@ int IpcGetPortRange(int *lo, int *hi) {
   return result;
 }
 
+// Listening on port 65535 leaves listenPort at the "not listening" value,
+// so the socket is what tells.
+static bool ipcListening(const IpcHandleTable *t) {
+  return t->listenPort != IPC_NOT_LISTENING || t->listenSocket >= 0;
+}
+
 // Closes the listening socket being set up and leaves the library not listening.
 static void ipcDropListen(IpcHandleTable *t) {
   if (t->listenSocket >= 0) close(t->listenSocket);
@@ -149,7 +155,7 @@ int IpcAcceptConnections(int port) {
   static const char fn[] = "IpcAcceptConnections";
   IpcHandleTable *t = IpcGetInstance(fn);
   if (t == nullptr) return -1;
-  if (t->listenPort != IPC_NOT_LISTENING) {
+  if (ipcListening(t)) {
     ERH_MARK(EIPCLISTENING, 0, fn, ERH_SEV_2);
     return -1;
   }
@@ -179,7 +185,7 @@ int IpcCancelAccept() {
   static const char fn[] = "IpcCancelAccept";
   IpcHandleTable *t = IpcGetInstance(fn);
   if (t == nullptr) return -1;
-  if (t->listenPort == IPC_NOT_LISTENING) {
+  if (!ipcListening(t)) {
     ERH_MARK(EIPCLISTENING, 0, fn, ERH_SEV_2);
     return -1;
   }

@@ -108,6 +108,20 @@ TEST_F(IpcListen, ListeningTwiceFailsUntilCancelled) {
   EXPECT_EQ(IpcAcceptConnections(0), 0);
 }
 
+// The highest port reads as "not listening" in listenPort; the socket tells.
+TEST_F(IpcListen, ListeningOnTheHighestPortIsStillListening) {
+  ASSERT_EQ(IpcAcceptConnections(65535), 0);
+  const int s = IpcGetListenSocket();
+  ASSERT_GE(s, 0);
+  EXPECT_EQ(IpcAcceptConnections(0), -1);
+  EXPECT_EQ(ErhErrno(), EIPCLISTENING);
+  EXPECT_EQ(IpcGetListenSocket(), s);
+  ErhClear(__FILE__, __LINE__);
+  EXPECT_EQ(IpcCancelAccept(), 0);
+  EXPECT_EQ(fcntl(s, F_GETFD), -1);
+  EXPECT_EQ(IpcGetListenSocket(), -1);
+}
+
 TEST_F(IpcListen, FixedPortIgnoresTheRanges) {
   setenv("ZX3PORTRANGE", "6000-6001", 1);
   setenv("ZX3PORTRANGESPEC", "VORNOBJCOPY:6100-6101", 1);
