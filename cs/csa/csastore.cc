@@ -29,6 +29,13 @@ int TextLength(const char* text) { return text != nullptr ? static_cast<int>(str
 
 int PutText(int row, const char* text) { return SarSendbuf(row, text, text != nullptr ? static_cast<int>(strlen(text)) : 0, 0); }
 
+// Upload of a single file with request code: id, length, text body.
+int PutSingle(int row, int id, const char* text, int code, const char* fn) {
+  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 || CsaRequest(code, "%d%d", id, TextLength(text)) != 0)
+    return -1;
+  return PutText(row, text);
+}
+
 int Receive(int row, char** out, bool binary) { return SarReceivebuf(row, out, binary ? 1 : 0) < 0 ? -1 : 0; }
 
 int CheckLock(const char* fn, int lock) { return csaI_checkArg(fn, lock, kNoLock, CSA_LOCK); }
@@ -73,19 +80,11 @@ int MCsaSingleFileLock(int row, int id, int lockType) {
 }
 
 int MCsaPutSingleFile(int row, int id, const char* text) {
-  static const char fn[] = "MCsaPutSingleFile";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 ||
-      CsaRequest(CSA_REQ_PUTSINGLE, "%d%d", id, TextLength(text)) != 0)
-    return -1;
-  return PutText(row, text);
+  return PutSingle(row, id, text, CSA_REQ_PUTSINGLE, "MCsaPutSingleFile");
 }
 
 int MCsaPutSingleFileAndPushToMoM(int row, int id, const char* text) {
-  static const char fn[] = "MCsaPutSingleFileAndPushToMoM";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 ||
-      CsaRequest(CSA_REQ_PUTSINGLEMOM, "%d%d", id, TextLength(text)) != 0)
-    return -1;
-  return PutText(row, text);
+  return PutSingle(row, id, text, CSA_REQ_PUTSINGLEMOM, "MCsaPutSingleFileAndPushToMoM");
 }
 
 int MCsaGetCustomFile(int row, int id, const char* name, char** text, int lock) {

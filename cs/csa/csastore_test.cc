@@ -115,6 +115,11 @@ TEST_F(CsaStore, RequestFieldsOnTheWire) {
          return MCsaGetBinaryGroupItem(0, 80, "any|name", o, &n, 0);
        },
        "< 263 \"80\" \"any|name\""},
+      {[](char** o) {
+         int n;
+         return MCsaGetBinaryGroupItem(0, 80, nullptr, o, &n, 0);
+       },
+       "< 263 \"80\" \"\""},
       {[](char** o) { return MCsaGetDatalists(0, o); }, "< 212"},
       {[](char** o) { return MCsaGetFilteredDatalists(0, o, 4294967296ul); }, "< 275 \"4294967296\""},
       {[](char** o) { return MCsaGetTemplates(0, o); }, "< 238"},
