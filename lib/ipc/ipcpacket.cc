@@ -7,6 +7,7 @@
 #include <sys/select.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
@@ -195,6 +196,14 @@ int IpcSendData(IpcHandle handle, const void *buffer, int length) {
   return ipc_sendDataEx(handle, buffer, length, 0);
 }
 
+// A text received into a message ends with two NULs inside the buffer of
+// capacity bytes: after the n payload bytes where there is room, else in the
+// buffer's last bytes (which a whole text already ends with).
+static void ipcEndText(char *dest, uint32_t n, int capacity) {
+  const int64_t end = std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, capacity);
+  for (int64_t i = std::max<int64_t>(end - IPC_TRAILING_NULS, 0); i < end; ++i) dest[i] = '\0';
+}
+
 // A header whose length can never be accepted.
 static int ipcInvalidHeader(const IpcEntry *e, uint32_t n) {
   static const char fn[] = "ipc_receiveDataEx";
@@ -222,15 +231,16 @@ int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
   const uint32_t n = ipcGetHeader(e->rcvHeader);
   const uint64_t limit = static_cast<uint64_t>(StrMsgMaxSize());
   char *dest;
+  int capacity = 0;  // of a message's buffer
   if (buffer == nullptr) {
-    // Room for two NULs after the payload, so that a text that lacks its
-    // closing NULs still ends inside the buffer.
+    // Room for two NULs after the payload, as far as the limit allows, so
+    // that a text that lacks its closing NULs still ends inside the buffer.
     StrMsg *m = e->receiveMsg;
-    if (n > limit || StrMsgReserve(m, int64_t{n} + IPC_TRAILING_NULS, STRMSG_RESERVE_RECEIVE) < 0) {
-      return ipcInvalidHeader(e, n);
-    }
+    const int64_t room = std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, static_cast<int64_t>(limit));
+    capacity = n > limit ? -1 : StrMsgReserve(m, room, STRMSG_RESERVE_RECEIVE);
+    if (capacity < 0) return ipcInvalidHeader(e, n);
     dest = (m->flags & STRMSG_RECV_TO_TEXT) ? m->text : m->buf;
-    dest[n] = dest[n + 1] = '\0';
+    ipcEndText(dest, n, capacity);
   } else {
     if (uint64_t{n} > static_cast<uint64_t>(size < 0 ? 0 : size)) {
       if (n > limit) return ipcInvalidHeader(e, n);
@@ -242,7 +252,9 @@ int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
     dest = static_cast<char *>(buffer);
   }
   if (n == 0) return 0;
-  return ipcI_receiveBytes(handle, fd, dest, static_cast<int>(n), timeout, 0, true);
+  const int result = ipcI_receiveBytes(handle, fd, dest, static_cast<int>(n), timeout, 0, true);
+  if (result > 0 && buffer == nullptr) ipcEndText(dest, n, capacity);  // the payload may fill it
+  return result;
 }
 
 int IpcReceiveData(IpcHandle handle, void *buffer, int size) {

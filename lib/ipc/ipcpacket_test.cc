@@ -193,6 +193,42 @@ TEST_F(IpcPacket, OversizedHeaderIsRefusedWhateverTheOversizeFactor) {
   StrMsgInitEnv();
 }
 
+// Packets up to the limit itself are taken into a message; the text still
+// ends with two NULs inside its buffer, also when the payload fills it.
+TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
+  setenv("ZX3_DYNBUFMAX", "300000", 1);
+  StrMsgInitEnv();
+  const int limit = StrMsgMaxSize();
+  ASSERT_EQ(limit, 300000);
+  ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
+  const struct {
+    int length;
+    bool whole;  // a text with its closing NULs, else no NUL at all
+  } cases[] = {{limit - 2, true}, {limit - 1, true}, {limit, true}, {limit, false}, {limit - 1, false}};
+  for (const auto &c : cases) {
+    std::string payload(static_cast<size_t>(c.length), 'z');
+    if (c.whole) {
+      payload.replace(0, 3, std::string("12\0", 3));
+      payload.replace(payload.size() - 2, 2, std::string(2, '\0'));
+    }
+    std::vector<unsigned char> wire = Header(static_cast<uint32_t>(c.length));
+    wire.insert(wire.end(), payload.begin(), payload.end());
+    const int peer = c_.peer;
+    std::thread writer([&wire, peer] { WriteAll(peer, wire.data(), wire.size()); });
+    const int r = IpcReceiveData(c_.handle, nullptr, 0);
+    writer.join();
+    ASSERT_EQ(r, c.length) << c.length << (c.whole ? " text" : " raw");
+    StrMsg *m = IpcGetEntry(c_.handle, "test")->receiveMsg;
+    EXPECT_LE(StrMsgLen(m->buf), m->capacity) << c.length;
+    if (c.whole) {
+      EXPECT_EQ(memcmp(m->buf, payload.data(), payload.size()), 0) << c.length;
+      EXPECT_EQ(StrMsgParseStart(m, nullptr), 12) << c.length;
+    }
+  }
+  unsetenv("ZX3_DYNBUFMAX");
+  StrMsgInitEnv();
+}
+
 TEST_F(IpcPacket, PeerClosingInsideHeaderOrPayloadEndsTheStream) {
   const struct {
     std::vector<unsigned char> bytes;
