@@ -144,6 +144,7 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       // Finish: an empty body is an empty text.
       if (gathered == 0) {
         if (body == nullptr) body = static_cast<char*>(SAFE_MALLOC(1));
+        if (body == nullptr) break;
         body[0] = '\0';
         *buffer = body;
         return 0;
@@ -176,8 +177,9 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }
-    body = static_cast<char*>(SAFE_REALLOC(body, static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK)));
-    if (body == nullptr) break;
+    char* grown = static_cast<char*>(SAFE_REALLOC(body, static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK)));
+    if (grown == nullptr) break;  // the old buffer is freed below
+    body = grown;
     const int got = ReceiveData(row, body + gathered, static_cast<int>(size + CSA_CHUNK_SLACK));
     if (got < 0) break;
     if (got != size) {
