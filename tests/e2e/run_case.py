@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 WORK = "/tmp/e2e"
+HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env")
 TIMEOUT = 60  # seconds for one run of the program
 
 
@@ -49,6 +50,8 @@ def parse_case(path):
                 if ":" not in line:
                     raise CaseError(f"{path}:{number}: expected 'key: value'")
                 k, v = line.split(":", 1)
+                if k.strip() not in HEADER_KEYS:
+                    raise CaseError(f"{path}:{number}: unknown header {k.strip()}")
                 header.append((k.strip(), v.strip()))
     return header, sections
 
@@ -109,6 +112,9 @@ def run(path):
     argv[0] = find_program(argv[0])
     want_exit = int(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
+    for name, _ in sections:
+        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "no store"):
+            raise CaseError(f"{path}: section {name} needs the stand-in, but cellmgr is off")
 
     shutil.rmtree(WORK, ignore_errors=True)
     scen_dir, state = f"{WORK}/scenario", f"{WORK}/state"
@@ -162,6 +168,9 @@ def run(path):
     wire = open(wire_path, encoding="utf-8").read() if os.path.exists(wire_path) else ""
 
     problems = []
+    # Without its log every "no wire" check would pass unseen.
+    if cellmgr and not os.path.exists(wire_path):
+        problems.append(f"the stand-in wrote no wire log {wire_path}")
     if proc.returncode != want_exit:
         problems.append(f"exit code {proc.returncode}, expected {want_exit}")
     for stream, actual in (("stdout", out), ("stderr", err)):
