@@ -46,16 +46,11 @@ const char* AdmNextToken(const char* pos) {
   while (IsBlank(*pos)) ++pos;
   if (*pos == '\0') return nullptr;
   if (*pos == '"' || *pos == '\'') {
+    // A quoted token never runs past its line.
     const char quote = *pos++;
-    const char* close = strchr(pos, quote);
-    if (close != nullptr) {
-      KeepToken(pos, close);
-      return close + 1;
-    }
-    const char* end = strchr(pos, '\n');
-    if (end == nullptr) end = StrEnd(pos);
+    const char* end = pos + strcspn(pos, quote == '"' ? "\"\n" : "'\n");
     KeepToken(pos, end);
-    return end;
+    return *end == quote ? end + 1 : end;
   }
   const char* end = pos;
   while (*end != '\0' && !IsBlank(*end)) ++end;

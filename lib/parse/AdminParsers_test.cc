@@ -69,7 +69,7 @@ TEST(AdmNextToken, Table) {
       {"a\"b c\"", {"a\"b", "c\""}},
       {"\"open to the end", {"open to the end"}},
       {"\"open\nnext line", {"open", "next", "line"}},
-      {"\"over\nlines\" x", {"over\nlines", "x"}},
+      {"\"not over\nlines\" x", {"not over", "lines\"", "x"}},
   };
   for (const auto& c : cases) EXPECT_EQ(Tokens(c.text), c.want) << c.text;
 }
@@ -182,6 +182,15 @@ TEST(AdmParseClasses, RecordsWithAndWithoutDescription) {
   EXPECT_EQ(c.list->next->permission, 1);
   EXPECT_EQ(c.list->next->description, nullptr);
   EXPECT_EQ(c.list->next->next, nullptr);
+}
+
+TEST(AdmParseClasses, UnclosedDescriptionEndsWithItsLine) {
+  Classes c("class a permission 1 description \"open\nclass b permission 2 description \"x\"\n");
+  ASSERT_NE(c.list, nullptr);
+  EXPECT_STREQ(c.list->description, "open");
+  ASSERT_NE(c.list->next, nullptr);
+  EXPECT_STREQ(c.list->next->name, "b");
+  EXPECT_STREQ(c.list->next->description, "x");
 }
 
 TEST(AdmParseClasses, StateMachineTable) {
