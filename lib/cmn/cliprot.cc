@@ -32,7 +32,8 @@ constexpr int WordWeeks = 33;
 constexpr int WordExpired = 34;
 constexpr int WordNote = 37;
 
-// The caller's texts that lead every message of the caller's set.
+// The caller's texts that lead every message of the caller's set; a NULL
+// text stands as the empty text.
 struct Leading {
     const char *first;
     const char *second;
@@ -41,7 +42,7 @@ struct Leading {
 
 Leading LeadingOf(const char *first, const char *second) {
     if (second != StrEmptySentinel)
-        return {first, second, 2};
+        return {StrOrEmpty(first), StrOrEmpty(second), 2};
     if (!StrIsEmpty(first))
         return {first, nullptr, 1};
     return {nullptr, nullptr, 0};
@@ -97,10 +98,9 @@ std::string Duration(int set, int base, const Leading &lead, long value, time_t 
     }
     if (start != 0 && start + value < time(nullptr))
         period += Word(WordExpired);
-    if (count == 0) {
-        std::string text = Message(set, base + OffsetNone, lead);
-        return expiredNote ? WithNote(text) : text;
-    }
+    // Under one day no period word is shown, so its notes are left out too.
+    if (count == 0)
+        return Message(set, base + OffsetNone, lead);
     if (expiredNote)
         period += Word(WordNote);
     return Message(set, base, lead, count, period.c_str());
@@ -129,7 +129,7 @@ const char *Describe(char *buf, int permanentOffset, int set, int base, int kind
         return CopyOut(buf, Duration(set, base + OffsetPeriod, lead, value, start, expiredNote));
     case CliProtPermanent:
         if (lead.count != 2)
-            lead = {first, nullptr, 1};
+            lead = {StrOrEmpty(first), nullptr, 1};
         text = Message(set, base + permanentOffset, lead);
         break;
     default:

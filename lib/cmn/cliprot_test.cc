@@ -103,7 +103,9 @@ INSTANTIATE_TEST_SUITE_P(Cases, Duration,
                                            DurationCase{14 * Day, 0, 0, "P0 2 weeks\n"},
                                            DurationCase{2 * Day + 5, 0, 0, "P0 2 days\n"},
                                            DurationCase{Day / 2, 0, 0, "N0\n"},
-                                           DurationCase{Day / 2, 0, 1, "N0 (expired)\n"},
+                                           // The notes belong to the period word.
+                                           DurationCase{Day / 2, 0, 1, "N0\n"},
+                                           DurationCase{Day / 2, 1, 1, "N0\n"},
                                            DurationCase{Day, 1, 0, "P0 1 day (elapsed)\n"},
                                            DurationCase{Day, 1, 1,
                                                         "P0 1 day (elapsed) (expired)\n"},
@@ -124,6 +126,15 @@ TEST_F(ProtectionText, Permanent) {
                  "F1 \n");
     EXPECT_STREQ(CliProtectionTextAlt(901, Base, CliProtPermanent, 0, "a", "b", 0, 0),
                  "A2 a b\n");
+}
+
+TEST_F(ProtectionText, MissingTextsStandAsEmpty) {
+    EXPECT_STREQ(CliProtectionText(901, Base, CliProtNone, 0, nullptr, nullptr, 0, 0), "N2  \n");
+    EXPECT_STREQ(
+        CliProtectionText(902, Base, CliProtPermanent, 0, nullptr, StrEmptySentinel, 0, 0),
+        "F1 \n");
+    EXPECT_STREQ(CliProtectionText(903, Base, CliProtNone, 0, nullptr, StrEmptySentinel, 0, 0),
+                 "N0\n");
 }
 
 TEST_F(ProtectionText, UnknownKindKeepsTheBuffer) {
