@@ -5,6 +5,7 @@
 
 #include "erh.h"
 #include "nls.h"
+#include "str.h"
 #include "strmsg.h"
 
 static const char SrcId[] [[maybe_unused]] =
@@ -77,7 +78,8 @@ void CliPrintError(const char *text) {
 void CliPrintResult(int type, const char *text, const void *, const char *a1, const char *a2,
                     const char *a3) {
     if (text != nullptr)
-        ConPutsStdoutFlush(NlsFormatMsg(NlsSetCommon, ResultMsg, text, a1, a2, a3));
+        ConPutsStdoutFlush(NlsFormatMsg(NlsSetCommon, ResultMsg, text, StrOrEmpty(a1),
+                                        StrOrEmpty(a2), StrOrEmpty(a3)));
     else
         for (const ResultWord &word : ResultWords)
             if (word.type == type)

@@ -77,4 +77,11 @@ TEST(PrintResult, TextOrLiteralByType) {
     EXPECT_EQ(GetCapturedStdout(), withText + type1 + type6);
 }
 
+TEST(PrintResult, MissingArgumentsPrintEmpty) {
+    std::string expected = NlsFormatMsg(NlsSetCommon, 46, "Done", "", "", "");
+    CaptureStdout();
+    CliPrintResult(6, "Done", nullptr, nullptr, nullptr, nullptr);
+    EXPECT_EQ(GetCapturedStdout(), expected);
+}
+
 }  // namespace

@@ -5,7 +5,6 @@
 #include <netinet/in.h>
 #include <unistd.h>
 
-#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
@@ -28,11 +27,6 @@ constexpr int HostRetries = 5;          // further attempts while the resolver s
 constexpr size_t ResolvedLen = 255;     // CmnResolveHostName's result
 constexpr size_t CsHostLineSize = 1024; // lines of "cell_server": 1022 characters and newline
 
-void LowerInPlace(char *s) {
-    for (; *s != '\0'; ++s)
-        *s = static_cast<char>(tolower(static_cast<unsigned char>(*s)));
-}
-
 std::string ConfigPath(int dirIndex, const char *name) {
     return std::string(CmnDirTable[dirIndex]) + "/" + name;
 }
@@ -49,7 +43,7 @@ void GetNodename(char *buf, size_t size) {
         name[0] = '\0';
     }
     name[CmnHostLen] = '\0';
-    LowerInPlace(name);
+    StrToLower(name);
     StrCopyN(buf, name, size - 1);
 }
 
@@ -87,7 +81,7 @@ const char *CmnResolveHostName(const char *name) {
     if (entry == nullptr || entry->h_name == nullptr)
         return nullptr;
     StrCopyN(resolved, *entry->h_name != '\0' ? entry->h_name : name, ResolvedLen);
-    LowerInPlace(resolved);
+    StrToLower(resolved);
     DBG_TRACE(111, "gethostbyname(%s):%s", name, resolved);
     return resolved;
 }
