@@ -393,6 +393,33 @@ TEST_F(IpcPacketSignal, SignalInsideAPacketFinishesIt) {
   EXPECT_GT(gSignals.load(), 0);
 }
 
+TEST_F(IpcPacketSignal, SignalInsideASendFinishesIt) {
+  // A small send buffer: the payload cannot leave before the peer reads.
+  const int small = 4096;
+  ASSERT_EQ(setsockopt(IpcGetWriteSocket(c_.handle), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  const std::string payload(4 << 20, 's');
+  const pthread_t main = pthread_self();
+  const int peer = c_.peer;
+  std::vector<unsigned char> got;
+  std::thread receiver([&] {
+    pollfd p{peer, POLLIN, 0};
+    poll(&p, 1, kTestWaitMs);  // the send has begun
+    for (int i = 0; i < 20; ++i) {
+      pthread_kill(main, SIGUSR1);
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    got = ReadUpTo(peer, payload.size() + 4);
+  });
+  const int r = IpcSendData(c_.handle, payload.data(), static_cast<int>(payload.size()));
+  const int err = ErhErrno();
+  receiver.join();
+  EXPECT_EQ(r, static_cast<int>(payload.size()));
+  EXPECT_EQ(err, 0);
+  std::vector<unsigned char> want = Header(static_cast<uint32_t>(payload.size()));
+  want.insert(want.end(), payload.begin(), payload.end());
+  EXPECT_TRUE(got == want) << got.size();
+}
+
 // ---------------------------------------------------------- throttling
 
 TEST(IpcThrottle, LoadMaxOutsideOneToHundredKeepsFullLoad) {
