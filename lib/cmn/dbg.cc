@@ -29,7 +29,6 @@ namespace {
 constexpr char kStderrPath[] = "stderr";
 constexpr char kDebugOption[] = "-debug";
 constexpr int kTimeMillis = 1000;
-constexpr long kCircularMin = 4096;
 constexpr int kUnameSize = 256;
 constexpr int kExitLevel = 199;  // final stack dump
 
@@ -189,6 +188,14 @@ void DbgTimeStamp(char* out, size_t size) {
     snprintf(out + n, size - n, ".%03d", static_cast<int>(tv.tv_usec / 1000));
 }
 
+// A stream that writes at its end whatever the position (the standard error
+// stream, a file opened for appending) cannot wrap.
+bool CanWrap(FILE* fp) {
+  if (fp == stderr) return false;
+  int flags = fcntl(fileno(fp), F_GETFL);
+  return flags >= 0 && (flags & O_APPEND) == 0;
+}
+
 // Wraps a circular trace back to a quarter of its limit once it is reached.
 void DbgCircular() {
   long pos = ftell(DbgControl->file);
@@ -197,8 +204,12 @@ void DbgCircular() {
     return;
   }
   if (pos < DbgControl->circular) return;
-  if (DbgControl->circular < kCircularMin) {
-    DbgControl->circular = kCircularMin;
+  if (!CanWrap(DbgControl->file)) {
+    DbgControl->circular = 0;
+    return;
+  }
+  if (DbgControl->circular < DBG_CIRCULAR_MIN) {
+    DbgControl->circular = DBG_CIRCULAR_MIN;
     return;
   }
   DbgPrintf(DBG_LEVEL_NOTE, "%s", kCircularEnd);

@@ -158,6 +158,19 @@ TEST_F(DbgTest, CircularFileWrapsAndKeepsTheStart) {
   EXPECT_EQ(1024u, trace.find("...\n\n...\n\n...\n\n...\n"));
 }
 
+// A trace opened for appending cannot wrap: a limit set later is dropped
+// instead of repeating the markers at every line.
+TEST_F(DbgTest, CircularLimitOnAnAppendingTraceIsDropped) {
+  Start("1-9");
+  DbgSetRanges("1-9 C:4");
+  for (int i = 0; i < 200; ++i) DBG_TRACE(5, "line %04d of the trace", i);
+  std::string trace = Trace();
+  EXPECT_EQ(0, DbgControl->circular);
+  EXPECT_FALSE(Contains(trace, "CIRCULAR DEBUG TRACE")) << trace.size();
+  EXPECT_TRUE(Contains(trace, "line 0000 of the trace"));
+  EXPECT_TRUE(Contains(trace, "line 0199 of the trace"));
+}
+
 TEST_F(DbgTest, TimeModes) {
   Start("1-9 T:0");
   DBG_TRACE(5, "%s", "a");

@@ -11,6 +11,7 @@ inline constexpr int DBG_TEXT_MAX = 1023;  // file path, range text
 inline constexpr int DBG_NAME_MAX = 255;   // postfix, select, id, session
 inline constexpr int DBG_ARGS_MAX = 255;   // argument text kept on the stack
 inline constexpr int DBG_RANGE_TEXT_LIMIT = 255;  // ",ID:" / ",SESSION:" appended within this
+inline constexpr long DBG_CIRCULAR_MIN = 4096;   // smallest circular trace in bytes
 
 struct DbgRange {
   int low;  // -1 ends the list when fewer than DBG_MAX_RANGES are used

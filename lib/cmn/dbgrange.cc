@@ -22,7 +22,6 @@ constexpr char kSeparators[] = " \t,";
 constexpr char kIdOption[] = "ID:";
 constexpr char kSessionOption[] = "SESSION:";
 constexpr long kCircularUnit = 1024;
-constexpr long kCircularMin = 4096;
 constexpr long kCircularDefault = 1048576;
 constexpr int kFlagBits = 32;
 
@@ -78,7 +77,7 @@ void ApplyOption(const std::string& word) {
     int n = 0;
     if (word[1] == ':' && ReadInt(word.c_str() + 2, &end, &n)) {
       int64_t bytes = static_cast<int64_t>(n) * kCircularUnit;
-      DbgControl->circular = bytes <= 0 ? 0 : bytes < kCircularMin ? kCircularMin : static_cast<long>(bytes);
+      DbgControl->circular = bytes <= 0 ? 0 : bytes < DBG_CIRCULAR_MIN ? DBG_CIRCULAR_MIN : static_cast<long>(bytes);
     } else {
       DbgControl->circular = kCircularDefault;
     }
