@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "nls.h"
+#include "packmsg.h"
 #include "safemem.h"
 #include "strmsg.h"
 #include "tracetest.h"
@@ -203,6 +204,17 @@ TEST_F(ErhTest, ThresholdFiltersButPlainMessagesPass) {
   EXPECT_STREQ("comp", ErhState.reportComponent);
 }
 
+TEST_F(ErhTest, SeverityAtTheThresholdIsReported) {
+  ErhInit(0);
+  ErhSetHooks(RecordHook, nullptr);
+  ErhSetReportLevel(2);
+  ErhCallReportHook("comp", "at", ERH_SEV_2);
+  ErhCallReportHook("comp", "below", ERH_SEV_1);
+  ASSERT_EQ(1u, hookTexts.size());
+  EXPECT_TRUE(Contains(hookTexts[0], "at"));
+  EXPECT_EQ(ERH_SEV_1, ErhSeverity());
+}
+
 TEST_F(ErhTest, ReportOfTheMarkedError) {
   StartAll();
   ErhSetHooks(RecordHook, nullptr);
@@ -299,6 +311,51 @@ TEST_F(ErhTest, PackHandsTheErrorOver) {
   StrMsgFreeBuffers(&msg);
 }
 
+TEST_F(ErhTest, PackWithoutMarkSendsCodeZero) {
+  StartAll();
+  StrMsg msg;
+  StrMsgInit(&msg);
+  ASSERT_EQ(0, StrMsgStart(&msg, nullptr, 0, 5, 0));
+  ASSERT_EQ(0, ErhPackMsgL(&msg));
+  ASSERT_EQ(5, StrMsgParseStart(&msg, nullptr));
+  char* f[4] = {};
+  ASSERT_EQ(0, StrMsgParseFields(&msg, 4, &f[0], &f[1], &f[2], &f[3]));
+  EXPECT_STREQ("0", f[0]);
+  EXPECT_STREQ("", f[2]);
+  EXPECT_STREQ("", f[3]);
+  EXPECT_FALSE(Contains(Trace(), "[CLEAR"));
+  StrMsgFreeBuffers(&msg);
+}
+
+// A message that cannot take the fields keeps the error with the sender.
+TEST_F(ErhTest, PackIntoAFullMessageKeepsTheError) {
+  ERH_MARK(1613, 0, "Remote", ERH_SEV_ERROR);
+  char small[8];
+  StrMsg msg;
+  StrMsgInit(&msg);
+  ASSERT_EQ(0, StrMsgStart(&msg, small, sizeof small, 5, 0));
+  EXPECT_EQ(-1, ErhPackMsgL(&msg));
+  EXPECT_EQ(1613, ErhErrno());
+  EXPECT_STREQ("Remote", ErhState.markFcn);
+  StrMsgFreeBuffers(&msg);
+}
+
+TEST_F(ErhTest, DefaultMessageCarriesTheErrorAcross) {
+  ErhInit(0);
+  ERH_MARK(1613, 0, "Remote", ERH_SEV_2);
+  ErhSetSysErr("T");
+  ASSERT_EQ(0, StrMsgStart(&StrGlobalMsg, nullptr, 0, 5, 0));
+  ASSERT_EQ(0, ErhPackMsg());
+  EXPECT_EQ(0, ErhErrno());
+  ASSERT_EQ(5, StrMsgParseStart(&StrGlobalMsg, nullptr));
+  ASSERT_EQ(0, ErhUnpackMsg());
+  EXPECT_EQ(1613, ErhErrno());
+  EXPECT_EQ(ERH_SEV_2, ErhSeverity());
+  EXPECT_STREQ(" -> Remote", ErhState.markFcn);
+  EXPECT_STREQ("T", ErhGetSysErr());
+  StrMsgFreeBuffers(&StrGlobalMsg);
+}
+
 TEST_F(ErhTest, UnpackMarksTheRemoteError) {
   ErhInit(0);
   StrMsg msg;
@@ -353,6 +410,58 @@ TEST_F(ErhTest, FatalInitText) {
     EXPECT_STREQ(c.expected, text);
     SAFE_FREE(text);
   }
+}
+
+// The receiver formats a packed report into the text of the plain one.
+TEST_F(ErhTest, PackedReportFormatsLikeThePlainOne) {
+  ErhInit(0);
+  strcpy(CmnIdentity.component, "cli");
+  const time_t when = 1700000000;
+  for (int severity : {ERH_SEV_0, ERH_SEV_ERROR, ERH_SEV_4}) {
+    char plain[ERH_MSG_SIZE];
+    char packed[ERH_MSG_SIZE];
+    ErhFormatReport(plain, "some text", severity, when);
+    ErhFormatReportP(packed, "some text", severity, when);
+    char* shown = NlsFormatPackedMessage(packed);
+    ASSERT_NE(nullptr, shown);
+    EXPECT_STREQ(plain, shown) << severity;
+    SAFE_FREE(shown);
+  }
+}
+
+TEST_F(ErhTest, PackedReportOfTheMarkedError) {
+  StartAll();
+  ErhSetHooks(RecordHook, nullptr);
+  ERH_MARK(1613, 0, "F", ERH_SEV_ERROR);
+  ErhReportP("Binding", SrcId, __LINE__);
+  ASSERT_EQ(1u, hookTexts.size());
+  EXPECT_EQ(hookTexts[0], ErhState.lastPackedReport);
+  char* shown = NlsFormatPackedMessage(hookTexts[0].data());
+  char plain[ERH_MSG_SIZE];
+  ErhFormatReport(plain, ErhGetMsg(), ERH_SEV_ERROR, ErhState.markTime);
+  EXPECT_STREQ(plain, shown);
+  SAFE_FREE(shown);
+  EXPECT_EQ(1613, ErhErrno());
+  EXPECT_TRUE(Contains(Trace(), "[REPORT 3] in Binding\n"));
+}
+
+TEST_F(ErhTest, PackedReportMessageTracesTheFormattedReport) {
+  StartAll();
+  ErhSetHooks(RecordHook, nullptr);
+  ErhReportMsgP("comp", ERH_SEV_2, "packed text", SrcId, __LINE__);
+  ASSERT_EQ(1u, hookTexts.size());
+  char plain[ERH_MSG_SIZE];
+  ErhFormatReport(plain, "packed text", ERH_SEV_2, ErhState.markTime);
+  EXPECT_TRUE(Contains(Trace(), "[  4] [REPORT 2] in comp\n"));
+  EXPECT_TRUE(Contains(Trace(), "    Code is:0\n" + std::string(plain) + "\n\n")) << Trace();
+}
+
+TEST_F(ErhTest, FailedPackedAssertionReportsAndAborts) {
+  ErhInit(0);
+  ErhAssertP("Check", 1, SrcId, __LINE__);
+  EXPECT_EQ(0, ErhErrno());
+  EXPECT_DEATH(ErhAssertP("Check", 0, SrcId, __LINE__), "");
+  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "ErhAssert in Check [\"" + std::string(kShortSrc) + "\":"));
 }
 
 TEST_F(ErhTest, PackedReportReachesTheHookAndIsKept) {
