@@ -11,13 +11,24 @@
 
 namespace {
 
+constexpr int kWaitSeconds = kTestWaitMs / 1000;
+
 class IpcWait : public IpcTest {
  protected:
   void SetUp() override {
     IpcTest::SetUp();
     for (Connected &c : conns_) ConnectPair(listener_, &c);
   }
-  void MakeReadable(const Connected &c) { ASSERT_TRUE(WriteAll(c.peer, "r", 1)); }
+  // Data for the handle, which is then readable: a wait sees every handle
+  // made readable before it.
+  void MakeReadable(const Connected &c) {
+    ASSERT_TRUE(WriteAll(c.peer, "r", 1));
+    ASSERT_TRUE(Readable(IpcGetReadSocket(c.handle)));
+  }
+  static bool Readable(int fd) {
+    pollfd p{fd, POLLIN, 0};
+    return poll(&p, 1, kTestWaitMs) == 1;
+  }
   RawListener listener_;
   Connected conns_[3];
 };
@@ -26,7 +37,7 @@ TEST_F(IpcWait, ReadyHandlesAreServedRoundRobin) {
   for (const Connected &c : conns_) MakeReadable(c);
   // Data stays unread, so every handle stays ready.
   std::vector<IpcHandle> served;
-  for (int i = 0; i < 6; ++i) served.push_back(IpcWaitForIpcEvent(1));
+  for (int i = 0; i < 6; ++i) served.push_back(IpcWaitForIpcEvent(kWaitSeconds));
   EXPECT_EQ(served, (std::vector<IpcHandle>{1, 2, 0, 1, 2, 0}));
   EXPECT_EQ(IpcGetLastIpcEvent(), IPC_EVENT_READ);
   EXPECT_EQ(IpcGetLastIpcHandleEvent(0), IPC_EVENT_READ);
@@ -37,7 +48,7 @@ TEST_F(IpcWait, HandleWithFlagBit0IsLeftOut) {
   for (const Connected &c : conns_) MakeReadable(c);
   ASSERT_EQ(IpcSetEntryFlag(conns_[1].handle, IPC_FLAG_NOWAIT), 0);
   std::vector<IpcHandle> served;
-  for (int i = 0; i < 4; ++i) served.push_back(IpcWaitForIpcEvent(1));
+  for (int i = 0; i < 4; ++i) served.push_back(IpcWaitForIpcEvent(kWaitSeconds));
   EXPECT_EQ(served, (std::vector<IpcHandle>{2, 0, 2, 0}));
 }
 
@@ -50,7 +61,7 @@ TEST_F(IpcWait, PollWithNothingReadyTimesOutWithoutError) {
 TEST_F(IpcWait, PeerCloseCountsAsReadable) {
   close(conns_[2].peer);
   conns_[2].peer = -1;
-  EXPECT_EQ(IpcWaitForIpcEvent(1), conns_[2].handle);
+  EXPECT_EQ(IpcWaitForIpcEvent(kWaitSeconds), conns_[2].handle);
 }
 
 TEST_F(IpcWait, StaleDescriptorFailsTheWaitWith3015) {
@@ -65,7 +76,8 @@ TEST_F(IpcWait, ListeningSocketIsServedFirstAndAcceptsAHandle) {
   ASSERT_EQ(IpcAcceptConnections(0), 0);
   const int client = RawConnect(IpcGetListenPort());
   ASSERT_GE(client, 0);
-  const IpcHandle h = IpcWaitForIpcEvent(5);
+  ASSERT_TRUE(Readable(IpcGetListenSocket()));
+  const IpcHandle h = IpcWaitForIpcEvent(kWaitSeconds);
   ASSERT_EQ(h, 3);
   EXPECT_EQ(IpcGetLastIpcEvent(), IPC_EVENT_ACCEPTED);
   const IpcEntry *e = IpcGetEntry(h, "test");
@@ -85,7 +97,7 @@ TEST_F(IpcWait, PipeHandlesAreWatchedThroughTheirReadEnd) {
   const IpcEntry *e = IpcGetEntry(pipes, "test");
   ASSERT_EQ(write(e->pipeA[1], "p", 1), 1);
   ASSERT_EQ(IpcPrepareParentPipesAfterFork(pipes), 0);
-  EXPECT_EQ(IpcWaitForIpcEvent(1), pipes);
+  EXPECT_EQ(IpcWaitForIpcEvent(kWaitSeconds), pipes);
   EXPECT_EQ(IpcWaitForIpcEventOnHandle(pipes, 1), 0);
 }
 
@@ -129,7 +141,7 @@ TEST(IpcWaitLarge, DescriptorsAbove1024AreWatched) {
   close(e->readFd);
   e->readFd = e->writeFd = high;
   ASSERT_TRUE(WriteAll(c.peer, "z", 1));
-  EXPECT_EQ(IpcWaitForIpcEvent(1), c.handle);
+  EXPECT_EQ(IpcWaitForIpcEvent(kWaitSeconds), c.handle);
   EXPECT_EQ(IpcWaitForIpcEventOnHandle(c.handle, 1), IPC_WAIT_TCP_READABLE);
   IpcExit();
 }
