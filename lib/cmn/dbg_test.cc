@@ -201,6 +201,15 @@ TEST_F(DbgTest, OneQuotedEnvironmentWordIsSplitAgain) {
   EXPECT_STREQ("host1", DbgGetSelect());
 }
 
+TEST_F(DbgTest, UnterminatedQuoteRunsToTheEnd) {
+  setenv("ZX3DBG", "  '-debug 1-99 post", 1);
+  DbgInit("", "", "");
+  ASSERT_NE(nullptr, DbgGetFile());
+  EXPECT_EQ("1-99,ID:" + Pid(), DbgGetRanges());
+  EXPECT_STREQ("post", DbgGetPostfix());
+  EXPECT_STREQ("", DbgGetSelect());
+}
+
 TEST_F(DbgTest, QuotedEnvironmentWordsKeepTheirBlanks) {
   setenv("ZX3DBG", "'1-5 7' post 'other host1'", 1);
   DbgInit("", "", "");

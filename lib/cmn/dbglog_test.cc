@@ -132,6 +132,24 @@ TEST_F(DbgLogTest, ServerNamesTryTheServerLogDirectoryFirst) {
   EXPECT_NE(std::string::npos, ReadFile(std::string(kLogDir) + "/srv.log").find("second\n"));
 }
 
+TEST_F(DbgLogTest, ServerWithoutSeparatorIsAPlainName) {
+  MakeLogDir();
+  fs::create_directories(kServerLogDir);
+  Entry("serverx.log", "%s", "plain");
+  EXPECT_NE(std::string::npos, ReadFile(std::string(kLogDir) + "/serverx.log").find("plain\n"));
+  EXPECT_FALSE(fs::exists(std::string(kServerLogDir) + "/x.log"));
+}
+
+TEST_F(DbgLogTest, NoDirectoryMeansTmp) {
+  for (const char* dir : {static_cast<const char*>(nullptr), ""}) {
+    FILE* fp = DbgLogOpenIn(dir, "debug.log");
+    ASSERT_NE(nullptr, fp);
+    fputs("x", fp);
+    DbgLogClose(fp);
+  }
+  EXPECT_EQ("xx", ReadFile("/tmp/debug.log"));
+}
+
 TEST_F(DbgLogTest, PathNamesTheFirstCandidate) {
   char out[DBGLOG_PATH_SIZE];
   EXPECT_EQ(27, DbgLogPath(out, nullptr));
