@@ -11,7 +11,8 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <ctime>
+#include <chrono>
+#include <climits>
 
 #include "dbg.h"
 #include "env.h"
@@ -55,21 +56,30 @@ class IpcTimeoutMode {
   bool switched_ = false;
 };
 
+using IpcClock = std::chrono::steady_clock;
+
+// The end of a time-out of whole seconds from now, on a monotonic clock
+// with milliseconds: the time-out lasts its full seconds even when the
+// second ticks or the wall clock is set meanwhile.
+static IpcClock::time_point ipcDeadline(int seconds) {
+  return IpcClock::now() + std::chrono::seconds(seconds);
+}
+
 // Waits until fd is ready for events or the deadline passes: 1 ready, 0 time
 // out, -1 failed (errno set).
-static int ipcWaitReady(int fd, short events, time_t deadline) {
-  const long remaining = static_cast<long>(deadline - time(nullptr));
+static int ipcWaitReady(int fd, short events, IpcClock::time_point deadline) {
+  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - IpcClock::now()).count();
   if (remaining <= 0) return 0;
   pollfd p{fd, events, 0};
-  const int r = poll(&p, 1, ipcI_pollMillis(remaining));
+  const int r = poll(&p, 1, static_cast<int>(std::min<decltype(remaining)>(remaining, INT_MAX)));
   return r < 0 ? -1 : (r > 0 ? 1 : 0);
 }
 
 // After a failed read or write with errno err: 1 to try again, 0 when the
 // time-out passed, -1 failed (marked). A signal aborts only a packet none
 // of whose bytes have moved yet.
-static int ipcAfterFailure(int err, int fd, short events, time_t deadline, bool moved, int ioCode,
-                           const char *fn) {
+static int ipcAfterFailure(int err, int fd, short events, IpcClock::time_point deadline, bool moved,
+                           int ioCode, const char *fn) {
   if (err == EINTR) {
     if (moved) return 1;
     ERH_MARK(EIPCINTR, 0, fn, ERH_SEV_2);
@@ -92,7 +102,7 @@ static int ipcAfterFailure(int err, int fd, short events, time_t deadline, bool 
 static int ipcSendBytes(IpcHandle handle, int fd, const void *data, int length, int timeout,
                         bool underway) {
   static const char fn[] = "ipcI_sendPacket";
-  const time_t deadline = time(nullptr) + timeout;
+  const IpcClock::time_point deadline = ipcDeadline(timeout);
   const char *p = static_cast<const char *>(data);
   int left = length;
   while (left > 0) {
@@ -129,7 +139,7 @@ int ipcI_sendPacket(IpcHandle handle, int fd, const void *data, int length, int 
 int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void *buffer, int size, int timeout, int flags,
                       bool underway) {
   static const char fn[] = "ipcI_receivePacket";
-  const time_t deadline = time(nullptr) + timeout;
+  const IpcClock::time_point deadline = ipcDeadline(timeout);
   char *p = static_cast<char *>(buffer);
   int left = size;
   while (left > 0) {
