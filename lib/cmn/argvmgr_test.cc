@@ -4,6 +4,9 @@
 
 #include <string>
 
+static const char SrcId[] [[maybe_unused]] =
+    "$Header: /src/lib/cmn/argvmgr_test.cc /main/1 2026/12/12 vorn $";
+
 namespace {
 
 TEST(Argv, InitGivesEmptyVector) {
@@ -51,6 +54,18 @@ TEST(Argv, FreeSetsBothNumbersToMinusOne) {
   EXPECT_EQ(v.capacity, -1);
   EXPECT_EQ(v.count, -1);
   EXPECT_EQ(v.argv, nullptr);
+}
+
+TEST(Argv, AddAfterFreeStartsAFreshArray) {
+  ArgvVector v;
+  ArgvInit(&v, 1);
+  ArgvAdd(&v, "old");
+  ArgvFree(&v);
+  ASSERT_EQ(ArgvAdd(&v, "new"), 0);
+  EXPECT_EQ(v.capacity, 50);
+  ASSERT_EQ(v.count, 1);
+  EXPECT_STREQ(v.argv[0], "new");
+  ArgvFree(&v);
 }
 
 TEST(ArgvDeathTest, NullTextIsAsserted) {
