@@ -9,6 +9,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <csignal>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -111,7 +112,10 @@ struct Peer {
     if (pid == 0) Serve(l, mode);
     close(l);
   }
+  // The benchmark is over: a child still waiting (say, for a connection
+  // that never came) is stopped rather than waited for.
   ~Peer() {
+    kill(pid, SIGKILL);
     int status;
     waitpid(pid, &status, 0);
   }
