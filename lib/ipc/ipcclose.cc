@@ -32,18 +32,22 @@ static void ipcSleep(int seconds) {
   if (seconds > 0) sleep(static_cast<unsigned>(seconds));
 }
 
+// Frees an attached segment that the handle created, detaches any other.
+static void ipcDropShmem(IpcHandle handle, const IpcEntry *e) {
+  if (!e->shmAttached) return;
+  if (e->shmCreator) {
+    IpcFreeShmem(handle);
+  } else {
+    IpcDetachShmem(handle);
+  }
+}
+
 int IpcCloseConnection(IpcHandle handle) {
   static const char fn[] = "IpcCloseConnection";
   IpcEntry *e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   DBG_TRACE(IPC_LVL_CALL, "%s(%d)", fn, handle);
-  if (e->shmAttached) {
-    if (e->shmCreator) {
-      IpcFreeShmem(handle);
-    } else {
-      IpcDetachShmem(handle);
-    }
-  }
+  ipcDropShmem(handle, e);
   switch (e->type) {
     case IPC_TYPE_TCP:
       ipcCloseSocket(e->readFd, handle, fn);
@@ -106,8 +110,8 @@ int IpcShutdownAndCloseConnectionEx(IpcHandle handle, int flags, int seconds) {
   const IpcEntry *e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   DBG_TRACE(IPC_LVL_CALL, "%s(%d, %d, %d)", fn, handle, flags, seconds);
-  if (e->shmAttached && e->shmCreator) IpcFreeShmem(handle);
   if (e->type != IPC_TYPE_TCP) return IpcCloseConnection(handle);
+  ipcDropShmem(handle, e);  // a segment attached to a socket handle is not left mapped
   if (flags != 0 || seconds != 0) IpcShutdownAndDiscard(handle, flags, seconds);
   ipcI_hookResult(ipcI_sockHookTimeout(e->readFd, 0));
   ipcCloseSocket(e->readFd, handle, fn);

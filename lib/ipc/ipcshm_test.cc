@@ -110,6 +110,37 @@ TEST_F(IpcShm, CloseFreesCreatedAndDetachesAttachedSegments) {
   EXPECT_EQ(ErhErrno(), 0);
 }
 
+// Attachments of a segment, or -1 when it is gone.
+int Attachments(int key) {
+  shmid_ds ds{};
+  const int id = shmget(key, 0, 0);
+  return id >= 0 && shmctl(id, IPC_STAT, &ds) == 0 ? static_cast<int>(ds.shm_nattch) : -1;
+}
+
+TEST_F(IpcShm, GracefulCloseOfASocketHandleDropsItsSegment) {
+  const IpcHandle creator = IpcFindEmptyIpcHandle();
+  void *p = nullptr;
+  ASSERT_EQ(IpcAllocShmem(creator, &p, 1024), 0);
+  const int key = IpcGetShmemKey(creator);
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const IpcHandle user = IpcAttachConnection(sv[0], sv[0]);
+  ASSERT_EQ(IpcAttachShmem(user, key, &p, 1024), 0);
+  ASSERT_EQ(Attachments(key), 2);
+  EXPECT_EQ(IpcShutdownAndCloseConnectionEx(user, 0, 0), 0);
+  EXPECT_EQ(Attachments(key), 1);  // detached, not removed
+  int sv2[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv2), 0);
+  const IpcHandle owner = IpcAttachConnection(sv2[0], sv2[0]);
+  ASSERT_EQ(IpcAllocShmem(owner, &p, 1024), 0);
+  const int ownKey = IpcGetShmemKey(owner);
+  EXPECT_EQ(IpcShutdownAndCloseConnectionEx(owner, 0, 0), 0);
+  EXPECT_EQ(Attachments(ownKey), -1);  // the creator removes it
+  EXPECT_EQ(ErhErrno(), 0);
+  close(sv[1]);
+  close(sv2[1]);
+}
+
 using IpcPipes = IpcTest;
 
 TEST_F(IpcPipes, PacketsFlowBothWaysAfterFork) {
