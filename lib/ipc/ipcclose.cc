@@ -142,11 +142,14 @@ int IpcTestConnection(IpcHandle handle) {
 
 int IpcJustCloseSocket(IpcHandle handle) {
   static const char fn[] = "IpcJustCloseSocket";
-  const IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry *e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->type == IPC_TYPE_TCP) {
     DBG_TRACE(IPC_LVL_CALL, "IpcJustCloseSocket(%d)", handle);
     ipcCloseSocket(e->readFd, handle, fn);
+    // The handle stays occupied, but without the old number: a later close
+    // must not hit whatever descriptor reuses it.
+    e->readFd = e->writeFd = -1;
   }
   return 0;
 }

@@ -183,8 +183,17 @@ TEST_F(IpcClose, JustCloseSocketKeepsTheHandle) {
   EXPECT_EQ(IpcJustCloseSocket(c_.handle), 0);
   EXPECT_EQ(fcntl(fd, F_GETFL), -1);
   EXPECT_FALSE(Released(c_.handle));
-  EXPECT_EQ(IpcGetReadSocket(c_.handle), fd);
   EXPECT_EQ(IpcJustCloseSocket(998), -1);
+  // The freed number is taken by another file; closing the handle later
+  // fails as a stale close and leaves that file alone.
+  ErhClear(__FILE__, __LINE__);
+  const int other = open("/dev/null", O_RDONLY);
+  ASSERT_EQ(other, fd);
+  EXPECT_EQ(IpcCloseConnection(c_.handle), 0);
+  EXPECT_EQ(ErhErrno(), EIPCCLOSE);
+  EXPECT_NE(fcntl(other, F_GETFL), -1);
+  EXPECT_TRUE(Released(c_.handle));
+  close(other);
 }
 
 TEST_F(IpcClose, FixHandleForReconnectUnsetsTheType) {

@@ -5,6 +5,7 @@
 #include <poll.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <vector>
@@ -22,8 +23,11 @@ static constexpr int IPC_SOCK_TIMEOUT = 600;  // seconds given to the socket hoo
 // number of ready descriptors, or -1 after recording a failure (3015; a
 // descriptor that is not open fails the wait) or the time-out (event -2).
 static int ipcPoll(IpcHandleTable *t, pollfd *fds, nfds_t n, int timeout, const char *fn) {
-  const int r = poll(fds, n, ipcI_pollMillis(timeout));
-  int err = r < 0 ? errno : 0;
+  // A handle whose socket was closed under it (-1) fails like a stale one;
+  // poll itself would just leave it out.
+  const bool closed = std::any_of(fds, fds + n, [](const pollfd &p) { return p.fd < 0; });
+  const int r = closed ? -1 : poll(fds, n, ipcI_pollMillis(timeout));
+  int err = closed ? EBADF : r < 0 ? errno : 0;
   for (nfds_t i = 0; r > 0 && i < n; ++i) {
     if (fds[i].revents & POLLNVAL) err = EBADF;
   }
