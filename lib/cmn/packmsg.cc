@@ -27,6 +27,10 @@ constexpr char TemplateConversions[] = "dilsSfgGeEouxXcCp-";
 constexpr char TemplateFlags[] = "-+ #0123456789.l";
 constexpr const char *TemplateLetterGroups[] = {"ouxXcCp", "di", "sS", "fgGeE"};
 
+// A text in the packed form: one NUL-free string whose fields are ended by
+// 0x03 (its code field among them) and that ends at its single NUL.
+bool IsPackedText(const char *text) { return memchr(text, PackEtx, strlen(text)) != nullptr; }
+
 // Marker types that the receiver resolves (type 3 is plain text).
 bool IsMarkerType(char c) {
     return c == PackMarkerTemplate || c == PackMarkerLiteral || c == PackMarkerTimeLong ||
@@ -183,7 +187,7 @@ void StrMsgEtxToNul(char *text) {
     // A text in the packed form is one NUL-free string (its code field already
     // holds a 0x03) ended by a single NUL: walking it as fields would read past
     // that NUL.
-    if (memchr(text, PackEtx, strlen(text)) != nullptr) {
+    if (IsPackedText(text)) {
         StrEtxToNul(text);
         return;
     }
@@ -244,6 +248,9 @@ const char *NlsLookupBracketed(char *text) {
 
 char *NlsFormatPackedMessage(char *text) {
     if (text == nullptr || text[0] == '\0') return nullptr;
+    // A packed text ends at its NUL even when its last field lacks the 0x03
+    // that would have become the ending empty field.
+    const char *packedEnd = IsPackedText(text) ? text + strlen(text) : nullptr;
     StrEtxToNul(text);
     std::string work;
     for (const char *field = text;;) {
@@ -261,7 +268,7 @@ char *NlsFormatPackedMessage(char *text) {
             return nullptr;
         }
         field += strlen(field) + 1;
-        if (*field == '\0') break;
+        if ((packedEnd != nullptr && field >= packedEnd) || *field == '\0') break;
     }
     work += '\0';
     return SKPrintf(work.data());
@@ -305,7 +312,8 @@ char *SKPrintf(const char *text) {
 char *NlsFormatText(char *text) {
     if (text == nullptr) text = StrGetText();
     if (text == nullptr) return nullptr;
-    StrMsgEtxToNul(text);
+    // NlsFormatPackedMessage resolves a packed text itself, knowing its end.
+    if (!IsPackedText(text)) StrMsgEtxToNul(text);
     return NlsFormatPackedMessage(text);
 }
 
@@ -328,7 +336,10 @@ void PrintPackedMessage(FILE *stream, char *text) {
     if (text == nullptr) return;
     StrMsg msg;
     StrMsgInit(&msg);
-    int code = StrMsgParseStart(&msg, text);
+    // The parse stays within the text: a packed text ends at its NUL.
+    const size_t size = IsPackedText(text) ? strlen(text) + 1 : static_cast<size_t>(StrMsgLen(text));
+    StrMsgAttachBuf(&msg, text, static_cast<int>(size), 0, 0);
+    int code = StrMsgParseStart(&msg, nullptr);
     if (code == PackTextMsgCode || code == PackTextMsgCodeAlt) {
         fputs(StrOrEmpty(StrMsgParseNext(&msg)), stream);
         fflush(stream);
