@@ -62,8 +62,11 @@ int ReadRange(const char* word, int* low, int* high) {
   return ReadInt(end + 1, &end, high) ? 2 : 1;
 }
 
-void SetFlagBit(int bit) {
-  // Bits beyond the word have no meaning.
+// The flag bit named by a level of zero or below (bit -level).
+void SetFlagBitOf(int level) {
+  // Bits beyond the word have no meaning; negated in 64 bits, as INT_MIN
+  // has no positive counterpart in an int.
+  const int64_t bit = -static_cast<int64_t>(level);
   if (bit >= 0 && bit < kFlagBits) DbgControl->flags |= static_cast<int>(1u << bit);
 }
 
@@ -105,12 +108,12 @@ int DbgSetRanges(const char* ranges) {
         if (low > 0) {
           DbgControl->ranges[count++] = {low, low};
         } else {
-          SetFlagBit(-low);
+          SetFlagBitOf(low);
         }
         break;
       case 2:
         if (low <= 0) {
-          SetFlagBit(-low);
+          SetFlagBitOf(low);
           low = 0;
         }
         DbgControl->ranges[count++] = {low, high};

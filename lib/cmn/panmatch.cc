@@ -1,7 +1,9 @@
 #include "panmatch.h"
 
 #include <cctype>
+#include <algorithm>
 #include <cstring>
+#include <vector>
 
 static const char SrcId[] = "$Header: /src/lib/cmn/panmatch.cc /main/1 2026/12/12 vorn $";
 
@@ -27,10 +29,27 @@ const char* PanMatchBracket(const char* p, char c) {
 
 namespace {
 
+enum class Known : unsigned char { Nothing, NoMatch, NoMatchFromHereOn };
+
 struct Mode {
   bool path;
   bool noCase;
   bool brackets;
+  // What is known of a pattern position after '*' and a text position, so
+  // that a pattern of many '*' against a long text is tried once per
+  // position pair rather than once per way of splitting the text; sized on
+  // first use.
+  const char* pattern;
+  const char* text;
+  std::vector<Known> failed;
+  size_t columns = 0;
+  size_t Slot(const char* p, const char* t) {
+    if (failed.empty()) {
+      columns = strlen(text) + 1;
+      failed.resize((strlen(pattern) + 1) * columns);
+    }
+    return static_cast<size_t>(p - pattern) * columns + static_cast<size_t>(t - text);
+  }
 };
 
 bool Agree(char p, char t, const Mode& m) {
@@ -41,7 +60,7 @@ bool Agree(char p, char t, const Mode& m) {
 // True when t may be taken by a wildcard.
 bool Wild(char t, const Mode& m) { return t != '\0' && !(m.path && t == '/'); }
 
-bool Match(const char* p, const char* t, const Mode& m) {
+bool Match(const char* p, const char* t, Mode& m) {
   for (;;) {
     const char c = *p;
     if (c == '\0') return *t == '\0';
@@ -53,10 +72,21 @@ bool Match(const char* p, const char* t, const Mode& m) {
         if (t == nullptr) return false;
         continue;
       }
-      for (;; ++t) {
-        if (Match(p, t, m)) return true;
-        if (!Wild(*t, m)) return false;
+      const size_t start = m.Slot(p, t);
+      size_t slot = start;
+      for (;; ++t, ++slot) {
+        if (m.failed[slot] == Known::NoMatchFromHereOn) break;
+        if (m.failed[slot] == Known::Nothing) {
+          if (Match(p, t, m)) return true;
+          m.failed[slot] = Known::NoMatch;
+        }
+        if (!Wild(*t, m)) break;
       }
+      // Every text position tried fails with every later one: a later '*'
+      // loop reaching one of them stops there.
+      std::fill(m.failed.begin() + static_cast<long>(start), m.failed.begin() + static_cast<long>(slot),
+                Known::NoMatchFromHereOn);
+      return false;
     }
     if (c == '?') {
       if (!Wild(*t, m)) return false;
@@ -78,7 +108,7 @@ bool Match(const char* p, const char* t, const Mode& m) {
 
 int PanMatch(const char* pattern, const char* text, char flags) {
   if (pattern == nullptr || text == nullptr) return 0;
-  const Mode m{(flags & PANMATCH_PATH) != 0, (flags & PANMATCH_NOCASE) && !(flags & PANMATCH_CASE),
-               (flags & PANMATCH_NOBRACKET) == 0};
+  Mode m{(flags & PANMATCH_PATH) != 0, (flags & PANMATCH_NOCASE) && !(flags & PANMATCH_CASE),
+         (flags & PANMATCH_NOBRACKET) == 0, pattern, text, {}, 0};
   return Match(pattern, text, m) ? 1 : 0;
 }
