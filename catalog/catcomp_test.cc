@@ -187,7 +187,9 @@ TEST(CatcompTest, ProjectCatalogueIsBuilt) {
     for (uint32_t num : {1u, 2u, 3u, 5u, 6u, 7u, 1007u, 1024u, 2001u, 3001u, 3038u, 10304u})
         EXPECT_TRUE(has(12, num)) << num;
     for (uint32_t num = 20; num <= 28; ++num) EXPECT_TRUE(has(30, num)) << num;
+    for (uint32_t num : {30u, 31u, 32u, 33u, 34u, 37u, 40u, 46u}) EXPECT_TRUE(has(30, num)) << num;
     for (uint32_t num = 2000; num <= 2005; ++num) EXPECT_TRUE(has(11, num)) << num;
+    for (uint32_t num : {3680u, 3693u}) EXPECT_TRUE(has(11, num)) << num;
     for (uint32_t num = 4200; num <= 4205; ++num) EXPECT_TRUE(has(149, num)) << num;
 }
 
