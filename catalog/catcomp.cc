@@ -100,6 +100,10 @@ bool ParseSetFile(int set, std::string_view content, const std::string &name,
             return false;
         }
         std::string_view manifest = rest.substr(0, tab2);
+        if (manifest.find_first_not_of(' ') == std::string_view::npos) {
+            err = where + ": missing manifest: the callers' arguments, or - for none";
+            return false;
+        }
         e.manifest = manifest == "-" ? "" : std::string(manifest);
         if (tab2 != std::string_view::npos) e.text = std::string(rest.substr(tab2 + 1));
         if (e.text.find('\0') != std::string::npos) {

@@ -51,7 +51,8 @@ TEST(CatcompTest, ParsesLinesCommentsAndEmptyTexts) {
 }
 
 TEST(CatcompTest, RejectsMalformedLines) {
-    for (const char *bad : {"20 - no tabs\n", "x\t-\ttext\n", "20x\t-\ttext\n"}) {
+    for (const char *bad : {"20 - no tabs\n", "x\t-\ttext\n", "20x\t-\ttext\n", "20\t\ttext\n",
+                            "20\t  \ttext\n", "20\t\n"}) {
         std::vector<Entry> out;
         std::string err;
         EXPECT_FALSE(catcomp::ParseSetFile(12, bad, "t", out, err)) << bad;
