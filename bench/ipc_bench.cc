@@ -27,8 +27,8 @@ constexpr int kHeader = 4;
 
 enum class PeerMode { IpcSink, PlainSink, IpcEcho, PlainEcho };
 
-bool ReadFull(int fd, void *buf, size_t n) {
-  char *p = static_cast<char *>(buf);
+bool ReadFull(int fd, void* buf, size_t n) {
+  char* p = static_cast<char*>(buf);
   while (n > 0) {
     const ssize_t r = read(fd, p, n);
     if (r <= 0) return false;
@@ -38,8 +38,8 @@ bool ReadFull(int fd, void *buf, size_t n) {
   return true;
 }
 
-bool WriteFull(int fd, const void *buf, size_t n) {
-  const char *p = static_cast<const char *>(buf);
+bool WriteFull(int fd, const void* buf, size_t n) {
+  const char* p = static_cast<const char*>(buf);
   while (n > 0) {
     const ssize_t w = write(fd, p, n);
     if (w <= 0) return false;
@@ -103,10 +103,10 @@ struct Peer {
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    bind(l, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    bind(l, reinterpret_cast<sockaddr*>(&a), sizeof a);
     listen(l, 1);
     socklen_t len = sizeof a;
-    getsockname(l, reinterpret_cast<sockaddr *>(&a), &len);
+    getsockname(l, reinterpret_cast<sockaddr*>(&a), &len);
     port = ntohs(a.sin_port);
     pid = fork();
     if (pid == 0) Serve(l, mode);
@@ -125,12 +125,12 @@ struct Peer {
     a.sin_family = AF_INET;
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     a.sin_port = htons(static_cast<uint16_t>(port));
-    connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a);
     return s;
   }
 };
 
-void BM_BulkIpc(benchmark::State &state) {
+void BM_BulkIpc(benchmark::State& state) {
   IpcInit();
   Peer peer(PeerMode::IpcSink);
   const IpcHandle h = IpcConnectToProcess("localhost", peer.port, 0);
@@ -147,7 +147,7 @@ void BM_BulkIpc(benchmark::State &state) {
   IpcExit();
 }
 
-void BM_BulkPlain(benchmark::State &state) {
+void BM_BulkPlain(benchmark::State& state) {
   Peer peer(PeerMode::PlainSink);
   const int fd = peer.PlainConnect();
   std::vector<char> chunk(kChunk, 'b');
@@ -162,12 +162,12 @@ void BM_BulkPlain(benchmark::State &state) {
   close(fd);
 }
 
-void BM_PingPongIpc(benchmark::State &state) {
+void BM_PingPongIpc(benchmark::State& state) {
   IpcInit();
   Peer peer(PeerMode::IpcEcho);
   const IpcHandle h = IpcConnectToProcess("localhost", peer.port, 0);
-  StrMsg *request = StrMsgCreate();
-  StrMsg *answer = StrMsgCreate();
+  StrMsg* request = StrMsgCreate();
+  StrMsg* answer = StrMsgCreate();
   // Code "4" and one field: 2 + 1 + 95 + 1 + 1 = 100 bytes with the final NUL.
   StrMsgStart(request, nullptr, 0, 4, 0);
   StrMsgAddField(request, std::string(95, 'm').c_str());
@@ -183,12 +183,13 @@ void BM_PingPongIpc(benchmark::State &state) {
   IpcExit();
 }
 
-void BM_PingPongPlain(benchmark::State &state) {
+void BM_PingPongPlain(benchmark::State& state) {
   Peer peer(PeerMode::PlainEcho);
   const int fd = peer.PlainConnect();
   std::vector<char> packet(kHeader + kPingPayload, 'm');
   for (auto _ : state) {
-    if (!WriteFull(fd, packet.data(), packet.size()) || !ReadFull(fd, packet.data(), packet.size())) {
+    if (!WriteFull(fd, packet.data(), packet.size()) ||
+        !ReadFull(fd, packet.data(), packet.size())) {
       state.SkipWithError("ping-pong failed");
     }
   }

@@ -262,5 +262,5 @@ void UsrParser(int argc, char** argv) {
     }
   }
   DBG_TRACE(kTraceLevel, UsrOpts.exitCode != UsrExitOk ? "Parser-> returning ERROR\n"
-                                                        : "Parser-> returning OK\n");
+                                                       : "Parser-> returning OK\n");
 }

@@ -23,9 +23,9 @@ inline constexpr int UsrMsgNoMembers = 12;
 
 // Exit codes.
 inline constexpr int UsrExitOk = 0;
-inline constexpr int UsrExitUsage = 1;      // wrong usage or data
-inline constexpr int UsrExitFailure = 3;    // start-up, cell manager or communication
-inline constexpr int UsrExitNoRights = 7;   // no user-configuration right
+inline constexpr int UsrExitUsage = 1;     // wrong usage or data
+inline constexpr int UsrExitFailure = 3;   // start-up, cell manager or communication
+inline constexpr int UsrExitNoRights = 7;  // no user-configuration right
 
 // Rights word bit that allows user configuration.
 inline constexpr uint32_t UsrRightUserConfig = 0x800;

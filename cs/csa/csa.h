@@ -17,8 +17,9 @@ struct StrMsg;
 // ERH_BADPARAM 1001, ERH_INTERNAL 1007 (protocol errors), ERH_BADMSG 1009,
 // ERH_FILEACCESS 1012 (also: the session manager closed the connection),
 // ERH_BADITEMNAME 1620.
-inline constexpr unsigned CSA_ESESSIONSFULL = 1000;  // no session slot (200 in use, or handle >= 200)
-inline constexpr unsigned CSA_EREFUSED = 1002;       // value out of range or names a manager host
+inline constexpr unsigned CSA_ESESSIONSFULL =
+    1000;                                       // no session slot (200 in use, or handle >= 200)
+inline constexpr unsigned CSA_EREFUSED = 1002;  // value out of range or names a manager host
 inline constexpr unsigned CSA_ENOTSUPPORTED = 1003;  // request not supported
 inline constexpr unsigned CSA_ENOROW = 1004;         // server row or session handle not in use
 inline constexpr unsigned CSA_ENOTFOUND = 1005;      // entry not found
@@ -44,9 +45,9 @@ inline constexpr int MSG_PROTOCOL = 267;  // protocol exchange
 inline constexpr int MSG_OPTIONS = 2;     // start message of a session (built by the caller)
 
 // Inet service.
-inline constexpr int CSA_MSG_START = 2;       // start request of a service
-inline constexpr int CSA_MSG_PORT = 109;      // port answer
-inline constexpr int CSA_SERVICE_CRS = 15;    // the request server
+inline constexpr int CSA_MSG_START = 2;     // start request of a service
+inline constexpr int CSA_MSG_PORT = 109;    // port answer
+inline constexpr int CSA_SERVICE_CRS = 15;  // the request server
 
 // Request-server requests (the global-options request is CSA_REQ_OPTIONS,
 // its answer OptMsgCode of globopt.h).
@@ -97,24 +98,24 @@ inline constexpr int CSA_DATA_GROUPNAMES = 121;  // list built locally by MCsaGe
 // ------------------------------------------------------------------ limits
 inline constexpr int CSA_MAX_SERVERS = 50;
 inline constexpr int CSA_MAX_SESSIONS = 200;
-inline constexpr int CSA_HOST_LEN = 64;          // host and manager names
-inline constexpr int CSA_TEXT_LEN = 255;         // answerText, answerInfo, official host name
-inline constexpr int CSA_KEY_LEN = 18;           // session key
-inline constexpr int CSA_CHUNK_MAX = 81920;      // largest chunk the client sends
-inline constexpr int CSA_CHUNK_SLACK = 6;        // extra room for every received chunk
-inline constexpr int CSA_LIST_BUFFER = 81920;    // caller buffer of MCsaGetGroups
-inline constexpr int CSA_MSGID_SIZE = 256;       // MSG_ID text buffer
-inline constexpr int CSA_PRODUCT_SIZE = 256;     // product text buffer
-inline constexpr int CSA_GROUPNAMES_FILE = 17;   // single file of the group-name list
+inline constexpr int CSA_HOST_LEN = 64;         // host and manager names
+inline constexpr int CSA_TEXT_LEN = 255;        // answerText, answerInfo, official host name
+inline constexpr int CSA_KEY_LEN = 18;          // session key
+inline constexpr int CSA_CHUNK_MAX = 81920;     // largest chunk the client sends
+inline constexpr int CSA_CHUNK_SLACK = 6;       // extra room for every received chunk
+inline constexpr int CSA_LIST_BUFFER = 81920;   // caller buffer of MCsaGetGroups
+inline constexpr int CSA_MSGID_SIZE = 256;      // MSG_ID text buffer
+inline constexpr int CSA_PRODUCT_SIZE = 256;    // product text buffer
+inline constexpr int CSA_GROUPNAMES_FILE = 17;  // single file of the group-name list
 
 // Rights word of a server (hello answer field 1).
 typedef uint32_t CsaAcl;
 
 // One row of the server table; row 0 is the cell manager.
 struct CsaServerEntry {
-  int connected;                      // 1 while the connection is usable
+  int connected;  // 1 while the connection is usable
   CsaAcl rights;
-  char host[256];                     // as bound, at most CSA_HOST_LEN characters
+  char host[256];  // as bound, at most CSA_HOST_LEN characters
   int crsPort;
   int ipcHandle;
   int answerValue;                    // hello field 2
@@ -146,8 +147,8 @@ struct CsaSessionEntry {
 };
 
 // ------------------------------------------------------------ client state
-extern int CsaInitialised;   // 1 from a successful MCsaInit's start to CsaExit
-extern int CsaExternalIpc;   // set by a caller that starts and stops IPC itself
+extern int CsaInitialised;    // 1 from a successful MCsaInit's start to CsaExit
+extern int CsaExternalIpc;    // set by a caller that starts and stops IPC itself
 extern StrMsg* CsaClientMsg;  // the client message
 extern char CsaProductText[CSA_PRODUCT_SIZE];
 extern char CsaMsgIdText[CSA_MSGID_SIZE];  // the MSG_ID message text
@@ -160,12 +161,12 @@ extern int CsaSessionCount;
 int MCsaInit(const char* host);
 void CsaExit(void);
 void CsaReleaseMsg(void);
-int MCsaBindServer(const char* host);             // row index or -1
+int MCsaBindServer(const char* host);  // row index or -1
 void MCsaUnbindServer(int row, int close);
 void MCsaUnbindAllServers(int all);
 int MCsaGetAcl(int row, CsaAcl* rights);
 int MCsaGetInstFlags(int row, int* flags);
-int GetCSport(const char* host);                  // request-server port or -1
+int GetCSport(const char* host);  // request-server port or -1
 void CsaAlarmHandler(int sig);
 int HandleGlobals(void);
 void MCsaReInitGlobals(void);
@@ -197,11 +198,11 @@ int CsaIsMessage(int handle);
 // --------------------------------------------------------------- sessions
 // Session types accepted by MCsaStartSession: 0 to 17 except these.
 inline constexpr int CSA_SESSION_TYPE_MAX = 17;
-inline constexpr int CSA_SESSION_BAR1 = 7;   // started from a "-bar" start message
+inline constexpr int CSA_SESSION_BAR1 = 7;  // started from a "-bar" start message
 inline constexpr int CSA_SESSION_BAR2 = 8;
 
-int MCsaStartSession(int row, int type, const char* startMsg);   // handle or -1
-int MCsaConnectSession(int row, const char* key);                 // handle or -1
+int MCsaStartSession(int row, int type, const char* startMsg);  // handle or -1
+int MCsaConnectSession(int row, const char* key);               // handle or -1
 const char* MCsaGetSessionKey(int handle);
 int MCsaRead(int handle, char** text);
 int MCsaWrite(int handle, const char* text);
@@ -227,17 +228,20 @@ int MCsaPutCustomFile(int row, int id, const char* name, const char* text);
 int MCsaRemoveCustomFile(int row, int id, const char* name);
 
 int MCsaGetGroupItem(int row, int group, const char* item, char** text, int lock);
-int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, int* length, int lock);
+int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, int* length,
+                           int lock);
 int MCsaGroupItemLock(int row, int group, const char* item, int lockType);
 int MCsaPutGroupItem(int row, int group, const char* item, const char* text, int mode);
-int MCsaPutBinaryGroupItem(int row, int group, const char* item, const void* data, int length, int mode);
+int MCsaPutBinaryGroupItem(int row, int group, const char* item, const void* data, int length,
+                           int mode);
 int MCsaRemoveGroupItem(int row, int group, const char* item, int flag);
 int CsaRenameGroupItem(int row, int group, const char* oldName, const char* newName, int flag);
 // typeName: "datalist", "schedule", "template" or "tempschedule"; itemName:
 // an integration type name, a blank and the item (CmnItemFromTname).
 int MCsaGetTypeItem(int row, const char* typeName, const char* itemName, char** text, int lock);
 int MCsaGetTypeItemLock(int row, const char* typeName, const char* itemName, int lockType);
-int MCsaPutTypeItem(int row, const char* typeName, const char* itemName, const char* text, int mode);
+int MCsaPutTypeItem(int row, const char* typeName, const char* itemName, const char* text,
+                    int mode);
 int MCsaRemoveTypeItem(int row, const char* typeName, const char* itemName, int flag);
 
 int CsaGetGroupList(int row, int group, char** list);

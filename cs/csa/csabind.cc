@@ -55,11 +55,13 @@ int Handshake(int row) {
   EnvReadInt(kProtNegCrs, &negotiate);
   if (negotiate != 0) {
     DBG_TRACE(CSA_LVL_BIND, "Starting protocol negotiation with CRS.");
-    if (csaI_protocolRequest() != 0 || SendMsg(row) != 0 || ReceiveMsg(row) != 0 || csaI_protocolAnswer() != 0)
+    if (csaI_protocolRequest() != 0 || SendMsg(row) != 0 || ReceiveMsg(row) != 0 ||
+        csaI_protocolAnswer() != 0)
       return -1;
   }
   if (CsaRequest(MSG_ID, "%s%s%s%s%d%s", CmnGetProgName(), CsaProductText, CmnIdentity.userName,
-                 CmnIdentity.groupName, abs(static_cast<int>(getpid())), CmnIdentity.nodeName) != 0 ||
+                 CmnIdentity.groupName, abs(static_cast<int>(getpid())),
+                 CmnIdentity.nodeName) != 0 ||
       SarAnswer(row) != 0)
     return -1;
   return ReadHello(CsaServerTable[row]);
@@ -105,10 +107,11 @@ void CsaReadProtocolData(CsaProtocolInfo* info) {
   csaI_copy(info->moduleName, StrMsgParseNext(m), sizeof info->moduleName - 1);
   info->protocolFlags = atoi(StrOrEmpty(StrMsgParseNext(m)));
   DBG_TRACE(CSA_LVL_BIND,
-            "Protocol data recieved from: %s\n\t\tProtocol type: %d\n\t\tProtocol version: %d\n\t\tProtocol flags: "
+            "Protocol data recieved from: %s\n\t\tProtocol type: %d\n\t\tProtocol version: "
+            "%d\n\t\tProtocol flags: "
             "%d\n\t\tModule version: %d\n\t\tModule subversion: %s\n",
-            info->moduleName, info->protocolType, info->protocolVersion, info->protocolFlags, info->moduleVersion,
-            info->moduleSubversion);
+            info->moduleName, info->protocolType, info->protocolVersion, info->protocolFlags,
+            info->moduleVersion, info->moduleSubversion);
 }
 
 int GetCSport(const char* host) {
@@ -136,7 +139,9 @@ int GetCSport(const char* host) {
   if (IpcCloseConnection(handle) != 0 && answered) ERH_CLEAR();
   if (!answered) return -1;
 
-  const char* port = StrMsgParseStart(CsaClientMsg, nullptr) == CSA_MSG_PORT ? StrMsgParseNext(CsaClientMsg) : nullptr;
+  const char* port = StrMsgParseStart(CsaClientMsg, nullptr) == CSA_MSG_PORT
+                         ? StrMsgParseNext(CsaClientMsg)
+                         : nullptr;
   if (port == nullptr) {
     ERH_MARK(CSA_EPORTQUERY, 0, fn, ERH_SEV_2);
     return -1;

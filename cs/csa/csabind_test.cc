@@ -30,8 +30,8 @@ std::string Quoted(std::initializer_list<std::string> fields) {
 }
 
 std::string PortQueryLine() {
-  return "< 2" + Quoted({CmnIdentity.localNodeName, "0", CmnIdentity.userName, CmnIdentity.groupName,
-                         NlsCatalogLanguage, "15"});
+  return "< 2" + Quoted({CmnIdentity.localNodeName, "0", CmnIdentity.userName,
+                         CmnIdentity.groupName, NlsCatalogLanguage, "15"});
 }
 
 std::string HelloLine() {
@@ -81,8 +81,9 @@ TEST_F(CsaBind, InitQueriesThePortSaysHelloAndAppliesTheOptions) {
   EXPECT_NE(CsaProductText[0], '\0');
 
   EXPECT_EQ(Log("inet1"), (Lines{"+ accept", PortQueryLine(), "> 109 \"5556\" \"0\"", "- eof"}));
-  EXPECT_EQ(cm.LogOf("crs1"), (Lines{"+ accept", HelloLine(), kHelloLine, "< 225",
-                                     "> 120 \"BindTimeout\" \"30\"", "> 5 \"0\" \"0\" \"\" \"\"", "- eof"}));
+  EXPECT_EQ(cm.LogOf("crs1"),
+            (Lines{"+ accept", HelloLine(), kHelloLine, "< 225", "> 120 \"BindTimeout\" \"30\"",
+                   "> 5 \"0\" \"0\" \"\" \"\"", "- eof"}));
 }
 
 TEST_F(CsaBind, HelloAnswerFieldsAreStoredAsTheyCome) {
@@ -122,7 +123,8 @@ TEST_F(CsaBind, ProtocolExchangeBeforeTheHelloWhenEnabled) {
   Lines crs = Log();
   ASSERT_GE(crs.size(), 4u);
   EXPECT_EQ(crs[1], "< 267" + Quoted({"22", "100", "600", "331", "VORNTEST", "1"}));
-  EXPECT_EQ(crs[2], "> 267" + Quoted({"0", "0", "", "", "22", "100", "600", "331", "cellmgr", "1"}));
+  EXPECT_EQ(crs[2],
+            "> 267" + Quoted({"0", "0", "", "", "22", "100", "600", "331", "cellmgr", "1"}));
   EXPECT_EQ(crs[3], HelloLine());
 }
 
@@ -248,7 +250,8 @@ TEST_F(CsaBind, FiftyFirstServerFailsWithoutTouchingTheTable) {
   for (int i = 1; i <= CSA_MAX_SERVERS; ++i) hosts += "h" + std::to_string(i) + ":127.0.0.1:";
   setenv("VORN_HOSTS", hosts.c_str(), 1);
   Bind();
-  for (int i = 1; i < CSA_MAX_SERVERS; ++i) ASSERT_EQ(MCsaBindServer(("h" + std::to_string(i)).c_str()), i) << ErhGetMsg();
+  for (int i = 1; i < CSA_MAX_SERVERS; ++i)
+    ASSERT_EQ(MCsaBindServer(("h" + std::to_string(i)).c_str()), i) << ErhGetMsg();
   const std::string last = "h" + std::to_string(CSA_MAX_SERVERS);
   EXPECT_EQ(MCsaBindServer(last.c_str()), -1);
   EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_EDENIED));
@@ -262,9 +265,12 @@ TEST_F(CsaBind, PortAnswersAreChecked) {
     TMsg answer;
     unsigned code;
   } cases[] = {
-      {{CSA_MSG_PORT, {"0", "x"}}, CSA_EPORTQUERY},    {{CSA_MSG_PORT, {"4711"}}, CSA_EPORTANSWER},
-      {{CSA_MSG_PORT, {}}, CSA_EPORTQUERY},            {{108, {"4711", "x"}}, CSA_EPORTQUERY},
-      {{CSA_MSG_PORT, {"70000", "x"}}, CSA_EPORTQUERY}, {{CSA_MSG_PORT, {"-1", "x"}}, CSA_EPORTQUERY},
+      {{CSA_MSG_PORT, {"0", "x"}}, CSA_EPORTQUERY},
+      {{CSA_MSG_PORT, {"4711"}}, CSA_EPORTANSWER},
+      {{CSA_MSG_PORT, {}}, CSA_EPORTQUERY},
+      {{108, {"4711", "x"}}, CSA_EPORTQUERY},
+      {{CSA_MSG_PORT, {"70000", "x"}}, CSA_EPORTQUERY},
+      {{CSA_MSG_PORT, {"-1", "x"}}, CSA_EPORTQUERY},
       {{CSA_MSG_PORT, {"x", "x"}}, CSA_EPORTQUERY},
       // A valid port that nobody serves: the request server is not reachable.
       {{CSA_MSG_PORT, {"4711", "x"}}, CSA_ENOCRS},
@@ -365,7 +371,8 @@ TEST_F(CsaBind, OptionsAreTracedPairByPair) {
   EXPECT_NE(trace.find("Global options:"), std::string::npos);
   EXPECT_NE(trace.find("name=BindTimeout\nvalue=30\n"), std::string::npos);
   EXPECT_NE(trace.find("name=MaxSessions\nvalue=7\n"), std::string::npos);
-  EXPECT_NE(trace.find("MSG_ID [VORNTEST] [" + std::string(CsaProductText) + "]  created"), std::string::npos);
+  EXPECT_NE(trace.find("MSG_ID [VORNTEST] [" + std::string(CsaProductText) + "]  created"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -53,11 +53,13 @@ int csaI_checkArg(const char* fn, int value, int first, int second) {
 
 char* csaI_takeText(int factor) {
   StrMsg* m = CsaClientMsg;
-  const bool owned = (m->text != nullptr ? (m->flags & STRMSG_TEXT_OWNED) : (m->flags & STRMSG_OWNED)) != 0;
+  const bool owned =
+      (m->text != nullptr ? (m->flags & STRMSG_TEXT_OWNED) : (m->flags & STRMSG_OWNED)) != 0;
   if (owned) return StrMsgDetach(m);
   const char* text = StrMsgGetText(m);
   const int n = StrMsgLen(text);
-  char* copy = static_cast<char*>(SAFE_MALLOC(static_cast<unsigned long>(n + 2) * static_cast<unsigned long>(factor)));
+  char* copy = static_cast<char*>(
+      SAFE_MALLOC(static_cast<unsigned long>(n + 2) * static_cast<unsigned long>(factor)));
   if (copy == nullptr) return nullptr;
   memcpy(copy, text, static_cast<size_t>(n));
   copy[n] = copy[n + 1] = '\0';
@@ -154,8 +156,8 @@ static int InitSteps(const char* host, bool* ipcStarted) {
   if (!CsaExternalIpc && HandleGlobals() != 0) return -1;
   StrMsg id;
   StrMsgInit(&id);
-  if (StrMsgStartList(&id, CsaMsgIdText, sizeof CsaMsgIdText, MSG_ID, CmnGetProgName(), CsaProductText,
-                      static_cast<const char*>(nullptr)) != 0) {
+  if (StrMsgStartList(&id, CsaMsgIdText, sizeof CsaMsgIdText, MSG_ID, CmnGetProgName(),
+                      CsaProductText, static_cast<const char*>(nullptr)) != 0) {
     csaI_protocolError(fn, "MSG_ID does not fit");
     return -1;
   }
@@ -193,7 +195,8 @@ void CsaExit(void) {
   CsaInitialised = 0;
   CsaServerCount = 0;
   if (CsaExternalIpc) {
-    if (CsaServerTable[0].connected && IpcCloseConnection(CsaServerTable[0].ipcHandle) != 0) ERH_CLEAR();
+    if (CsaServerTable[0].connected && IpcCloseConnection(CsaServerTable[0].ipcHandle) != 0)
+      ERH_CLEAR();
     CsaServerTable[0].connected = 0;
   } else if (IpcExit() != 0) {
     ERH_CLEAR();

@@ -3,11 +3,11 @@
 
 #include <cstddef>
 
-inline constexpr int CSA_LVL_CALL = 20;      // requests, options, packets
-inline constexpr int CSA_LVL_RETRY = 22;     // retried session start
-inline constexpr int CSA_LVL_BIND = 23;      // binding and protocol exchange
-inline constexpr int CSA_LVL_FAIL = 4;       // broken transport
-inline constexpr int CSA_LVL_STORE = 20;     // lock calls that send nothing
+inline constexpr int CSA_LVL_CALL = 20;   // requests, options, packets
+inline constexpr int CSA_LVL_RETRY = 22;  // retried session start
+inline constexpr int CSA_LVL_BIND = 23;   // binding and protocol exchange
+inline constexpr int CSA_LVL_FAIL = 4;    // broken transport
+inline constexpr int CSA_LVL_STORE = 20;  // lock calls that send nothing
 
 // Marks the internal error of a protocol error (1007) after tracing why.
 void csaI_protocolError(const char* fn, const char* why);

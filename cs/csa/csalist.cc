@@ -92,7 +92,8 @@ int MCsaGetTemplates(int row, char** list) {
 
 int MCsaGetBackups(int row, int number, char** list) {
   *list = nullptr;
-  if (CsaCheckRow(row, "MCsaGetBackups") != 0 || CsaRequest(CSA_REQ_BACKUPS, "%d", number) != 0) return -1;
+  if (CsaCheckRow(row, "MCsaGetBackups") != 0 || CsaRequest(CSA_REQ_BACKUPS, "%d", number) != 0)
+    return -1;
   return SarQuery(row, list, CSA_DATA_BACKUPS);
 }
 
@@ -100,7 +101,9 @@ int MCsaGetNotifications(int row, char** list) {
   return Query(row, list, "MCsaGetNotifications", CSA_REQ_NOTIFICATIONS, CSA_DATA_NOTIFICATIONS);
 }
 
-int MCsaGetAmos(int row, char** list) { return Query(row, list, "MCsaGetAmos", CSA_REQ_AMOS, CSA_DATA_AMOS); }
+int MCsaGetAmos(int row, char** list) {
+  return Query(row, list, "MCsaGetAmos", CSA_REQ_AMOS, CSA_DATA_AMOS);
+}
 
 int MCsaGetTormeloBackupFiles(int row, char** list) {
   return Query(row, list, "MCsaGetTormeloBackupFiles", CSA_REQ_TORMELOFILES, CSA_DATA_TORMELOFILES);
@@ -118,7 +121,8 @@ int MCsaGetScheduledConsolidationSpecs(int row, char** list) {
 int MCsaGetClientInfo(int row, const char* first, const char* second, char** text) {
   *text = nullptr;
   if (CsaCheckRow(row, "MCsaGetClientInfo") != 0 ||
-      CsaRequest(CSA_REQ_CLIENTINFO, "%s%s", StrOrEmpty(first), StrOrEmpty(second)) != 0 || SarAnswer(row) != 0)
+      CsaRequest(CSA_REQ_CLIENTINFO, "%s%s", StrOrEmpty(first), StrOrEmpty(second)) != 0 ||
+      SarAnswer(row) != 0)
     return -1;
   *text = StrDup(StrMsgParseNext(CsaClientMsg));
   return 0;
@@ -126,7 +130,9 @@ int MCsaGetClientInfo(int row, const char* first, const char* second, char** tex
 
 int MCsaGetTeraByteDatabase(int row, char** data, int* length) {
   *data = nullptr;
-  if (CsaCheckRow(row, "MCsaGetTeraByteDatabase") != 0 || CsaRequest(CSA_REQ_TERABYTEDB, nullptr) != 0) return -1;
+  if (CsaCheckRow(row, "MCsaGetTeraByteDatabase") != 0 ||
+      CsaRequest(CSA_REQ_TERABYTEDB, nullptr) != 0)
+    return -1;
   const int n = SarReceivebuf(row, data, 1);
   if (n < 0) {
     DBG_TRACE(CSA_LVL_CALL, "SarReceivebuf returned with errors");

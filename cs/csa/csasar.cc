@@ -30,9 +30,13 @@ int Failed(int result, const char* fn, const char* onError, const char* onClose)
   return -1;
 }
 
-int SendFailed(int result, const char* fn) { return Failed(result, fn, "Got CLOSE on send", "Got 0 on send --> close"); }
+int SendFailed(int result, const char* fn) {
+  return Failed(result, fn, "Got CLOSE on send", "Got 0 on send --> close");
+}
 
-int ReceiveFailed(int result, const char* fn) { return Failed(result, fn, "Receive failed", "Got CLOSE on receive"); }
+int ReceiveFailed(int result, const char* fn) {
+  return Failed(result, fn, "Receive failed", "Got CLOSE on receive");
+}
 
 // The received message of the given code must be MSG_RESULT: unpacks its
 // error quadruple; -1 when an error is marked afterwards.
@@ -177,7 +181,8 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }
-    char* grown = static_cast<char*>(SAFE_REALLOC(body, static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK)));
+    char* grown = static_cast<char*>(
+        SAFE_REALLOC(body, static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK)));
     if (grown == nullptr) break;  // the old buffer is freed below
     body = grown;
     const int got = ReceiveData(row, body + gathered, static_cast<int>(size + CSA_CHUNK_SLACK));
@@ -207,7 +212,8 @@ int SarSendbuf(int row, const void* data, int length, int binary) {
   do {
     rest = length - pos;
     const int n = rest < CSA_CHUNK_MAX ? rest : CSA_CHUNK_MAX;
-    if (CsaRequest(MSG_DATA, "%d%d", rest <= CSA_CHUNK_MAX ? 1 : 0, n) != 0 || SendMsg(row) != 0) return -1;
+    if (CsaRequest(MSG_DATA, "%d%d", rest <= CSA_CHUNK_MAX ? 1 : 0, n) != 0 || SendMsg(row) != 0)
+      return -1;
     if (n > 0 && SendData(row, bytes + pos, n) != 0) return -1;
     pos += n;
   } while (rest > CSA_CHUNK_MAX);

@@ -31,7 +31,8 @@ Step Mutated(RobustGen& g, const TMsg& m) {
 TMsg RandomResult(RobustGen& g) {
   TMsg r{MSG_RESULT, {}};
   const char* const codes[] = {"0", "1005", "1012", "-1", "99999999999", "x", ""};
-  for (size_t k = g.Below(7); k > 0; --k) r.fields.push_back(g.OneIn(2) ? codes[g.Below(7)] : g.From("ab 0%s", g.Below(10)));
+  for (size_t k = g.Below(7); k > 0; --k)
+    r.fields.push_back(g.OneIn(2) ? codes[g.Below(7)] : g.From("ab 0%s", g.Below(10)));
   return r;
 }
 
@@ -40,25 +41,35 @@ std::vector<Step> Answer(RobustGen& g) {
   std::vector<Step> steps;
   for (size_t k = g.Below(4) + 1; k > 0; --k) {
     switch (g.Below(6)) {
-    case 0: {
-      const std::string body = g.Bytes(g.Below(200));
-      std::string size = std::to_string(body.size());
-      if (g.OneIn(3)) size = g.OddNumber();
-      steps.push_back(Mutated(g, TMsg{MSG_DATA, {size}}));
-      steps.push_back(FakeCell::Send(Packet(g.OneIn(3) ? body.substr(0, g.Below(body.size() + 1)) : body)));
-      break;
-    }
-    case 1: steps.push_back(Mutated(g, RandomResult(g))); break;
-    case 2: steps.push_back(Mutated(g, kOkResult)); break;
-    case 3: {
-      const int dataCodes[] = {CSA_DATA_ITEMLIST, CSA_DATA_DATALISTS, CSA_DATA_BACKUPS, 0, -1};
-      TMsg d{dataCodes[g.Below(5)], {}};
-      for (size_t f = g.Below(5); f > 0; --f) d.fields.push_back(g.From("ab\xFF\xFE 0", g.Below(12)));
-      steps.push_back(Mutated(g, d));
-      break;
-    }
-    case 4: steps.push_back(FakeCell::Send(g.Bytes(g.Below(12)))); break;  // broken framing
-    default: steps.push_back(FakeCell::Send(Packet(std::string("\xFF\xFE", 2) + g.Bytes(g.Below(40))))); break;
+      case 0: {
+        const std::string body = g.Bytes(g.Below(200));
+        std::string size = std::to_string(body.size());
+        if (g.OneIn(3)) size = g.OddNumber();
+        steps.push_back(Mutated(g, TMsg{MSG_DATA, {size}}));
+        steps.push_back(
+            FakeCell::Send(Packet(g.OneIn(3) ? body.substr(0, g.Below(body.size() + 1)) : body)));
+        break;
+      }
+      case 1:
+        steps.push_back(Mutated(g, RandomResult(g)));
+        break;
+      case 2:
+        steps.push_back(Mutated(g, kOkResult));
+        break;
+      case 3: {
+        const int dataCodes[] = {CSA_DATA_ITEMLIST, CSA_DATA_DATALISTS, CSA_DATA_BACKUPS, 0, -1};
+        TMsg d{dataCodes[g.Below(5)], {}};
+        for (size_t f = g.Below(5); f > 0; --f)
+          d.fields.push_back(g.From("ab\xFF\xFE 0", g.Below(12)));
+        steps.push_back(Mutated(g, d));
+        break;
+      }
+      case 4:
+        steps.push_back(FakeCell::Send(g.Bytes(g.Below(12))));
+        break;  // broken framing
+      default:
+        steps.push_back(FakeCell::Send(Packet(std::string("\xFF\xFE", 2) + g.Bytes(g.Below(40)))));
+        break;
     }
   }
   return steps;
@@ -84,7 +95,9 @@ TEST_F(CsaSarRobust, RandomAnswers) {
     const std::vector<Step> answer = Answer(g);
     script.insert(script.end(), answer.begin(), answer.end());
     TMsg hello = kHelloResult;
-    if (g.OneIn(4)) hello.fields[g.Below(hello.fields.size())] = g.OneIn(2) ? g.OddNumber() : std::string(400, 'h');
+    if (g.OneIn(4))
+      hello.fields[g.Below(hello.fields.size())] =
+          g.OneIn(2) ? g.OddNumber() : std::string(400, 'h');
     FakeCell fake(kPortAnswer, script, cmtest::kCrsPort, hello);
     if (MCsaInit(kCellHost) != 0) {
       EXPECT_NE(TakeError(), 0);
@@ -96,10 +109,18 @@ TEST_F(CsaSarRobust, RandomAnswers) {
     int rc = 0;
     const size_t call = g.Below(4);
     switch (call) {
-    case 0: rc = MCsaGetSingleFile(0, 1, &text, 0); break;
-    case 1: rc = MCsaGetDatalists(0, &text); break;
-    case 2: rc = MCsaGetBinaryGroupItem(0, 80, "item", &text, &length, 0); break;
-    default: rc = MCsaGetGroupItem(0, 80, "item", &text, 0); break;
+      case 0:
+        rc = MCsaGetSingleFile(0, 1, &text, 0);
+        break;
+      case 1:
+        rc = MCsaGetDatalists(0, &text);
+        break;
+      case 2:
+        rc = MCsaGetBinaryGroupItem(0, 80, "item", &text, &length, 0);
+        break;
+      default:
+        rc = MCsaGetGroupItem(0, 80, "item", &text, 0);
+        break;
     }
     if (rc < 0) {
       EXPECT_EQ(text, nullptr);

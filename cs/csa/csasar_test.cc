@@ -27,7 +27,8 @@ Lines UploadLines(size_t n) {
   size_t pos = 0;
   do {
     const size_t rest = n - pos, k = rest < 81920 ? rest : 81920;
-    out.push_back("< 24 \"" + std::string(rest <= 81920 ? "1" : "0") + "\" \"" + std::to_string(k) + "\"");
+    out.push_back("< 24 \"" + std::string(rest <= 81920 ? "1" : "0") + "\" \"" + std::to_string(k) +
+                  "\"");
     if (k > 0) out.push_back("< data " + std::to_string(k));
     pos += k;
   } while (pos < n);
@@ -70,9 +71,16 @@ TEST_F(CsaSar, SingleFileAndGroupItemRoundTripsAtChunkBoundaries) {
     ASSERT_EQ(MCsaGetGroupItem(0, 40, "item", &text, 0), 0) << ErhGetMsg();
     EXPECT_EQ(std::string(text), body);
     SAFE_FREE(text);
-    want = Concat({want, {"< 203 \"1\" \"" + len + "\""}, UploadLines(n), {kOkLine, "< 202 \"1\""}, DownloadLines(n),
-                   {kOkLine, "< 215 \"40\" \"item\" \"" + len + "\""}, UploadLines(n),
-                   {kOkLine, "< 214 \"40\" \"item\""}, DownloadLines(n), {kOkLine}});
+    want = Concat({want,
+                   {"< 203 \"1\" \"" + len + "\""},
+                   UploadLines(n),
+                   {kOkLine, "< 202 \"1\""},
+                   DownloadLines(n),
+                   {kOkLine, "< 215 \"40\" \"item\" \"" + len + "\""},
+                   UploadLines(n),
+                   {kOkLine, "< 214 \"40\" \"item\""},
+                   DownloadLines(n),
+                   {kOkLine}});
   }
   EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/1")), Body(200000));
   EXPECT_EQ(Requests(), want);
@@ -94,8 +102,8 @@ TEST_F(CsaSar, GroupListAndRemoval) {
   EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
   EXPECT_EQ(text, nullptr);
   EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTLISTED));
-  EXPECT_EQ(Requests(), (Lines{"< 211 \"40\"", "> 102 \"a\" \"1600000000\" \"b\" \"1700000000\"", kOkLine,
-                               "< 216 \"40\" \"a\"", kOkLine, "< 214 \"40\" \"a\"",
+  EXPECT_EQ(Requests(), (Lines{"< 211 \"40\"", "> 102 \"a\" \"1600000000\" \"b\" \"1700000000\"",
+                               kOkLine, "< 216 \"40\" \"a\"", kOkLine, "< 214 \"40\" \"a\"",
                                "> 5 \"1013\" \"2\" \"GetGroupItem\" \"no such entry\""}));
 }
 
@@ -129,27 +137,47 @@ TEST_F(CsaSar, ReceivedPlainBodyCountsItsNul) {
 TEST_F(CsaSar, ByteOrderMarkOfATextUploadIsNotSent) {
   Bind();
   // Text: the announced length is the whole text, the mark stays behind.
-  EXPECT_EQ(MCsaPutGroupItem(0, 40, "le", "\xFF\xFE" "ab", 1), 0) << ErhGetMsg();
-  EXPECT_EQ(MCsaPutGroupItem(0, 40, "be", "\xFE\xFF" "ab", 1), 0) << ErhGetMsg();
+  EXPECT_EQ(MCsaPutGroupItem(0, 40, "le",
+                             "\xFF\xFE"
+                             "ab",
+                             1),
+            0)
+      << ErhGetMsg();
+  EXPECT_EQ(MCsaPutGroupItem(0, 40, "be",
+                             "\xFE\xFF"
+                             "ab",
+                             1),
+            0)
+      << ErhGetMsg();
   // Only a mark: an empty body, no raw packet; one byte is sent as it is.
   EXPECT_EQ(MCsaPutGroupItem(0, 40, "mark", "\xFF\xFE", 1), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutGroupItem(0, 40, "one", "\xFF", 1), 0) << ErhGetMsg();
   // Binary: sent whole.
   ASSERT_EQ(CsaRequest(CSA_REQ_PUTSINGLE, "%d%d", 1, 4), 0);
-  EXPECT_EQ(SarSendbuf(0, "\xFF\xFE" "ab", 4, 1), 0) << ErhGetMsg();
-  EXPECT_EQ(Requests(), (Lines{"< 215 \"40\" \"le\" \"4\"", "< 24 \"1\" \"2\"", "< data 2", kOkLine,
-                               "< 215 \"40\" \"be\" \"4\"", "< 24 \"1\" \"2\"", "< data 2", kOkLine,
-                               "< 215 \"40\" \"mark\" \"2\"", "< 24 \"1\" \"0\"", kOkLine,
-                               "< 215 \"40\" \"one\" \"1\"", "< 24 \"1\" \"1\"", "< data 1", kOkLine,
-                               "< 203 \"1\" \"4\"", "< 24 \"1\" \"4\"", "< data 4", kOkLine}));
+  EXPECT_EQ(SarSendbuf(0,
+                       "\xFF\xFE"
+                       "ab",
+                       4, 1),
+            0)
+      << ErhGetMsg();
+  EXPECT_EQ(Requests(),
+            (Lines{"< 215 \"40\" \"le\" \"4\"", "< 24 \"1\" \"2\"", "< data 2", kOkLine,
+                   "< 215 \"40\" \"be\" \"4\"", "< 24 \"1\" \"2\"", "< data 2", kOkLine,
+                   "< 215 \"40\" \"mark\" \"2\"", "< 24 \"1\" \"0\"", kOkLine,
+                   "< 215 \"40\" \"one\" \"1\"", "< 24 \"1\" \"1\"", "< data 1", kOkLine,
+                   "< 203 \"1\" \"4\"", "< 24 \"1\" \"4\"", "< data 4", kOkLine}));
   EXPECT_EQ(cmtest::ReadFile(cm.StatePath("groups/40/le")), "ab");
   EXPECT_EQ(cmtest::ReadFile(cm.StatePath("groups/40/mark")), "");
-  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/1")), "\xFF\xFE" "ab");
+  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/1")),
+            "\xFF\xFE"
+            "ab");
 }
 
 TEST_F(CsaSar, RemoteErrorsBecomeTheMarkedErrorAndTheConnectionStaysUsable) {
-  Bind("file 1 x\nfault 214:1 error 1013 3 GetItem \"[2] No such file\"\n"
-       "fault 211:1 error 1012 2 GetGroupList \"[13] denied\"\nfault 203:1 error 1009 2 PutSingleFile refused\n");
+  Bind(
+      "file 1 x\nfault 214:1 error 1013 3 GetItem \"[2] No such file\"\n"
+      "fault 211:1 error 1012 2 GetGroupList \"[13] denied\"\nfault 203:1 error 1009 2 "
+      "PutSingleFile refused\n");
   char* text = nullptr;
   EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
   EXPECT_EQ(text, nullptr);
@@ -182,23 +210,35 @@ TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
     const char* fault;
     unsigned code;
   } cases[] = {
-      {"badlength", CSA_ECOMM},      {"badlength 0", CSA_ECOMM}, {"truncate", CSA_ECOMM},
-      {"close", CSA_ECOMM},          {"wrongcode 7", ERH_INTERNAL},
+      {"badlength", CSA_ECOMM}, {"badlength 0", CSA_ECOMM},    {"truncate", CSA_ECOMM},
+      {"close", CSA_ECOMM},     {"wrongcode 7", ERH_INTERNAL},
   };
-  const int requests[] = {CSA_REQ_GETSINGLE, CSA_REQ_PUTSINGLE, CSA_REQ_GROUPLIST, CSA_REQ_GETITEM,
-                          CSA_REQ_PUTITEM, CSA_REQ_REMOVEITEM};
+  const int requests[] = {CSA_REQ_GETSINGLE, CSA_REQ_PUTSINGLE, CSA_REQ_GROUPLIST,
+                          CSA_REQ_GETITEM,   CSA_REQ_PUTITEM,   CSA_REQ_REMOVEITEM};
   for (const Case& c : cases) {
     for (int request : requests) {
       Bind("file 1 x\nitem 40 a y\nfault " + std::to_string(request) + " " + c.fault + "\n");
       char* text = nullptr;
       int r = 0;
       switch (request) {
-        case CSA_REQ_GETSINGLE: r = MCsaGetSingleFile(0, 1, &text, 0); break;
-        case CSA_REQ_PUTSINGLE: r = MCsaPutSingleFile(0, 1, Body(100000).c_str()); break;
-        case CSA_REQ_GROUPLIST: r = CsaGetGroupList(0, 40, &text); break;
-        case CSA_REQ_GETITEM: r = MCsaGetGroupItem(0, 40, "a", &text, 0); break;
-        case CSA_REQ_PUTITEM: r = MCsaPutGroupItem(0, 40, "a", "z", 1); break;
-        default: r = MCsaRemoveGroupItem(0, 40, "a", 0); break;
+        case CSA_REQ_GETSINGLE:
+          r = MCsaGetSingleFile(0, 1, &text, 0);
+          break;
+        case CSA_REQ_PUTSINGLE:
+          r = MCsaPutSingleFile(0, 1, Body(100000).c_str());
+          break;
+        case CSA_REQ_GROUPLIST:
+          r = CsaGetGroupList(0, 40, &text);
+          break;
+        case CSA_REQ_GETITEM:
+          r = MCsaGetGroupItem(0, 40, "a", &text, 0);
+          break;
+        case CSA_REQ_PUTITEM:
+          r = MCsaPutGroupItem(0, 40, "a", "z", 1);
+          break;
+        default:
+          r = MCsaRemoveGroupItem(0, 40, "a", 0);
+          break;
       }
       EXPECT_EQ(r, -1) << c.fault << " on " << request;
       EXPECT_EQ(text, nullptr);
@@ -209,9 +249,11 @@ TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
 }
 
 TEST_F(CsaSar, FaultsDuringTheBindFailTheInit) {
-  const char* faults[] = {"fault 2 close\n", "fault 0 truncate\n", "fault 0 badlength\n", "fault 225 close\n",
+  const char* faults[] = {"fault 2 close\n",           "fault 0 truncate\n",
+                          "fault 0 badlength\n",       "fault 225 close\n",
                           "fault 225 wrongcode 121\n", "fault 225 error 1012 2 Options x\n"};
-  const unsigned codes[] = {CSA_EPORTQUERY, CSA_ECOMM, CSA_ECOMM, CSA_ECOMM, ERH_INTERNAL, ERH_FILEACCESS};
+  const unsigned codes[] = {CSA_EPORTQUERY, CSA_ECOMM,    CSA_ECOMM,
+                            CSA_ECOMM,      ERH_INTERNAL, ERH_FILEACCESS};
   for (size_t i = 0; i < std::size(faults); ++i) {
     Start(faults[i]);
     EXPECT_EQ(MCsaInit(kCellHost), -1) << faults[i];
@@ -269,11 +311,12 @@ TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
 }
 
 TEST_F(CsaSar, EmptyChunkFollowedByAnEmptyPacketIsAnEmptyChunk) {
-  FakeCell fake(kPortAnswer, FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"0"}}),
-                                                    FakeCell::Send(Packet("")), FakeCell::Send(TMsg{MSG_DATA, {"3"}}),
-                                                    FakeCell::Send(Packet("abc")), FakeCell::Send(kOkResult),
-                                                    FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"0"}}),
-                                                    FakeCell::Send(Packet("")), FakeCell::Send(kOkResult)}));
+  FakeCell fake(kPortAnswer, FakeCell::WithOptions(
+                                 {FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"0"}}),
+                                  FakeCell::Send(Packet("")), FakeCell::Send(TMsg{MSG_DATA, {"3"}}),
+                                  FakeCell::Send(Packet("abc")), FakeCell::Send(kOkResult),
+                                  FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"0"}}),
+                                  FakeCell::Send(Packet("")), FakeCell::Send(kOkResult)}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   char* text = nullptr;
   ASSERT_EQ(MCsaGetSingleFile(0, 1, &text, 0), 0) << ErhGetMsg();
@@ -294,10 +337,13 @@ TEST_F(CsaSar, QueryAnswersOfTheWrongShape) {
       {{FakeCell::Send(kOkResult)}, ERH_INTERNAL},
       {{FakeCell::Send(TMsg{104, {}})}, ERH_INTERNAL},
       // The data, then something else than the result.
-      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}}), FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}})}, ERH_INTERNAL},
-      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}}), FakeCell::Send(TMsg{MSG_RESULT, {"0"}})}, ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}}), FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}})},
+       ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}}), FakeCell::Send(TMsg{MSG_RESULT, {"0"}})},
+       ERH_INTERNAL},
       // The data, then a result with a remote error.
-      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {"a"}}), FakeCell::Send(TMsg{MSG_RESULT, {"1005", "1", "F", "T"}})},
+      {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {"a"}}),
+        FakeCell::Send(TMsg{MSG_RESULT, {"1005", "1", "F", "T"}})},
        CSA_ENOTFOUND},
       {{FakeCell::Send(TMsg{CSA_DATA_ITEMLIST, {}})}, CSA_ECOMM},
   };
@@ -313,7 +359,8 @@ TEST_F(CsaSar, QueryAnswersOfTheWrongShape) {
 
 TEST_F(CsaSar, UploadAnsweredByAnotherMessageIsAProtocolError) {
   FakeCell fake(kPortAnswer,
-                FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(), FakeCell::Send(TMsg{120, {}})}));
+                FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(),
+                                       FakeCell::Send(TMsg{120, {}})}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutSingleFile(0, 1, "abc"), -1);
   EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));

@@ -24,9 +24,13 @@ constexpr char kBarWord[] = "-bar";
 
 bool IsBarType(int type) { return type == CSA_SESSION_BAR1 || type == CSA_SESSION_BAR2; }
 
-bool ValidType(int type) { return type >= 0 && type <= CSA_SESSION_TYPE_MAX && type != 9 && type != 15; }
+bool ValidType(int type) {
+  return type >= 0 && type <= CSA_SESSION_TYPE_MAX && type != 9 && type != 15;
+}
 
-int CheckHandle(int handle, const char* fn) { return csaI_checkIndex(fn, handle, CSA_MAX_SESSIONS); }
+int CheckHandle(int handle, const char* fn) {
+  return csaI_checkIndex(fn, handle, CSA_MAX_SESSIONS);
+}
 
 int CheckSlots(const char* fn) {
   if (CsaSessionCount < CSA_MAX_SESSIONS) return 0;
@@ -54,7 +58,8 @@ int StartOptions(const char* text, int type, std::string& options, const char* f
 // Session key and session-manager port (or type and port) of the answer.
 int AnswerFields(const char* fn, char** first, int* port) {
   char* portText = nullptr;
-  if (StrMsgParseFields(CsaClientMsg, 2, first, &portText) != 0 || (*port = csaI_port(portText)) < 0) {
+  if (StrMsgParseFields(CsaClientMsg, 2, first, &portText) != 0 ||
+      (*port = csaI_port(portText)) < 0) {
     csaI_protocolError(fn, "session answer lacks a valid port");
     return -1;
   }
@@ -122,8 +127,8 @@ int MCsaStartSession(int row, int type, const char* startMsg) {
   if (StartOptions(text, type, options, fn) != 0) return -1;
   bool retried = false;
   for (;;) {
-    if (CsaRequest(CSA_REQ_STARTSESSION, "%d%s%s%s%s%s", type, options.c_str(), DbgGetRanges(), DbgGetPostfix(),
-                   DbgGetSelect(), NlsCatalogLanguage) != 0 ||
+    if (CsaRequest(CSA_REQ_STARTSESSION, "%d%s%s%s%s%s", type, options.c_str(), DbgGetRanges(),
+                   DbgGetPostfix(), DbgGetSelect(), NlsCatalogLanguage) != 0 ||
         SarSendbuf(row, text, StrMsgLen(text), 0) != 0)
       return -1;
     char* key = nullptr;
@@ -142,7 +147,8 @@ int MCsaStartSession(int row, int type, const char* startMsg) {
     }
     retried = true;
     ERH_CLEAR();
-    DBG_TRACE(CSA_LVL_RETRY, "connect failed for bar session to port %s\n", std::to_string(port).c_str());
+    DBG_TRACE(CSA_LVL_RETRY, "connect failed for bar session to port %s\n",
+              std::to_string(port).c_str());
   }
 }
 
@@ -150,7 +156,8 @@ int MCsaConnectSession(int row, const char* key) {
   static const char fn[] = "MCsaConnectSession";
   if (CsaCheckRow(row, fn) != 0 || CheckSlots(fn) != 0) return -1;
   const std::string sessionKey = StrOrEmpty(key);
-  if (CsaRequest(CSA_REQ_CONNECTSESSION, "%s", sessionKey.c_str()) != 0 || SarAnswer(row) != 0) return -1;
+  if (CsaRequest(CSA_REQ_CONNECTSESSION, "%s", sessionKey.c_str()) != 0 || SarAnswer(row) != 0)
+    return -1;
   char* type = nullptr;
   int port = 0;
   if (AnswerFields(fn, &type, &port) != 0) return -1;
@@ -217,7 +224,8 @@ int MCsaDisconnectSession(int handle) {
 
 int MCsaGetSessionOverview(int row, char** data) {
   *data = nullptr;
-  if (CsaCheckRow(row, "MCsaGetSessionOverview") != 0 || CsaRequest(CSA_REQ_OVERVIEW, nullptr) != 0) return -1;
+  if (CsaCheckRow(row, "MCsaGetSessionOverview") != 0 || CsaRequest(CSA_REQ_OVERVIEW, nullptr) != 0)
+    return -1;
   return SarQuery(row, data, CSA_DATA_OVERVIEW);
 }
 

@@ -20,7 +20,9 @@ namespace {
 
 using cmtest::TMsg;
 
-std::string StartMessage(std::vector<std::string> fields) { return cmtest::Encode({MSG_OPTIONS, std::move(fields)}); }
+std::string StartMessage(std::vector<std::string> fields) {
+  return cmtest::Encode({MSG_OPTIONS, std::move(fields)});
+}
 
 // The message of a text handed out by MCsaRead, freed.
 TMsg Message(char* text) {
@@ -30,9 +32,7 @@ TMsg Message(char* text) {
   return m;
 }
 
-std::string MsgIdLine() {
-  return "< 0 \"VORNTEST\" \"" + std::string(CsaProductText) + "\"";
-}
+std::string MsgIdLine() { return "< 0 \"VORNTEST\" \"" + std::string(CsaProductText) + "\""; }
 
 class CsaSession : public CsaTest {
  protected:
@@ -47,7 +47,8 @@ class CsaSession : public CsaTest {
 
 TEST_F(CsaSession, StartSendsTheRequestAndTheBodyThenIdentifies) {
   const std::string start = StartMessage({"-ecopylist", std::string(100000, 'c')});
-  const int h = StartSession("session 16\n send 4 \"hello\\n\"\n expect 11\n send 6 \"0\"\nend\n", 16, start);
+  const int h =
+      StartSession("session 16\n send 4 \"hello\\n\"\n expect 11\n send 6 \"0\"\nend\n", 16, start);
   ASSERT_GE(h, 0);
   EXPECT_EQ(CsaSessionCount, 1);
   EXPECT_STREQ(MCsaGetSessionKey(h), "2026/12/12-1");
@@ -67,12 +68,13 @@ TEST_F(CsaSession, StartSendsTheRequestAndTheBodyThenIdentifies) {
   EXPECT_EQ(CsaSessionCount, 0);
   EXPECT_EQ(CsaSessionTable[h].inUse, 0);
 
-  EXPECT_EQ(Requests(), (Lines{"< 205 \"16\" \"\" \"\" \"\" \"\" \"" + std::string(NlsCatalogLanguage) + "\"",
-                               "< 24 \"0\" \"81920\"", "< data 81920", "< 24 \"1\" \"18097\"", "< data 18097",
-                               "> 5 \"0\" \"0\" \"\" \"\" \"2026/12/12-1\" \"5565\""}));
+  EXPECT_EQ(Requests(),
+            (Lines{"< 205 \"16\" \"\" \"\" \"\" \"\" \"" + std::string(NlsCatalogLanguage) + "\"",
+                   "< 24 \"0\" \"81920\"", "< data 81920", "< 24 \"1\" \"18097\"", "< data 18097",
+                   "> 5 \"0\" \"0\" \"\" \"\" \"2026/12/12-1\" \"5565\""}));
   EXPECT_EQ(cmtest::ReadFile(cm.StatePath("sessions/1.start")), start);
-  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16", "+ accept", MsgIdLine(), "> 4 \"hello\\n\"",
-                                    "< 11 \"DLT1\"", "> 6 \"0\"", "- eof"}));
+  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16", "+ accept", MsgIdLine(),
+                                    "> 4 \"hello\\n\"", "< 11 \"DLT1\"", "> 6 \"0\"", "- eof"}));
 }
 
 TEST_F(CsaSession, StartCarriesTheTraceSettings) {
@@ -126,10 +128,13 @@ TEST_F(CsaSession, BarStartSendsTheOptionText) {
 
 TEST_F(CsaSession, DefaultStartMessageIsTheDefaultMessage) {
   Bind();
-  ASSERT_EQ(StrStartList(nullptr, 0, MSG_OPTIONS, "-ecopylist", "dflt", static_cast<const char*>(nullptr)), 0);
+  ASSERT_EQ(StrStartList(nullptr, 0, MSG_OPTIONS, "-ecopylist", "dflt",
+                         static_cast<const char*>(nullptr)),
+            0);
   ASSERT_GE(MCsaStartSession(0, 17, nullptr), 0) << ErhGetMsg();
   StopAll();
-  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("sessions/1.start")), StartMessage({"-ecopylist", "dflt"}));
+  EXPECT_EQ(cmtest::ReadFile(cm.StatePath("sessions/1.start")),
+            StartMessage({"-ecopylist", "dflt"}));
 }
 
 TEST_F(CsaSession, ProtocolExchangeWithTheSessionManagerWhenEnabled) {
@@ -153,7 +158,8 @@ TEST_F(CsaSession, FailedProtocolExchangeClosesTheSessionConnection) {
 }
 
 TEST_F(CsaSession, ReadWhenTheManagerClosesAndAfterAnInterrupt) {
-  const int h = StartSession("session 16\n expect 11\n send 4 \"late\"\n close\nend\n", 16, StartMessage({}));
+  const int h =
+      StartSession("session 16\n expect 11\n send 4 \"late\"\n close\nend\n", 16, StartMessage({}));
   ASSERT_GE(h, 0);
   // An interval timer interrupts the blocked read; it repeats so that a read
   // that blocks only after the first tick is interrupted all the same.
@@ -276,8 +282,9 @@ TEST_F(CsaSession, SessionAnswersWithoutAValidPortAreProtocolErrors) {
                           {MSG_RESULT, {"0", "0", "", "", "key1", "65536"}},
                           {MSG_RESULT, {"0", "0", "", "", "key1", "port"}}};
   for (const TMsg& a : answers) {
-    FakeCell fake(kPortAnswer, FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(),
-                                                      FakeCell::Send(a), FakeCell::Recv(), FakeCell::Send(a)}));
+    FakeCell fake(kPortAnswer,
+                  FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(),
+                                         FakeCell::Send(a), FakeCell::Recv(), FakeCell::Send(a)}));
     ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
     EXPECT_EQ(MCsaStartSession(0, 16, StartMessage({}).c_str()), -1);
     EXPECT_EQ(TakeError(), static_cast<int>(ERH_INTERNAL)) << cmtest::Encode(a);
@@ -296,9 +303,11 @@ TEST_F(CsaSession, ConnectJoinsARunningSession) {
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   ASSERT_EQ(bind(sm, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
   ASSERT_EQ(listen(sm, 1), 0);
-  FakeCell fake(kPortAnswer, FakeCell::WithOptions({FakeCell::Recv(),
-                                                    FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "17", "5600"}}),
-                                                    FakeCell::Recv(), FakeCell::Send(TMsg{MSG_RESULT, {"1005", "2", "f", "t"}})}));
+  FakeCell fake(
+      kPortAnswer,
+      FakeCell::WithOptions(
+          {FakeCell::Recv(), FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "17", "5600"}}),
+           FakeCell::Recv(), FakeCell::Send(TMsg{MSG_RESULT, {"1005", "2", "f", "t"}})}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   const int h = MCsaConnectSession(0, "2026/12/12-9");
   ASSERT_GE(h, 0) << ErhGetMsg();
@@ -323,8 +332,10 @@ TEST_F(CsaSession, ConnectJoinsARunningSession) {
 }
 
 TEST_F(CsaSession, ConnectToAnUnreachableManagerFailsWith1011) {
-  FakeCell fake(kPortAnswer, FakeCell::WithOptions({FakeCell::Recv(),
-                                                    FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "16", "4999"}})}));
+  FakeCell fake(
+      kPortAnswer,
+      FakeCell::WithOptions(
+          {FakeCell::Recv(), FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "16", "4999"}})}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaConnectSession(0, "k"), -1);
   EXPECT_EQ(TakeError(), static_cast<int>(CSA_ECOMM));
@@ -333,10 +344,11 @@ TEST_F(CsaSession, ConnectToAnUnreachableManagerFailsWith1011) {
 
 TEST_F(CsaSession, OverviewStatusAndSignal) {
   FakeCell fake(kPortAnswer,
-                FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Send(TMsg{CSA_DATA_OVERVIEW, {"s1", "s2"}}),
-                                       FakeCell::Send(kOkResult), FakeCell::Recv(),
-                                       FakeCell::Send(TMsg{CSA_DATA_STATUS, {"running"}}), FakeCell::Send(kOkResult),
-                                       FakeCell::Recv(), FakeCell::Send(kOkResult)}));
+                FakeCell::WithOptions(
+                    {FakeCell::Recv(), FakeCell::Send(TMsg{CSA_DATA_OVERVIEW, {"s1", "s2"}}),
+                     FakeCell::Send(kOkResult), FakeCell::Recv(),
+                     FakeCell::Send(TMsg{CSA_DATA_STATUS, {"running"}}), FakeCell::Send(kOkResult),
+                     FakeCell::Recv(), FakeCell::Send(kOkResult)}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   char* data = nullptr;
   ASSERT_EQ(MCsaGetSessionOverview(0, &data), 0) << ErhGetMsg();

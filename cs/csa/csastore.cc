@@ -27,19 +27,26 @@ constexpr int kFlagNone = 0;
 // Length field of a text body; -1 for no text.
 int TextLength(const char* text) { return text != nullptr ? static_cast<int>(strlen(text)) : -1; }
 
-int PutText(int row, const char* text) { return SarSendbuf(row, text, text != nullptr ? static_cast<int>(strlen(text)) : 0, 0); }
+int PutText(int row, const char* text) {
+  return SarSendbuf(row, text, text != nullptr ? static_cast<int>(strlen(text)) : 0, 0);
+}
 
 // Upload of a single file with request code: id, length, text body.
 int PutSingle(int row, int id, const char* text, int code, const char* fn) {
-  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 || CsaRequest(code, "%d%d", id, TextLength(text)) != 0)
+  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 ||
+      CsaRequest(code, "%d%d", id, TextLength(text)) != 0)
     return -1;
   return PutText(row, text);
 }
 
-int Receive(int row, char** out, bool binary) { return SarReceivebuf(row, out, binary ? 1 : 0) < 0 ? -1 : 0; }
+int Receive(int row, char** out, bool binary) {
+  return SarReceivebuf(row, out, binary ? 1 : 0) < 0 ? -1 : 0;
+}
 
 int CheckLock(const char* fn, int lock) { return csaI_checkArg(fn, lock, kNoLock, CSA_LOCK); }
-int CheckLockType(const char* fn, int lockType) { return csaI_checkArg(fn, lockType, CSA_LOCK, CSA_UNLOCK); }
+int CheckLockType(const char* fn, int lockType) {
+  return csaI_checkArg(fn, lockType, CSA_LOCK, CSA_UNLOCK);
+}
 int CheckMode(const char* fn, int mode) { return csaI_checkArg(fn, mode, kModeFirst, kModeSecond); }
 int CheckFlag(const char* fn, int flag) { return csaI_checkArg(fn, flag, kFlagNone, kFlagNone); }
 
@@ -74,7 +81,8 @@ int MCsaGetSingleFile(int row, int id, char** text, int lock) {
 
 int MCsaSingleFileLock(int row, int id, int lockType) {
   static const char fn[] = "MCsaSingleFileLock";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 || CheckLockType(fn, lockType) != 0) return -1;
+  if (CsaCheckRow(row, fn) != 0 || CmnValidSingleFile(id) != 0 || CheckLockType(fn, lockType) != 0)
+    return -1;
   NotImplemented();
   return 0;
 }
@@ -98,7 +106,8 @@ int MCsaGetCustomFile(int row, int id, const char* name, char** text, int lock) 
 
 int MCsaPutCustomFile(int row, int id, const char* name, const char* text) {
   static const char fn[] = "MCsaPutCustomFile";
-  if (CsaCheckRow(row, fn) != 0 || CsaRequest(CSA_REQ_PUTCUSTOM, "%d%s%d", id, StrOrEmpty(name), TextLength(text)) != 0)
+  if (CsaCheckRow(row, fn) != 0 ||
+      CsaRequest(CSA_REQ_PUTCUSTOM, "%d%s%d", id, StrOrEmpty(name), TextLength(text)) != 0)
     return -1;
   return PutText(row, text);
 }
@@ -119,7 +128,8 @@ int MCsaGetGroupItem(int row, int group, const char* item, char** text, int lock
   return Receive(row, text, group == kBinaryGroup1 || group == kBinaryGroup2);
 }
 
-int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, int* length, int lock) {
+int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, int* length,
+                           int lock) {
   static const char fn[] = "MCsaGetBinaryGroupItem";
   *data = nullptr;
   if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, item, true) != 0 ||
@@ -133,8 +143,8 @@ int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, in
 
 int MCsaGroupItemLock(int row, int group, const char* item, int lockType) {
   static const char fn[] = "MCsaGroupItemLock";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, item, false) != 0 ||
-      CheckLockType(fn, lockType) != 0)
+  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 ||
+      CheckItem(group, item, false) != 0 || CheckLockType(fn, lockType) != 0)
     return -1;
   NotImplemented();
   return 0;
@@ -143,31 +153,36 @@ int MCsaGroupItemLock(int row, int group, const char* item, int lockType) {
 int MCsaPutGroupItem(int row, int group, const char* item, const char* text, int mode) {
   static const char fn[] = "MCsaPutGroupItem";
   if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, item, true) != 0 ||
-      CheckMode(fn, mode) != 0 || CsaRequest(CSA_REQ_PUTITEM, "%d%s%d", group, StrOrEmpty(item), TextLength(text)) != 0)
+      CheckMode(fn, mode) != 0 ||
+      CsaRequest(CSA_REQ_PUTITEM, "%d%s%d", group, StrOrEmpty(item), TextLength(text)) != 0)
     return -1;
   return PutText(row, text);
 }
 
-int MCsaPutBinaryGroupItem(int row, int group, const char* item, const void* data, int length, int mode) {
+int MCsaPutBinaryGroupItem(int row, int group, const char* item, const void* data, int length,
+                           int mode) {
   static const char fn[] = "MCsaPutBinaryGroupItem";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, item, false) != 0 ||
-      CheckMode(fn, mode) != 0 || CsaRequest(CSA_REQ_PUTBINITEM, "%d%s%d", group, item, length) != 0)
+  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 ||
+      CheckItem(group, item, false) != 0 || CheckMode(fn, mode) != 0 ||
+      CsaRequest(CSA_REQ_PUTBINITEM, "%d%s%d", group, item, length) != 0)
     return -1;
   return SarSendbuf(row, data, length, 1);
 }
 
 int MCsaRemoveGroupItem(int row, int group, const char* item, int flag) {
   static const char fn[] = "MCsaRemoveGroupItem";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, item, false) != 0 ||
-      CheckFlag(fn, flag) != 0 || CsaRequest(CSA_REQ_REMOVEITEM, "%d%s", group, item) != 0)
+  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 ||
+      CheckItem(group, item, false) != 0 || CheckFlag(fn, flag) != 0 ||
+      CsaRequest(CSA_REQ_REMOVEITEM, "%d%s", group, item) != 0)
     return -1;
   return SarAnswer(row);
 }
 
 int CsaRenameGroupItem(int row, int group, const char* oldName, const char* newName, int flag) {
   static const char fn[] = "CsaRenameGroupItem";
-  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, oldName, false) != 0 ||
-      CheckFlag(fn, flag) != 0 || CsaRequest(CSA_REQ_RENAMEITEM, "%d%s%s", group, oldName, StrOrEmpty(newName)) != 0)
+  if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 ||
+      CheckItem(group, oldName, false) != 0 || CheckFlag(fn, flag) != 0 ||
+      CsaRequest(CSA_REQ_RENAMEITEM, "%d%s%s", group, oldName, StrOrEmpty(newName)) != 0)
     return -1;
   return SarAnswer(row);
 }
@@ -185,7 +200,8 @@ int MCsaGetTypeItemLock(int row, const char* typeName, const char* itemName, int
   return MCsaGroupItemLock(row, t.group, t.item, lockType);
 }
 
-int MCsaPutTypeItem(int row, const char* typeName, const char* itemName, const char* text, int mode) {
+int MCsaPutTypeItem(int row, const char* typeName, const char* itemName, const char* text,
+                    int mode) {
   TypeItem t;
   if (FromTname(row, "MCsaPutTypeItem", typeName, itemName, t) != 0) return -1;
   return MCsaPutGroupItem(row, t.group, t.item, text, mode);

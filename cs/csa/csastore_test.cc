@@ -41,29 +41,38 @@ TEST_F(CsaStore, ChecksFailBeforeAnythingIsSent) {
   const Case cases[] = {
       {"single file 4", [&] { return MCsaGetSingleFile(0, 4, &out, 0); }, ERH_BADPARAM, 3},
       {"single file 29", [&] { return MCsaPutSingleFile(0, 29, "x"); }, ERH_BADPARAM, 3},
-      {"single file 25", [&] { return MCsaPutSingleFileAndPushToMoM(0, 25, "x"); }, ERH_BADPARAM, 3},
+      {"single file 25", [&] { return MCsaPutSingleFileAndPushToMoM(0, 25, "x"); }, ERH_BADPARAM,
+       3},
       {"read lock 2", [&] { return MCsaGetSingleFile(0, 1, &out, 2); }, ERH_BADPARAM, 1},
       {"lock type 0", [&] { return MCsaSingleFileLock(0, 1, 0); }, ERH_BADPARAM, 1},
       {"custom lock 2", [&] { return MCsaGetCustomFile(0, 1, "n", &out, 2); }, ERH_BADPARAM, 1},
       {"group 1", [&] { return MCsaGetGroupItem(0, 1, "a", &out, 0); }, ERH_BADPARAM, 0},
       {"group lock -1", [&] { return MCsaGetGroupItem(0, 40, "a", &out, -1); }, ERH_BADPARAM, 1},
-      {"binary item", [&] { return MCsaGetBinaryGroupItem(0, 40, "a|b", &out, &length, 0); }, ERH_BADITEMNAME, 0},
+      {"binary item", [&] { return MCsaGetBinaryGroupItem(0, 40, "a|b", &out, &length, 0); },
+       ERH_BADITEMNAME, 0},
       {"item lock 0", [&] { return MCsaGroupItemLock(0, 40, "a", 0); }, ERH_BADPARAM, 1},
       {"item lock name", [&] { return MCsaGroupItemLock(0, 80, "", 1); }, ERH_BADITEMNAME, 0},
       {"put mode 3", [&] { return MCsaPutGroupItem(0, 40, "a", "x", 3); }, ERH_BADPARAM, 1},
       {"put item", [&] { return MCsaPutGroupItem(0, 40, "a*", "x", 1); }, ERH_BADITEMNAME, 0},
-      {"binary put mode", [&] { return MCsaPutBinaryGroupItem(0, 40, "a", "x", 1, 0); }, ERH_BADPARAM, 1},
-      {"binary put item", [&] { return MCsaPutBinaryGroupItem(0, 80, "a?", "x", 1, 1); }, ERH_BADITEMNAME, 0},
+      {"binary put mode", [&] { return MCsaPutBinaryGroupItem(0, 40, "a", "x", 1, 0); },
+       ERH_BADPARAM, 1},
+      {"binary put item", [&] { return MCsaPutBinaryGroupItem(0, 80, "a?", "x", 1, 1); },
+       ERH_BADITEMNAME, 0},
       {"remove flag 1", [&] { return MCsaRemoveGroupItem(0, 40, "a", 1); }, ERH_BADPARAM, 1},
       {"remove item /", [&] { return MCsaRemoveGroupItem(0, 40, "a/b", 0); }, ERH_BADITEMNAME, 0},
       {"rename flag", [&] { return CsaRenameGroupItem(0, 40, "a", "b", 2); }, ERH_BADPARAM, 1},
       {"rename old", [&] { return CsaRenameGroupItem(0, 40, "a\tb", "b", 0); }, ERH_BADITEMNAME, 0},
       {"list group", [&] { return CsaGetGroupList(0, 3, &out); }, ERH_BADPARAM, 0},
-      {"type name", [&] { return MCsaGetTypeItem(0, "datalist", "NoSuchType x", &out, 0); }, ERH_BADITEMNAME, 0},
-      {"type kind", [&] { return MCsaPutTypeItem(0, "nokind", "Oracle x", "t", 1); }, ERH_BADITEMNAME, 0},
-      {"type lock", [&] { return MCsaGetTypeItemLock(0, "datalist", "Oracle x", 3); }, ERH_BADPARAM, 1},
-      {"type remove", [&] { return MCsaRemoveTypeItem(0, "datalist", "Oracle", 0); }, ERH_BADITEMNAME, 0},
-      {"list type", [&] { return MCsaGetListForType(0, "datalist", "NoSuchType", &out); }, ERH_BADITEMNAME, 0},
+      {"type name", [&] { return MCsaGetTypeItem(0, "datalist", "NoSuchType x", &out, 0); },
+       ERH_BADITEMNAME, 0},
+      {"type kind", [&] { return MCsaPutTypeItem(0, "nokind", "Oracle x", "t", 1); },
+       ERH_BADITEMNAME, 0},
+      {"type lock", [&] { return MCsaGetTypeItemLock(0, "datalist", "Oracle x", 3); }, ERH_BADPARAM,
+       1},
+      {"type remove", [&] { return MCsaRemoveTypeItem(0, "datalist", "Oracle", 0); },
+       ERH_BADITEMNAME, 0},
+      {"list type", [&] { return MCsaGetListForType(0, "datalist", "NoSuchType", &out); },
+       ERH_BADITEMNAME, 0},
       {"row 1", [&] { return MCsaGetSingleFile(1, 1, &out, 0); }, CSA_ENOROW, 3},
       {"row -1", [&] { return MCsaGetDatalists(-1, &out); }, CSA_ENOROW, 3},
   };
@@ -109,7 +118,8 @@ TEST_F(CsaStore, RequestFieldsOnTheWire) {
   const Case cases[] = {
       {[](char** o) { return MCsaGetCustomFile(0, 7, "cust", o, 1); }, "< 259 \"7\" \"cust\""},
       {[](char**) { return MCsaRemoveCustomFile(0, 7, "cust"); }, "< 264 \"7\" \"cust\""},
-      {[](char**) { return CsaRenameGroupItem(0, 40, "old", "new", 0); }, "< 219 \"40\" \"old\" \"new\""},
+      {[](char**) { return CsaRenameGroupItem(0, 40, "old", "new", 0); },
+       "< 219 \"40\" \"old\" \"new\""},
       {[](char** o) {
          int n;
          return MCsaGetBinaryGroupItem(0, 80, "any|name", o, &n, 0);
@@ -121,7 +131,8 @@ TEST_F(CsaStore, RequestFieldsOnTheWire) {
        },
        "< 263 \"80\" \"\""},
       {[](char** o) { return MCsaGetDatalists(0, o); }, "< 212"},
-      {[](char** o) { return MCsaGetFilteredDatalists(0, o, 4294967296ul); }, "< 275 \"4294967296\""},
+      {[](char** o) { return MCsaGetFilteredDatalists(0, o, 4294967296ul); },
+       "< 275 \"4294967296\""},
       {[](char** o) { return MCsaGetTemplates(0, o); }, "< 238"},
       {[](char** o) { return MCsaGetBackups(0, 12, o); }, "< 213 \"12\""},
       {[](char** o) { return MCsaGetNotifications(0, o); }, "< 244"},
@@ -135,9 +146,12 @@ TEST_F(CsaStore, RequestFieldsOnTheWire) {
          return MCsaGetTeraByteDatabase(0, o, &n);
        },
        "< 280"},
-      {[](char** o) { return MCsaGetTypeItem(0, "datalist", "Oracle my list", o, 0); }, "< 214 \"4\" \"my list\""},
-      {[](char** o) { return MCsaGetTypeItem(0, "schedule", "Informix s", o, 0); }, "< 214 \"11\" \"s\""},
-      {[](char**) { return MCsaRemoveTypeItem(0, "template", "Sybase t", 0); }, "< 216 \"52\" \"t\""},
+      {[](char** o) { return MCsaGetTypeItem(0, "datalist", "Oracle my list", o, 0); },
+       "< 214 \"4\" \"my list\""},
+      {[](char** o) { return MCsaGetTypeItem(0, "schedule", "Informix s", o, 0); },
+       "< 214 \"11\" \"s\""},
+      {[](char**) { return MCsaRemoveTypeItem(0, "template", "Sybase t", 0); },
+       "< 216 \"52\" \"t\""},
       {[](char** o) { return MCsaGetListForType(0, "tempschedule", "MSSQL", o); }, "< 211 \"67\""},
   };
   Bind();
@@ -156,19 +170,22 @@ TEST_F(CsaStore, UploadRequestsCarryTheirLengths) {
   Bind();
   EXPECT_EQ(MCsaPutSingleFile(0, 2, nullptr), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutTypeItem(0, "datalist", "Oracle x", "abc", 2), 0) << ErhGetMsg();
-  EXPECT_EQ(MCsaPutGroupItem(0, 80, "", "", 1), -1);  // not checked for group 80; the stand-in refuses it
+  EXPECT_EQ(MCsaPutGroupItem(0, 80, "", "", 1),
+            -1);  // not checked for group 80; the stand-in refuses it
   EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
-  EXPECT_EQ(Requests(), (Lines{"< 203 \"2\" \"-1\"", "< 24 \"1\" \"0\"", kOkLine, "< 215 \"4\" \"x\" \"3\"",
-                               "< 24 \"1\" \"3\"", "< data 3", kOkLine, "< 215 \"80\" \"\" \"0\"",
-                               "< 24 \"1\" \"0\"", "> 5 \"1620\" \"2\" \"PutGroupItem\" \"invalid item name\""}));
+  EXPECT_EQ(Requests(), (Lines{"< 203 \"2\" \"-1\"", "< 24 \"1\" \"0\"", kOkLine,
+                               "< 215 \"4\" \"x\" \"3\"", "< 24 \"1\" \"3\"", "< data 3", kOkLine,
+                               "< 215 \"80\" \"\" \"0\"", "< 24 \"1\" \"0\"",
+                               "> 5 \"1620\" \"2\" \"PutGroupItem\" \"invalid item name\""}));
   EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/2")), "");
 }
 
 TEST_F(CsaStore, UploadsTheStandInDoesNotServe) {
-  FakeCell fake(kPortAnswer,
-                FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(), FakeCell::Send(kOkResult),
-                                       FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(), FakeCell::Send(kOkResult),
-                                       FakeCell::Recv(), FakeCell::Recv(), FakeCell::Send(kOkResult)}));
+  FakeCell fake(kPortAnswer, FakeCell::WithOptions(
+                                 {FakeCell::Recv(), FakeCell::Recv(), FakeCell::Recv(),
+                                  FakeCell::Send(kOkResult), FakeCell::Recv(), FakeCell::Recv(),
+                                  FakeCell::Recv(), FakeCell::Send(kOkResult), FakeCell::Recv(),
+                                  FakeCell::Recv(), FakeCell::Send(kOkResult)}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutSingleFileAndPushToMoM(0, 8, "mom"), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutBinaryGroupItem(0, 42, "bin", "\xFF\xFE\0z", 4, 1), 0) << ErhGetMsg();
@@ -186,12 +203,14 @@ TEST_F(CsaStore, UploadsTheStandInDoesNotServe) {
 }
 
 TEST_F(CsaStore, BinaryBodiesAreHandedOutAsTheyAre) {
-  FakeCell fake(kPortAnswer,
-                FakeCell::WithOptions({FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"3"}}),
-                                       FakeCell::Send(Packet(std::string("a\0b", 3))), FakeCell::Send(kOkResult),
-                                       FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"2"}}),
-                                       FakeCell::Send(Packet("\xFE\xFF")), FakeCell::Send(kOkResult),
-                                       FakeCell::Recv(), FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "info"}})}));
+  FakeCell fake(
+      kPortAnswer,
+      FakeCell::WithOptions(
+          {FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"3"}}),
+           FakeCell::Send(Packet(std::string("a\0b", 3))), FakeCell::Send(kOkResult),
+           FakeCell::Recv(), FakeCell::Send(TMsg{MSG_DATA, {"2"}}),
+           FakeCell::Send(Packet("\xFE\xFF")), FakeCell::Send(kOkResult), FakeCell::Recv(),
+           FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "info"}})}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   char* data = nullptr;
   int length = -1;

@@ -26,7 +26,8 @@
 using Lines = std::vector<std::string>;
 
 inline constexpr char kCellHost[] = "cellmgr";
-inline constexpr char kHelloLine[] = "> 5 \"0\" \"0\" \"\" \"\" \"65535\" \"0\" \"cellmgr A.01.00\" \"\" \"0\" \"cellmgr\"";
+inline constexpr char kHelloLine[] =
+    "> 5 \"0\" \"0\" \"\" \"\" \"65535\" \"0\" \"cellmgr A.01.00\" \"\" \"0\" \"cellmgr\"";
 
 // Lines of a wire log that start with the prefix.
 inline Lines Matching(const Lines& log, const std::string& prefix) {
@@ -41,7 +42,9 @@ class CsaTest : public testing::Test {
  protected:
   void SetUp() override { ASSERT_EQ(CmnInit("VORNTEST", "cli", "", "", "", 0), 0); }
   void TearDown() override { CsaExit(); }
-  void Start(const std::string& scenario = "") { ASSERT_TRUE(cm.Start(scenario)) << cm.stderrText(); }
+  void Start(const std::string& scenario = "") {
+    ASSERT_TRUE(cm.Start(scenario)) << cm.stderrText();
+  }
   // Starts the stand-in and binds to it as row 0.
   void Bind(const std::string& scenario = "") {
     Start(scenario);
@@ -65,7 +68,8 @@ class CsaTest : public testing::Test {
       const auto accepted = std::count_if(log.begin(), log.end(), [](const std::string& l) {
         return l.rfind("+ ", 0) == 0 && l.ends_with(" accept");
       });
-      const auto ended = std::count_if(log.begin(), log.end(), [](const std::string& l) { return l.rfind("- ", 0) == 0; });
+      const auto ended = std::count_if(log.begin(), log.end(),
+                                       [](const std::string& l) { return l.rfind("- ", 0) == 0; });
       if (accepted == ended) break;
       usleep(10000);
     }
@@ -85,9 +89,11 @@ class CsaTest : public testing::Test {
   Lines Requests(const std::string& conn = "crs1") {
     const Lines all = Log(conn);
     Lines out;
-    auto it = std::find_if(all.begin(), all.end(), [](const std::string& l) { return l.rfind("> 120", 0) == 0; });
+    auto it = std::find_if(all.begin(), all.end(),
+                           [](const std::string& l) { return l.rfind("> 120", 0) == 0; });
     if (it == all.end() || ++it == all.end()) return out;
-    std::copy_if(it + 1, all.end(), std::back_inserter(out), [](const std::string& l) { return l.rfind("- ", 0) != 0; });
+    std::copy_if(it + 1, all.end(), std::back_inserter(out),
+                 [](const std::string& l) { return l.rfind("- ", 0) != 0; });
     return out;
   }
   // The marked error's code, cleared for the next request.
@@ -108,7 +114,8 @@ inline std::string MsgPacket(const cmtest::TMsg& m) { return Packet(cmtest::Enco
 // The port answer of a fake inet service that names the request server.
 inline const cmtest::TMsg kPortAnswer{CSA_MSG_PORT, {std::to_string(cmtest::kCrsPort), "0"}};
 inline const cmtest::TMsg kOkResult{MSG_RESULT, {"0", "0", "", ""}};
-inline const cmtest::TMsg kHelloResult{MSG_RESULT, {"0", "0", "", "", "7", "0", "fake A.01", "", "0", "fake"}};
+inline const cmtest::TMsg kHelloResult{MSG_RESULT,
+                                       {"0", "0", "", "", "7", "0", "fake A.01", "", "0", "fake"}};
 
 // A fake cell manager on the product port: its inet service answers the
 // port query with portAnswer; when crsPort is given, its request server
@@ -155,14 +162,16 @@ class FakeCell {
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0) ADD_FAILURE() << port;
+    if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0)
+      ADD_FAILURE() << port;
     return fd;
   }
   static int Accept(int fd) {
     pollfd p{fd, POLLIN, 0};
     return poll(&p, 1, cmtest::kWaitMs) == 1 ? accept4(fd, nullptr, nullptr, SOCK_CLOEXEC) : -1;
   }
-  void Serve(const cmtest::TMsg& portAnswer, const std::vector<Step>& script, const cmtest::TMsg& helloResult) {
+  void Serve(const cmtest::TMsg& portAnswer, const std::vector<Step>& script,
+             const cmtest::TMsg& helloResult) {
     cmtest::Client inet;
     inet.fd = Accept(inet_);
     std::string query;

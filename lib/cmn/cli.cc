@@ -15,73 +15,72 @@ namespace {
 
 int ConsoleMode = 1;
 
-constexpr int ResultMsg = 46;          // (30, 46): result with a text
+constexpr int ResultMsg = 46;  // (30, 46): result with a text
 // Result types printed as a literal word when no text is given.
 struct ResultWord {
-    int type;
-    int literal;
+  int type;
+  int literal;
 };
 constexpr ResultWord ResultWords[] = {{1, 3693}, {6, 3680}};
 
 }  // namespace
 
-int ConPuts(FILE *stream, const char *text) { return fputs(text, stream); }
+int ConPuts(FILE* stream, const char* text) { return fputs(text, stream); }
 
-int ConPutsFlush(FILE *stream, const char *text) {
-    int result = fputs(text, stream);
-    fflush(stream);
-    return result;
+int ConPutsFlush(FILE* stream, const char* text) {
+  int result = fputs(text, stream);
+  fflush(stream);
+  return result;
 }
 
-int ConVPrintf(FILE *stream, const char *format, va_list args) {
-    char buf[ConPrintfBufSize];
-    vsnprintf(buf, sizeof buf, format, args);
-    return ConPutsFlush(stream, buf);
+int ConVPrintf(FILE* stream, const char* format, va_list args) {
+  char buf[ConPrintfBufSize];
+  vsnprintf(buf, sizeof buf, format, args);
+  return ConPutsFlush(stream, buf);
 }
 
-int ConFPrintf(FILE *stream, const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    int result = ConVPrintf(stream, format, args);
-    va_end(args);
-    return result;
+int ConFPrintf(FILE* stream, const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = ConVPrintf(stream, format, args);
+  va_end(args);
+  return result;
 }
 
-int ConPutsStdout(const char *text) { return ConPuts(stdout, text); }
+int ConPutsStdout(const char* text) { return ConPuts(stdout, text); }
 
 int ConFlush() { return fflush(stdout); }
 
-int ConPutsStdoutFlush(const char *text) { return ConPutsFlush(stdout, text); }
+int ConPutsStdoutFlush(const char* text) { return ConPutsFlush(stdout, text); }
 
-int ConPrintf(const char *format, ...) {
-    va_list args;
-    va_start(args, format);
-    int result = ConVPrintf(stdout, format, args);
-    va_end(args);
-    return result;
+int ConPrintf(const char* format, ...) {
+  va_list args;
+  va_start(args, format);
+  int result = ConVPrintf(stdout, format, args);
+  va_end(args);
+  return result;
 }
 
 int ConSetMode(int mode) {
-    int previous = ConsoleMode;
-    ConsoleMode = mode;
-    return previous;
+  int previous = ConsoleMode;
+  ConsoleMode = mode;
+  return previous;
 }
 
 int ConGetMode() { return ConsoleMode; }
 
-void CliPrintError(const char *text) {
-    std::string line = text == StrEmptySentinel ? ErhGetMsg() : (text != nullptr ? text : "");
-    line += '\n';
-    ConPutsFlush(stderr, line.c_str());
+void CliPrintError(const char* text) {
+  std::string line = text == StrEmptySentinel ? ErhGetMsg() : (text != nullptr ? text : "");
+  line += '\n';
+  ConPutsFlush(stderr, line.c_str());
 }
 
-void CliPrintResult(int type, const char *text, const void *, const char *a1, const char *a2,
-                    const char *a3) {
-    if (text != nullptr)
-        ConPutsStdoutFlush(NlsFormatMsg(NlsSetCommon, ResultMsg, text, StrOrEmpty(a1),
-                                        StrOrEmpty(a2), StrOrEmpty(a3)));
-    else
-        for (const ResultWord &word : ResultWords)
-            if (word.type == type)
-                ConPrintf("%s\n", NlsGetLiteral(word.literal));
+void CliPrintResult(int type, const char* text, const void*, const char* a1, const char* a2,
+                    const char* a3) {
+  if (text != nullptr)
+    ConPutsStdoutFlush(NlsFormatMsg(NlsSetCommon, ResultMsg, text, StrOrEmpty(a1), StrOrEmpty(a2),
+                                    StrOrEmpty(a3)));
+  else
+    for (const ResultWord& word : ResultWords)
+      if (word.type == type) ConPrintf("%s\n", NlsGetLiteral(word.literal));
 }

@@ -13,25 +13,26 @@
 
 inline constexpr size_t ConPrintfBufSize = 2048;  // longer output is cut
 
-int ConPuts(FILE *stream, const char *text);
-int ConPutsFlush(FILE *stream, const char *text);
-int ConVPrintf(FILE *stream, const char *format, va_list args) __attribute__((format(printf, 2, 0)));
-int ConFPrintf(FILE *stream, const char *format, ...) __attribute__((format(printf, 2, 3)));
-int ConPutsStdout(const char *text);
+int ConPuts(FILE* stream, const char* text);
+int ConPutsFlush(FILE* stream, const char* text);
+int ConVPrintf(FILE* stream, const char* format, va_list args)
+    __attribute__((format(printf, 2, 0)));
+int ConFPrintf(FILE* stream, const char* format, ...) __attribute__((format(printf, 2, 3)));
+int ConPutsStdout(const char* text);
 int ConFlush();
-int ConPutsStdoutFlush(const char *text);
-int ConPrintf(const char *format, ...) __attribute__((format(printf, 1, 2)));
+int ConPutsStdoutFlush(const char* text);
+int ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ConSetMode(int mode);
 int ConGetMode();
 
 // Prints "text\n" on stderr; given StrEmptySentinel itself (the address),
 // prints the marked error's text instead.
-void CliPrintError(const char *text);
+void CliPrintError(const char* text);
 
 // With a text: catalogue message (30, 46) with the text and a1..a3; without:
 // the literal of type 1 or 6. No program calls it.
-void CliPrintResult(int type, const char *text, const void *unused, const char *a1,
-                    const char *a2, const char *a3);
+void CliPrintResult(int type, const char* text, const void* unused, const char* a1, const char* a2,
+                    const char* a3);
 
 // ---------------------------------------------------------------------------
 // Command mode
@@ -62,7 +63,7 @@ void CliAlarmHandler(int sig);
 // Prompts on the terminal and returns CliCmdMount, CliCmdAbort,
 // CliCmdDisconnect, CliCmdContinue or CliCmdCancel; for mount and cancel the
 // word after the keyword goes to word (CliCommandWordLen + 1 bytes).
-int CliCommandMode(const char *prompt, int allowed, char *word);
+int CliCommandMode(const char* prompt, int allowed, char* word);
 
 // ---------------------------------------------------------------------------
 // Protection in words (static 256-byte result buffers). No program calls them.
@@ -73,7 +74,7 @@ inline constexpr int CliProtUntil = 1;
 inline constexpr int CliProtDuration = 2;
 inline constexpr int CliProtPermanent = 3;
 
-const char *CliProtectionText(int set, int base, int kind, long value, const char *text1,
-                              const char *text2, time_t start, int expiredNote);
-const char *CliProtectionTextAlt(int set, int base, int kind, long value, const char *text1,
-                                 const char *text2, time_t start, int expiredNote);
+const char* CliProtectionText(int set, int base, int kind, long value, const char* text1,
+                              const char* text2, time_t start, int expiredNote);
+const char* CliProtectionTextAlt(int set, int base, int kind, long value, const char* text1,
+                                 const char* text2, time_t start, int expiredNote);

@@ -19,69 +19,69 @@ using testing::internal::GetCapturedStderr;
 using testing::internal::GetCapturedStdout;
 
 TEST(Console, PrintfFormatsAndFlushes) {
-    CaptureStdout();
-    ConPrintf("%s=%d\n", "answer", 42);
-    ConPutsStdoutFlush("plain\n");
-    ConPutsStdout("unflushed\n");
-    ConFlush();
-    EXPECT_EQ(GetCapturedStdout(), "answer=42\nplain\nunflushed\n");
+  CaptureStdout();
+  ConPrintf("%s=%d\n", "answer", 42);
+  ConPutsStdoutFlush("plain\n");
+  ConPutsStdout("unflushed\n");
+  ConFlush();
+  EXPECT_EQ(GetCapturedStdout(), "answer=42\nplain\nunflushed\n");
 
-    CaptureStderr();
-    ConFPrintf(stderr, "%05d", 7);
-    ConPutsFlush(stderr, "|");
-    ConPuts(stderr, "end");
-    fflush(stderr);
-    EXPECT_EQ(GetCapturedStderr(), "00007|end");
+  CaptureStderr();
+  ConFPrintf(stderr, "%05d", 7);
+  ConPutsFlush(stderr, "|");
+  ConPuts(stderr, "end");
+  fflush(stderr);
+  EXPECT_EQ(GetCapturedStderr(), "00007|end");
 }
 
 TEST(Console, LongOutputIsCutToTheBuffer) {
-    std::string big(5000, 'z');
-    CaptureStdout();
-    ConPrintf("%s", big.c_str());
-    EXPECT_EQ(GetCapturedStdout(), std::string(ConPrintfBufSize - 1, 'z'));
+  std::string big(5000, 'z');
+  CaptureStdout();
+  ConPrintf("%s", big.c_str());
+  EXPECT_EQ(GetCapturedStdout(), std::string(ConPrintfBufSize - 1, 'z'));
 }
 
 TEST(Console, Mode) {
-    EXPECT_EQ(ConGetMode(), 1);
-    EXPECT_EQ(ConSetMode(5), 1);
-    EXPECT_EQ(ConGetMode(), 5);
-    EXPECT_EQ(ConSetMode(0), 5);
+  EXPECT_EQ(ConGetMode(), 1);
+  EXPECT_EQ(ConSetMode(5), 1);
+  EXPECT_EQ(ConGetMode(), 5);
+  EXPECT_EQ(ConSetMode(0), 5);
 }
 
 TEST(PrintError, PlainTextAndEmptyText) {
-    CaptureStderr();
-    CliPrintError("something failed");
-    std::string empty = "";
-    CliPrintError(empty.c_str());  // an empty text, not the sentinel
-    EXPECT_EQ(GetCapturedStderr(), "something failed\n\n");
+  CaptureStderr();
+  CliPrintError("something failed");
+  std::string empty = "";
+  CliPrintError(empty.c_str());  // an empty text, not the sentinel
+  EXPECT_EQ(GetCapturedStderr(), "something failed\n\n");
 }
 
 TEST(PrintError, SentinelPrintsTheMarkedError) {
-    ErhMark(ERH_NOCSHOST, 0, "CliReadCSHost", ERH_SEV_ERROR, SrcId, __LINE__);
-    std::string expected = std::string(ErhGetMsg()) + "\n";
-    ASSERT_NE(expected, "\n");
-    CaptureStderr();
-    CliPrintError(StrEmptySentinel);
-    EXPECT_EQ(GetCapturedStderr(), expected);
+  ErhMark(ERH_NOCSHOST, 0, "CliReadCSHost", ERH_SEV_ERROR, SrcId, __LINE__);
+  std::string expected = std::string(ErhGetMsg()) + "\n";
+  ASSERT_NE(expected, "\n");
+  CaptureStderr();
+  CliPrintError(StrEmptySentinel);
+  EXPECT_EQ(GetCapturedStderr(), expected);
 }
 
 TEST(PrintResult, TextOrLiteralByType) {
-    std::string withText = NlsFormatMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
-    std::string type1 = std::string(NlsGetLiteral(3693)) + "\n";
-    std::string type6 = std::string(NlsGetLiteral(3680)) + "\n";
-    CaptureStdout();
-    CliPrintResult(6, "Done", nullptr, "a", "b", "c");
-    CliPrintResult(1, nullptr, nullptr, nullptr, nullptr, nullptr);
-    CliPrintResult(6, nullptr, nullptr, nullptr, nullptr, nullptr);
-    CliPrintResult(2, nullptr, nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(GetCapturedStdout(), withText + type1 + type6);
+  std::string withText = NlsFormatMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
+  std::string type1 = std::string(NlsGetLiteral(3693)) + "\n";
+  std::string type6 = std::string(NlsGetLiteral(3680)) + "\n";
+  CaptureStdout();
+  CliPrintResult(6, "Done", nullptr, "a", "b", "c");
+  CliPrintResult(1, nullptr, nullptr, nullptr, nullptr, nullptr);
+  CliPrintResult(6, nullptr, nullptr, nullptr, nullptr, nullptr);
+  CliPrintResult(2, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetCapturedStdout(), withText + type1 + type6);
 }
 
 TEST(PrintResult, MissingArgumentsPrintEmpty) {
-    std::string expected = NlsFormatMsg(NlsSetCommon, 46, "Done", "", "", "");
-    CaptureStdout();
-    CliPrintResult(6, "Done", nullptr, nullptr, nullptr, nullptr);
-    EXPECT_EQ(GetCapturedStdout(), expected);
+  std::string expected = NlsFormatMsg(NlsSetCommon, 46, "Done", "", "", "");
+  CaptureStdout();
+  CliPrintResult(6, "Done", nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(GetCapturedStdout(), expected);
 }
 
 }  // namespace

@@ -18,9 +18,9 @@
 #include <string>
 #include <thread>
 
+#include "cmntables.h"
 #include "dbg.h"
 #include "dbglog.h"
-#include "cmntables.h"
 #include "env.h"
 #include "erh.h"
 #include "nls.h"
@@ -33,8 +33,8 @@
 static const char SrcId[] = "$Header: /src/lib/cmn/cmninit.cc /main/1 2026/12/12 vorn $";
 
 CmnIdentityRec CmnIdentity = {
-    "(LibCmn.lib)", "", "unnamed", "unnamed", "hostname_unknown", "hostname_unknown",
-    "unnamed", 0, 0, 0,
+    "(LibCmn.lib)",     "",        "unnamed", "unnamed", "hostname_unknown",
+    "hostname_unknown", "unnamed", 0,         0,         0,
 };
 
 namespace {
@@ -44,59 +44,53 @@ constexpr char DisableLocaleEnv[] = "ZX3DISABLESETLOCALE";
 
 // Copies src into a fixed identity buffer, cut to its room.
 template <size_t N>
-void SetField(char (&field)[N], const char *src) {
-    StrCopyN(field, StrOrEmpty(src), N - 1);
+void SetField(char (&field)[N], const char* src) {
+  StrCopyN(field, StrOrEmpty(src), N - 1);
 }
 
 // A user or group name found by the lookup; when the lookup failed the field
 // keeps its value and the error log gets failure (errno, id).
 template <size_t N>
-void SetUserField(char (&field)[N], const char *name, const char *failure, int id) {
-    if (name != nullptr)
-        SetField(field, name);
-    else
-        DbgLogError(SrcId, __LINE__, CmnIdentity.progName, getpid(), 0, nullptr, failure, errno,
-                    id);
+void SetUserField(char (&field)[N], const char* name, const char* failure, int id) {
+  if (name != nullptr)
+    SetField(field, name);
+  else
+    DbgLogError(SrcId, __LINE__, CmnIdentity.progName, getpid(), 0, nullptr, failure, errno, id);
 }
 
 // Node name from gethostname, replaced by its official name when it resolves.
 template <size_t N>
-void FillNodeName(char (&field)[N], void (*get)(char *, size_t)) {
-    get(field, N);
-    if (const char *resolved = CmnResolveHostName(field))
-        SetField(field, resolved);
+void FillNodeName(char (&field)[N], void (*get)(char*, size_t)) {
+  get(field, N);
+  if (const char* resolved = CmnResolveHostName(field)) SetField(field, resolved);
 }
 
 // Steps 1 to 3 of the start-up: platform, locale, the two local host names.
 int StartPlatform() {
-    if (CmnPlatformInit() == -1)
-        return -1;
-    if (EnvGetInt(DisableLocaleEnv) == 0)
-        setlocale(LC_ALL, "");
-    FillNodeName(CmnIdentity.nodeName, GetNodename);
-    FillNodeName(CmnIdentity.localNodeName, GetLocalNodename);
-    return 0;
+  if (CmnPlatformInit() == -1) return -1;
+  if (EnvGetInt(DisableLocaleEnv) == 0) setlocale(LC_ALL, "");
+  FillNodeName(CmnIdentity.nodeName, GetNodename);
+  FillNodeName(CmnIdentity.localNodeName, GetLocalNodename);
+  return 0;
 }
 
 // The whole file as text; false (errno set) when it cannot be read.
-bool ReadWholeFile(const char *path, std::string &text) {
-    FILE *fp = fopen(path, "r");
-    if (fp == nullptr)
-        return false;
-    char chunk[4096];
-    size_t n;
-    while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0)
-        text.append(chunk, n);
-    bool ok = !ferror(fp);
-    int saved = errno;
-    fclose(fp);
-    errno = saved;
-    return ok;
+bool ReadWholeFile(const char* path, std::string& text) {
+  FILE* fp = fopen(path, "r");
+  if (fp == nullptr) return false;
+  char chunk[4096];
+  size_t n;
+  while ((n = fread(chunk, 1, sizeof chunk, fp)) > 0) text.append(chunk, n);
+  bool ok = !ferror(fp);
+  int saved = errno;
+  fclose(fp);
+  errno = saved;
+  return ok;
 }
 
 int InitFailed() {
-    DBG_TRACE(1, "CmnInit() failed");
-    return -1;
+  DBG_TRACE(1, "CmnInit() failed");
+  return -1;
 }
 
 }  // namespace
@@ -106,146 +100,138 @@ int CmnPlatformInit() { return 0; }
 void CmnPlatformExit() {}
 
 int CmnCheckCwEnabled() {
-    const char *value = GetEnv(CwEnv);
-    if (value != nullptr && strcmp(value, "1") == 0) {
-        CmnIdentity.cwEnabled = 1;
-        CmnIdentity.cwClusterAware = 1;
-    }
-    return 0;
+  const char* value = GetEnv(CwEnv);
+  if (value != nullptr && strcmp(value, "1") == 0) {
+    CmnIdentity.cwEnabled = 1;
+    CmnIdentity.cwClusterAware = 1;
+  }
+  return 0;
 }
 
 int CmnInitCw() { return CmnCheckCwEnabled(); }
 
-void CmnSetProgName(const char *name) { SetField(CmnIdentity.progName, name); }
+void CmnSetProgName(const char* name) { SetField(CmnIdentity.progName, name); }
 
-const char *CmnGetProgName() { return CmnIdentity.progName; }
+const char* CmnGetProgName() { return CmnIdentity.progName; }
 
-void CmnSetComponent(const char *component) { SetField(CmnIdentity.component, component); }
+void CmnSetComponent(const char* component) { SetField(CmnIdentity.component, component); }
 
-const char *CmnGetComponent() { return CmnIdentity.component; }
+const char* CmnGetComponent() { return CmnIdentity.component; }
 
-int CmnSetDebug(const char *ranges, unsigned threshold) {
-    int result = 1;
-    if (!StrIsEmpty(ranges))
-        result = DbgSetRanges(ranges);
-    if (threshold != static_cast<unsigned>(-1)) {
-        ErhSetReportLevel(static_cast<int>(threshold));
-        return static_cast<int>(threshold);
-    }
-    return result;
+int CmnSetDebug(const char* ranges, unsigned threshold) {
+  int result = 1;
+  if (!StrIsEmpty(ranges)) result = DbgSetRanges(ranges);
+  if (threshold != static_cast<unsigned>(-1)) {
+    ErhSetReportLevel(static_cast<int>(threshold));
+    return static_cast<int>(threshold);
+  }
+  return result;
 }
 
 int CmnGetUserInfo() {
-    uid_t euid = geteuid();
-    errno = 0;
-    const struct passwd *pw = getpwuid(euid);
-    SetUserField(CmnIdentity.userName, pw != nullptr ? pw->pw_name : nullptr,
-                 "CmnGetUserInfo: getpwuid() failed, errcode=%d [euid=%d]", static_cast<int>(euid));
-    gid_t egid = getegid();
-    errno = 0;
-    const struct group *gr = getgrgid(egid);
-    SetUserField(CmnIdentity.groupName, gr != nullptr ? gr->gr_name : nullptr,
-                 "CmnGetUserInfo: getgrgid() failed, errcode=%d [egid=%d]", static_cast<int>(egid));
-    return 0;
+  uid_t euid = geteuid();
+  errno = 0;
+  const struct passwd* pw = getpwuid(euid);
+  SetUserField(CmnIdentity.userName, pw != nullptr ? pw->pw_name : nullptr,
+               "CmnGetUserInfo: getpwuid() failed, errcode=%d [euid=%d]", static_cast<int>(euid));
+  gid_t egid = getegid();
+  errno = 0;
+  const struct group* gr = getgrgid(egid);
+  SetUserField(CmnIdentity.groupName, gr != nullptr ? gr->gr_name : nullptr,
+               "CmnGetUserInfo: getgrgid() failed, errcode=%d [egid=%d]", static_cast<int>(egid));
+  return 0;
 }
 
-void CmnGetUname(char *buf, size_t size) {
-    if (buf == nullptr || size == 0)
-        return;
-    struct utsname u;
-    if (uname(&u) == -1)
-        snprintf(buf, size, "%s", "UNKNOWN");
-    else
-        snprintf(buf, size, "%s %s %s %s %s %s", u.sysname, u.nodename, u.release, u.version,
-                 u.machine, "");
+void CmnGetUname(char* buf, size_t size) {
+  if (buf == nullptr || size == 0) return;
+  struct utsname u;
+  if (uname(&u) == -1)
+    snprintf(buf, size, "%s", "UNKNOWN");
+  else
+    snprintf(buf, size, "%s %s %s %s %s %s", u.sysname, u.nodename, u.release, u.version, u.machine,
+             "");
 }
 
-int CmnInit(const char *progId, const char *component, const char *dbgPostfix,
-            const char *dbgRanges, const char *dbgSelect, int threshold) {
-    if (StartPlatform() == -1)
-        return InitFailed();
+int CmnInit(const char* progId, const char* component, const char* dbgPostfix,
+            const char* dbgRanges, const char* dbgSelect, int threshold) {
+  if (StartPlatform() == -1) return InitFailed();
 
-    char *csHost = nullptr;
-    if (CliReadCSHost(&csHost) == 0) {
-        SetField(CmnIdentity.csHost, csHost);
-        SAFE_FREE(csHost);
-    }
+  char* csHost = nullptr;
+  if (CliReadCSHost(&csHost) == 0) {
+    SetField(CmnIdentity.csHost, csHost);
+    SAFE_FREE(csHost);
+  }
 
-    CmnSetProgName(progId);
-    CmnSetComponent(component);
-    CmnGetUserInfo();
-    ExportVornRcVariables();
-    StrMsgInitEnv();
-    DbgInit(dbgPostfix, dbgRanges, dbgSelect);
+  CmnSetProgName(progId);
+  CmnSetComponent(component);
+  CmnGetUserInfo();
+  ExportVornRcVariables();
+  StrMsgInitEnv();
+  DbgInit(dbgPostfix, dbgRanges, dbgSelect);
 
-    int result = NlsOpenCatalog();
-    if (result == -1)
-        return InitFailed();
-    ErhInit(threshold);
-    if (CmnInitCw() == -1)
-        return InitFailed();
+  int result = NlsOpenCatalog();
+  if (result == -1) return InitFailed();
+  ErhInit(threshold);
+  if (CmnInitCw() == -1) return InitFailed();
 
-    DBG_TRACE(1, "CmnInit() done");
-    return result;
+  DBG_TRACE(1, "CmnInit() done");
+  return result;
 }
 
 void CmnExit() {
-    DBG_TRACE(1, "CmnExit()");
-    ErhExit();
-    TrbExit();
-    NlsCloseCatalog();
-    StrMsgFreeBuffers(&StrGlobalMsg);
-    DbgCleanup();
-    CmnPlatformExit();
+  DBG_TRACE(1, "CmnExit()");
+  ErhExit();
+  TrbExit();
+  NlsCloseCatalog();
+  StrMsgFreeBuffers(&StrGlobalMsg);
+  DbgCleanup();
+  CmnPlatformExit();
 }
 
-int CmnInitBasic(const char *progId) {
-    if (StartPlatform() == -1 || CmnInitCw() == -1)
-        return -1;
-    CmnSetProgName(progId);
-    return 0;
+int CmnInitBasic(const char* progId) {
+  if (StartPlatform() == -1 || CmnInitCw() == -1) return -1;
+  CmnSetProgName(progId);
+  return 0;
 }
 
 void CmnExitProcess(int status) { exit(status); }
 
 void CmnSleep(unsigned kind) {
-    using std::chrono::microseconds;
-    static constexpr microseconds Pauses[] = {microseconds(1000000), microseconds(100000),
-                                              microseconds(10000), microseconds(1000),
-                                              microseconds(100)};
-    if (kind >= 1 && kind <= std::size(Pauses))
-        std::this_thread::sleep_for(Pauses[kind - 1]);
-    else
-        sched_yield();
+  using std::chrono::microseconds;
+  static constexpr microseconds Pauses[] = {microseconds(1000000), microseconds(100000),
+                                            microseconds(10000), microseconds(1000),
+                                            microseconds(100)};
+  if (kind >= 1 && kind <= std::size(Pauses))
+    std::this_thread::sleep_for(Pauses[kind - 1]);
+  else
+    sched_yield();
 }
 
-void CmnNullPrintf(const char *, ...) {}
+void CmnNullPrintf(const char*, ...) {}
 
 void ExportVornRcVariables() {
-    static const char fcn[] = "ExportVornRcVariables";
-    constexpr size_t EntryLen = 1023;
+  static const char fcn[] = "ExportVornRcVariables";
+  constexpr size_t EntryLen = 1023;
 
-    DBG_TRACE(10, "[%s] Entering...", fcn);
-    std::string path = std::string(CmnDirTable[CmnDirInstall]) + "/" + CmnVornRcFile;
-    DBG_TRACE(10, "\tReading env variables from %s...", path.c_str());
+  DBG_TRACE(10, "[%s] Entering...", fcn);
+  std::string path = std::string(CmnDirTable[CmnDirInstall]) + "/" + CmnVornRcFile;
+  DBG_TRACE(10, "\tReading env variables from %s...", path.c_str());
 
-    std::string text;
-    if (ZX3_StatFile(path.c_str(), nullptr) == -1) {
-        DBG_TRACE(10, "\tCannot stat file, err=%d", errno);
-    } else if (!ReadWholeFile(path.c_str(), text)) {
-        DBG_TRACE(5, "[%s] File \"%s\" exists but cannot be read, err=%d!", fcn, path.c_str(),
-                  errno);
-    } else {
-        char *cursor = text.data();
-        char *key = nullptr;
-        char *value = nullptr;
-        while (StrNextKeyValue(&cursor, &key, &value) == 0) {
-            if (StrIsEmpty(key) || value == nullptr)
-                continue;
-            char entry[EntryLen + 1];
-            snprintf(entry, sizeof entry, "%s=%s", key, value);
-            PutEnv(entry);
-        }
+  std::string text;
+  if (ZX3_StatFile(path.c_str(), nullptr) == -1) {
+    DBG_TRACE(10, "\tCannot stat file, err=%d", errno);
+  } else if (!ReadWholeFile(path.c_str(), text)) {
+    DBG_TRACE(5, "[%s] File \"%s\" exists but cannot be read, err=%d!", fcn, path.c_str(), errno);
+  } else {
+    char* cursor = text.data();
+    char* key = nullptr;
+    char* value = nullptr;
+    while (StrNextKeyValue(&cursor, &key, &value) == 0) {
+      if (StrIsEmpty(key) || value == nullptr) continue;
+      char entry[EntryLen + 1];
+      snprintf(entry, sizeof entry, "%s=%s", key, value);
+      PutEnv(entry);
     }
-    DBG_TRACE(10, "[%s] Exiting...", fcn);
+  }
+  DBG_TRACE(10, "[%s] Exiting...", fcn);
 }

@@ -31,125 +31,120 @@ constexpr char ErrFile[] = "/tmp/start.err";
 constexpr char Catalogue[] = "/opt/vorn/lib/nls/C/vorn.cat";
 
 struct Outcome {
-    int status = -1;
-    std::string out;
-    std::string err;
+  int status = -1;
+  std::string out;
+  std::string err;
 };
 
-std::string ReadAll(const fs::path &path) {
-    std::ifstream in(path);
-    std::stringstream text;
-    text << in.rdbuf();
-    return text.str();
+std::string ReadAll(const fs::path& path) {
+  std::ifstream in(path);
+  std::stringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
-void WriteFile(const fs::path &path, const std::string &text) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path) << text;
+void WriteFile(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path) << text;
 }
 
 // The program: start as a front end does, report, end.
-[[noreturn]] void Program(const char *ranges) {
-    if (!freopen(OutFile, "w", stdout) || !freopen(ErrFile, "w", stderr))
-        _exit(99);
-    if (CmnInit("VORNTEST", "cli", "e2e", ranges, "", 0) == -1) {
-        ConPutsFlush(stderr, "Cannot open desired message catalog!\n");
-        ConPutsFlush(stderr, "Aborting!\n");
-        exit(3);
-    }
-    const char *rc = getenv("VORNSTART_RC");
-    printf("prog=%s comp=%s user=%s group=%s node=%s local=%s cs=%s cw=%d mark=%d rc=%s\n",
-           CmnGetProgName(), CmnGetComponent(), CmnIdentity.userName, CmnIdentity.groupName,
-           CmnIdentity.nodeName, CmnIdentity.localNodeName, CmnIdentity.csHost,
-           CmnIdentity.cwEnabled, ErhErrno(), rc != nullptr ? rc : "<unset>");
-    fflush(stdout);
-    CmnExit();
-    CmnExit();
-    exit(0);
+[[noreturn]] void Program(const char* ranges) {
+  if (!freopen(OutFile, "w", stdout) || !freopen(ErrFile, "w", stderr)) _exit(99);
+  if (CmnInit("VORNTEST", "cli", "e2e", ranges, "", 0) == -1) {
+    ConPutsFlush(stderr, "Cannot open desired message catalog!\n");
+    ConPutsFlush(stderr, "Aborting!\n");
+    exit(3);
+  }
+  const char* rc = getenv("VORNSTART_RC");
+  printf("prog=%s comp=%s user=%s group=%s node=%s local=%s cs=%s cw=%d mark=%d rc=%s\n",
+         CmnGetProgName(), CmnGetComponent(), CmnIdentity.userName, CmnIdentity.groupName,
+         CmnIdentity.nodeName, CmnIdentity.localNodeName, CmnIdentity.csHost, CmnIdentity.cwEnabled,
+         ErhErrno(), rc != nullptr ? rc : "<unset>");
+  fflush(stdout);
+  CmnExit();
+  CmnExit();
+  exit(0);
 }
 
-Outcome Start(const char *ranges) {
-    Outcome run;
-    pid_t pid = fork();
-    if (pid == 0)
-        Program(ranges);
-    int status = 0;
-    if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
-        run.status = WEXITSTATUS(status);
-    run.out = ReadAll(OutFile);
-    run.err = ReadAll(ErrFile);
-    return run;
+Outcome Start(const char* ranges) {
+  Outcome run;
+  pid_t pid = fork();
+  if (pid == 0) Program(ranges);
+  int status = 0;
+  if (pid > 0 && waitpid(pid, &status, 0) == pid && WIFEXITED(status))
+    run.status = WEXITSTATUS(status);
+  run.out = ReadAll(OutFile);
+  run.err = ReadAll(ErrFile);
+  return run;
 }
 
 // The trace files written in the sandbox's private directories.
 std::vector<fs::path> TraceFiles() {
-    std::vector<fs::path> found;
-    for (const char *top : {"/var/opt", "/tmp", "/opt", "/etc/opt"}) {
-        std::error_code ec;
-        for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end;
-             it.increment(ec))
-            if (it->path().filename().string().rfind("ZX3DBG_", 0) == 0)
-                found.push_back(it->path());
-    }
-    return found;
+  std::vector<fs::path> found;
+  for (const char* top : {"/var/opt", "/tmp", "/opt", "/etc/opt"}) {
+    std::error_code ec;
+    for (fs::recursive_directory_iterator it(top, ec), end; !ec && it != end; it.increment(ec))
+      if (it->path().filename().string().rfind("ZX3DBG_", 0) == 0) found.push_back(it->path());
+  }
+  return found;
 }
 
 // Content of the one trace file of the run.
 std::string TheTrace() {
-    std::vector<fs::path> traces = TraceFiles();
-    return traces.size() == 1 ? ReadAll(traces[0])
-                              : std::to_string(traces.size()) + " trace files";
+  std::vector<fs::path> traces = TraceFiles();
+  return traces.size() == 1 ? ReadAll(traces[0]) : std::to_string(traces.size()) + " trace files";
 }
 
 TEST(StartUp, FillsIdentityFromConfigurationAndResourceFile) {
-    ASSERT_TRUE(fs::exists(Catalogue)) << "the build's catalogue is installed in the sandbox";
-    WriteFile("/opt/vorn/.vornrc", "ZX3CWENABLED=1\nVORNSTART_RC=from rc\n");
-    WriteFile("/etc/opt/vorn/client/cell_server", "nosuchhost.invalid\nCELLMGR\n");
-    Outcome run = Start("1-200");
-    EXPECT_EQ(run.status, 0) << run.err;
-    EXPECT_EQ(run.out,
-              "prog=VORNTEST comp=cli user=root group=root node=vornhost local=vornhost "
-              "cs=localhost cw=1 mark=0 rc=from rc\n");
-    EXPECT_EQ(run.err, "");
+  ASSERT_TRUE(fs::exists(Catalogue)) << "the build's catalogue is installed in the sandbox";
+  WriteFile("/opt/vorn/.vornrc", "ZX3CWENABLED=1\nVORNSTART_RC=from rc\n");
+  WriteFile("/etc/opt/vorn/client/cell_server", "nosuchhost.invalid\nCELLMGR\n");
+  Outcome run = Start("1-200");
+  EXPECT_EQ(run.status, 0) << run.err;
+  EXPECT_EQ(run.out,
+            "prog=VORNTEST comp=cli user=root group=root node=vornhost local=vornhost "
+            "cs=localhost cw=1 mark=0 rc=from rc\n");
+  EXPECT_EQ(run.err, "");
 
-    std::string trace = TheTrace();
-    EXPECT_NE(trace.find("VORNTEST"), std::string::npos);
-    EXPECT_NE(trace.find("CmnInit() done"), std::string::npos);
-    EXPECT_NE(trace.find("CmnExit()"), std::string::npos);
-    EXPECT_EQ(trace.find("CmnInit() failed"), std::string::npos);
+  std::string trace = TheTrace();
+  EXPECT_NE(trace.find("VORNTEST"), std::string::npos);
+  EXPECT_NE(trace.find("CmnInit() done"), std::string::npos);
+  EXPECT_NE(trace.find("CmnExit()"), std::string::npos);
+  EXPECT_EQ(trace.find("CmnInit() failed"), std::string::npos);
 }
 
 TEST(StartUp, MissingCellServerLeavesUnnamedHost) {
-    Outcome run = Start("");
-    EXPECT_EQ(run.status, 0) << run.err;
-    // Error handling starts after the host was read and clears its mark.
-    EXPECT_EQ(run.out,
-              "prog=VORNTEST comp=cli user=root group=root node=vornhost local=vornhost "
-              "cs=unnamed cw=0 mark=0 rc=<unset>\n");
-    EXPECT_TRUE(TraceFiles().empty());
+  Outcome run = Start("");
+  EXPECT_EQ(run.status, 0) << run.err;
+  // Error handling starts after the host was read and clears its mark.
+  EXPECT_EQ(run.out,
+            "prog=VORNTEST comp=cli user=root group=root node=vornhost local=vornhost "
+            "cs=unnamed cw=0 mark=0 rc=<unset>\n");
+  EXPECT_TRUE(TraceFiles().empty());
 }
 
 TEST(StartUp, ResourceFileReachesTracing) {
-    WriteFile("/opt/vorn/.vornrc", "ZX3DBG=1-99 rcpostfix\n");
-    Outcome run = Start("");
-    EXPECT_EQ(run.status, 0) << run.err;
-    std::vector<fs::path> traces = TraceFiles();
-    ASSERT_EQ(traces.size(), 1u);
-    EXPECT_NE(traces[0].filename().string().find("rcpostfix"), std::string::npos);
+  WriteFile("/opt/vorn/.vornrc", "ZX3DBG=1-99 rcpostfix\n");
+  Outcome run = Start("");
+  EXPECT_EQ(run.status, 0) << run.err;
+  std::vector<fs::path> traces = TraceFiles();
+  ASSERT_EQ(traces.size(), 1u);
+  EXPECT_NE(traces[0].filename().string().find("rcpostfix"), std::string::npos);
 }
 
 TEST(StartUp, MissingCatalogueFailsTheStart) {
-    fs::remove(Catalogue);
-    setenv("LANG", "de_DE.UTF-8", 1);
-    unsetenv("LC_ALL");
-    unsetenv("LC_MESSAGES");
-    Outcome run = Start("1-200");
-    EXPECT_EQ(run.status, 3);
-    EXPECT_EQ(run.out, "");
-    EXPECT_EQ(run.err, "Cannot open desired message catalog!\nAborting!\n");
-    std::string trace = TheTrace();
-    EXPECT_NE(trace.find("CmnInit() failed"), std::string::npos);
-    EXPECT_EQ(trace.find("CmnInit() done"), std::string::npos);
+  fs::remove(Catalogue);
+  setenv("LANG", "de_DE.UTF-8", 1);
+  unsetenv("LC_ALL");
+  unsetenv("LC_MESSAGES");
+  Outcome run = Start("1-200");
+  EXPECT_EQ(run.status, 3);
+  EXPECT_EQ(run.out, "");
+  EXPECT_EQ(run.err, "Cannot open desired message catalog!\nAborting!\n");
+  std::string trace = TheTrace();
+  EXPECT_NE(trace.find("CmnInit() failed"), std::string::npos);
+  EXPECT_EQ(trace.find("CmnInit() done"), std::string::npos);
 }
 
 }  // namespace

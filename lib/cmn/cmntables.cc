@@ -5,7 +5,7 @@
 
 static const char SrcId[] = "$Header: /src/lib/cmn/cmntables.cc /main/1 2026/12/12 vorn $";
 
-const char *const CmnDirTable[CmnDirCount] = {
+const char* const CmnDirTable[CmnDirCount] = {
     "/opt/vorn",
     "/opt/vorn/bin",
     "/opt/vorn/sbin",
@@ -57,17 +57,17 @@ const char *const CmnDirTable[CmnDirCount] = {
 namespace {
 
 template <size_t N>
-constexpr CmnIntegTypeRec Integ(const char *name, int32_t list, int32_t schedule, int32_t tmpl,
+constexpr CmnIntegTypeRec Integ(const char* name, int32_t list, int32_t schedule, int32_t tmpl,
                                 int32_t tmplSchedule, const CmnBackupTypeRec (&types)[N]) {
-    static_assert(N <= CmnMaxBackupTypes);
-    CmnIntegTypeRec r{name, list, schedule, tmpl, tmplSchedule, {}};
-    for (size_t i = 0; i < N; i++) r.backupTypes[i] = types[i];
-    return r;
+  static_assert(N <= CmnMaxBackupTypes);
+  CmnIntegTypeRec r{name, list, schedule, tmpl, tmplSchedule, {}};
+  for (size_t i = 0; i < N; i++) r.backupTypes[i] = types[i];
+  return r;
 }
 
-constexpr CmnIntegTypeRec Integ(const char *name, int32_t list, int32_t schedule, int32_t tmpl,
+constexpr CmnIntegTypeRec Integ(const char* name, int32_t list, int32_t schedule, int32_t tmpl,
                                 int32_t tmplSchedule) {
-    return CmnIntegTypeRec{name, list, schedule, tmpl, tmplSchedule, {}};
+  return CmnIntegTypeRec{name, list, schedule, tmpl, tmplSchedule, {}};
 }
 
 constexpr CmnBackupTypeRec Full41 = {"full", 0, 2, "-full", 1, 1, 41};
@@ -129,7 +129,10 @@ const CmnIntegTypeRec CmnIntegType[CmnIntegTypeCount + 1] = {
            {"diff", 13, 46, "diff", 0, 1, 222},
            {"trans", 18, 47, "trans", 0, 1, 223}}),
     Integ("MSVSSW", 130, 131, 132, 133,
-          {Full41, {"copy", 27, 48, "-copy", 1, 1, 224}, Incr43, {"diff", 13, 49, "-diff", 0, 1, 212}}),
+          {Full41,
+           {"copy", 27, 48, "-copy", 1, 1, 224},
+           Incr43,
+           {"diff", 13, 49, "-diff", 0, 1, 212}}),
     Integ("SAP", 5, 7, 54, 64,
           {{"full", 0, 2, "-full", 1, 0, 167},
            Incr43,
@@ -149,21 +152,21 @@ const CmnIntegTypeRec CmnIntegType[CmnIntegTypeCount + 1] = {
     Integ(nullptr, -1, -1, -1, -1),
 };
 
-const CmnIntegTypeRec *CmnFindInteg(const char *name) {
-    if (name == nullptr) return nullptr;
-    for (const CmnIntegTypeRec *r = CmnIntegType; r->name != nullptr; r++)
-        if (StrCaseCmp(r->name, name) == 0) return r;
-    return nullptr;
+const CmnIntegTypeRec* CmnFindInteg(const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const CmnIntegTypeRec* r = CmnIntegType; r->name != nullptr; r++)
+    if (StrCaseCmp(r->name, name) == 0) return r;
+  return nullptr;
 }
 
-const CmnBackupTypeRec *CmnFindIntegBackupType(const CmnIntegTypeRec *integ, const char *name) {
-    if (name == nullptr) return nullptr;
-    for (const CmnIntegTypeRec *r = integ ? integ : CmnIntegType; r->name != nullptr; r++) {
-        for (const CmnBackupTypeRec &b : r->backupTypes) {
-            if (b.name == nullptr) break;
-            if (StrCaseCmp(b.name, name) == 0) return &b;
-        }
-        if (integ != nullptr) break;
+const CmnBackupTypeRec* CmnFindIntegBackupType(const CmnIntegTypeRec* integ, const char* name) {
+  if (name == nullptr) return nullptr;
+  for (const CmnIntegTypeRec* r = integ ? integ : CmnIntegType; r->name != nullptr; r++) {
+    for (const CmnBackupTypeRec& b : r->backupTypes) {
+      if (b.name == nullptr) break;
+      if (StrCaseCmp(b.name, name) == 0) return &b;
     }
-    return nullptr;
+    if (integ != nullptr) break;
+  }
+  return nullptr;
 }

@@ -12,11 +12,11 @@ namespace {
 constexpr int32_t AgeLimit36Months = 36 * OptSecondsPerMonth;  // 93312000
 constexpr int32_t TapeFlags = 256;
 
-constexpr McMediaClassRec Class(int32_t id, const char *name, int32_t overwrites, uint32_t sizeKB,
+constexpr McMediaClassRec Class(int32_t id, const char* name, int32_t overwrites, uint32_t sizeKB,
                                 int32_t further0, int32_t further1, int32_t conc,
                                 int32_t flags = TapeFlags) {
-    return McMediaClassRec{id, name, 1, AgeLimit36Months, overwrites, sizeKB,
-                           {further0, further1, 12}, conc, flags, 0};
+  return McMediaClassRec{
+      id, name, 1, AgeLimit36Months, overwrites, sizeKB, {further0, further1, 12}, conc, flags, 0};
 }
 
 }  // namespace
@@ -56,91 +56,94 @@ McDeviceTypeRec McDeviceType[McDeviceTypeCount + 1] = {
 };
 
 const McValueNameRec McBackupTypeNames[] = {
-    {0, "ZX3", 1}, {1, "NDMP", 1}, {3, "SplitMirror", 1}, {4, "SnapShot", 1},
-    {5, "ExtendedCopy", 1}, {-1, nullptr, 0},
+    {0, "ZX3", 1},      {1, "NDMP", 1},         {3, "SplitMirror", 1},
+    {4, "SnapShot", 1}, {5, "ExtendedCopy", 1}, {-1, nullptr, 0},
 };
 
 const McValueNameRec McIntegrationNames[] = {
-    {0, "Generic", 1},    {1, "Quarrow", 1},    {2, "NetApp", 1},     {3, "Symmetrix", 1},
-    {4, "KelmorZR", 1},   {5, "KelmorKQ", 1},   {6, "Celerra", 1},    {7, "DunmereKMQ", 1},
-    {8, "DunmereLT", 1},  {9, "DunmereKMQ-SMIS", 1}, {-1, nullptr, 0},
+    {0, "Generic", 1},   {1, "Quarrow", 1},         {2, "NetApp", 1},  {3, "Symmetrix", 1},
+    {4, "KelmorZR", 1},  {5, "KelmorKQ", 1},        {6, "Celerra", 1}, {7, "DunmereKMQ", 1},
+    {8, "DunmereLT", 1}, {9, "DunmereKMQ-SMIS", 1}, {-1, nullptr, 0},
 };
 
 const McValueNameRec McMirrorTypeNames[] = {
-    {1, "local", 1}, {2, "remote", 1}, {3, "combined", 1}, {-1, nullptr, 0},
+    {1, "local", 1},
+    {2, "remote", 1},
+    {3, "combined", 1},
+    {-1, nullptr, 0},
 };
 
 const McValueNameRec McSptNdmpNames[] = {
-    {0, "SPT", 1}, {1, "NDMP", 1}, {-1, nullptr, 0},
+    {0, "SPT", 1},
+    {1, "NDMP", 1},
+    {-1, nullptr, 0},
 };
 
 const McValueNameRec McDataFormatNames[] = {
-    {0, "ZX3", 1}, {1, "NDMP", 1}, {2, "Fastrax", 1}, {-1, nullptr, 0},
+    {0, "ZX3", 1},
+    {1, "NDMP", 1},
+    {2, "Fastrax", 1},
+    {-1, nullptr, 0},
 };
 
 const McValueNameRec McArrayFamilyNames[] = {
-    {0, "Generic", 1}, {1, "Quarrow", 1}, {2, "NetApp", 1}, {3, "Celerra", 1},
-    {4, "Distributed", 0}, {-1, nullptr, 0},
+    {0, "Generic", 1}, {1, "Quarrow", 1},     {2, "NetApp", 1},
+    {3, "Celerra", 1}, {4, "Distributed", 0}, {-1, nullptr, 0},
 };
 
-const char *McNameFromValue(const McValueNameRec *table, int value) {
-    if (table == nullptr) return nullptr;
-    for (const McValueNameRec *r = table; r->name != nullptr; r++)
-        if (r->value == value) return r->name;
-    return nullptr;
+const char* McNameFromValue(const McValueNameRec* table, int value) {
+  if (table == nullptr) return nullptr;
+  for (const McValueNameRec* r = table; r->name != nullptr; r++)
+    if (r->value == value) return r->name;
+  return nullptr;
 }
 
-int McValueFromName(const McValueNameRec *table, const char *name) {
-    if (table == nullptr || name == nullptr) return -1;
-    for (const McValueNameRec *r = table; r->name != nullptr; r++)
-        if (StrCaseCmp(r->name, name) == 0) return r->value;
-    return -1;
+int McValueFromName(const McValueNameRec* table, const char* name) {
+  if (table == nullptr || name == nullptr) return -1;
+  for (const McValueNameRec* r = table; r->name != nullptr; r++)
+    if (StrCaseCmp(r->name, name) == 0) return r->value;
+  return -1;
 }
 
 int McClassIndex(int id) {
-    int i = 0;
-    while (i < McMediaClassCount && McMediaClass[i].id != id) i++;
-    return i;
+  int i = 0;
+  while (i < McMediaClassCount && McMediaClass[i].id != id) i++;
+  return i;
 }
 
 int McMediumQuality(time_t now, int poor, time_t firstUse, int overwrites, int ageLimit,
                     int overwritesLimit) {
-    const double fair = GlobalOptions.MmFairLimit / 100.0;
-    const double age = difftime(now, firstUse);
-    if (poor || age >= ageLimit || overwrites >= overwritesLimit) return McQualityPoor;
-    if (age >= fair * ageLimit || overwrites >= fair * overwritesLimit) return McQualityFair;
-    return McQualityGood;
+  const double fair = GlobalOptions.MmFairLimit / 100.0;
+  const double age = difftime(now, firstUse);
+  if (poor || age >= ageLimit || overwrites >= overwritesLimit) return McQualityPoor;
+  if (age >= fair * ageLimit || overwrites >= fair * overwritesLimit) return McQualityFair;
+  return McQualityGood;
 }
 
 namespace {
 
 struct FormatRow {
-    const char *text;
-    int code;
+  const char* text;
+  int code;
 };
 
 constexpr FormatRow FormatTable[] = {
-    {"-tar", McFormatTar},
-    {"-cpio", McFormatCpio},
-    {"-Varnet", McFormatVarnet},
-    {"-FileSystem", McFormatFileSystem},
-    {"-Quellan I", McFormatQuellan},
-    {"-ansi", McFormatAnsi},
-    {"-fbackup", McFormatFbackup},
-    {"-Cleaning Tape", McFormatCleaning},
-    {"-UNKNOWN", McFormatUnknown},
-    {"-foreign application", McFormatForeign},
+    {"-tar", McFormatTar},           {"-cpio", McFormatCpio},
+    {"-Varnet", McFormatVarnet},     {"-FileSystem", McFormatFileSystem},
+    {"-Quellan I", McFormatQuellan}, {"-ansi", McFormatAnsi},
+    {"-fbackup", McFormatFbackup},   {"-Cleaning Tape", McFormatCleaning},
+    {"-UNKNOWN", McFormatUnknown},   {"-foreign application", McFormatForeign},
 };
 
 }  // namespace
 
-int McMediumFormat(const char *format, const char *label) {
-    const char *prefix = GlobalOptions.ClnTapeBCPrefix;
-    if (*prefix != '\0' && label != nullptr && strncmp(label, prefix, strlen(prefix)) == 0)
-        return McFormatCleaning;
-    if (StrIsEmpty(format)) return McFormatNone;
-    if (format[0] != '-') return McFormatPlain;
-    for (const FormatRow &r : FormatTable)
-        if (strcmp(format, r.text) == 0) return r.code;
-    return McFormatOther;
+int McMediumFormat(const char* format, const char* label) {
+  const char* prefix = GlobalOptions.ClnTapeBCPrefix;
+  if (*prefix != '\0' && label != nullptr && strncmp(label, prefix, strlen(prefix)) == 0)
+    return McFormatCleaning;
+  if (StrIsEmpty(format)) return McFormatNone;
+  if (format[0] != '-') return McFormatPlain;
+  for (const FormatRow& r : FormatTable)
+    if (strcmp(format, r.text) == 0) return r.code;
+  return McFormatOther;
 }

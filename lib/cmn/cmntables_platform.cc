@@ -55,44 +55,43 @@ namespace {
 // 1 when `version` starts with one of the blank-separated prefixes (or the
 // list is empty).
 bool VersionMatches(std::string_view prefixes, std::string_view version) {
-    bool any = false;
-    size_t pos = 0;
-    while (pos < prefixes.size()) {
-        size_t end = prefixes.find(' ', pos);
-        if (end == std::string_view::npos) end = prefixes.size();
-        std::string_view prefix = prefixes.substr(pos, end - pos);
-        if (!prefix.empty()) {
-            any = true;
-            if (version.starts_with(prefix)) return true;
-        }
-        pos = end + 1;
+  bool any = false;
+  size_t pos = 0;
+  while (pos < prefixes.size()) {
+    size_t end = prefixes.find(' ', pos);
+    if (end == std::string_view::npos) end = prefixes.size();
+    std::string_view prefix = prefixes.substr(pos, end - pos);
+    if (!prefix.empty()) {
+      any = true;
+      if (version.starts_with(prefix)) return true;
     }
-    return !any;
+    pos = end + 1;
+  }
+  return !any;
 }
 
 }  // namespace
 
-int CmnPlatformId(const char *text) {
-    if (text == nullptr) return -1;
-    std::string_view t(text);
-    for (const CmnPlatformRec *r = CmnPlatformTable; r->vendor != nullptr; r++) {
-        std::string prefix = std::string(r->vendor) + ' ' + r->processor + ' ' + r->system + '-';
-        if (t.starts_with(prefix) && VersionMatches(r->versions, t.substr(prefix.size())))
-            return r->id;
-    }
-    return -1;
+int CmnPlatformId(const char* text) {
+  if (text == nullptr) return -1;
+  std::string_view t(text);
+  for (const CmnPlatformRec* r = CmnPlatformTable; r->vendor != nullptr; r++) {
+    std::string prefix = std::string(r->vendor) + ' ' + r->processor + ' ' + r->system + '-';
+    if (t.starts_with(prefix) && VersionMatches(r->versions, t.substr(prefix.size()))) return r->id;
+  }
+  return -1;
 }
 
 int CmnPlatformClass(int id) {
-    switch (id) {
-        case 50:
-        case 51:
-            return CmnPlatformClassNetware;
-        case 100:
-        case 101:
-        case 110:
-            return CmnPlatformClassWindows;
-        default:
-            return CmnPlatformClassUnix;
-    }
+  switch (id) {
+    case 50:
+    case 51:
+      return CmnPlatformClassNetware;
+    case 100:
+    case 101:
+    case 110:
+      return CmnPlatformClassWindows;
+    default:
+      return CmnPlatformClassUnix;
+  }
 }

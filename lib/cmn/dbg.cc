@@ -150,28 +150,33 @@ int DbgOpenFile(const char* postfix) {
     const char* path = GetEnv("ZX3DBG_PATH");
     dir = path ? path : "/tmp";
   }
-  snprintf(DbgControl->path, sizeof DbgControl->path, "%s/ZX3DBG_%s_%s_%s_%s_%d_%s", dir.c_str(), DbgControl->id,
-           DbgControl->session, CmnIdentity.progName, CmnIdentity.localNodeName, Pid(), namePart);
+  snprintf(DbgControl->path, sizeof DbgControl->path, "%s/ZX3DBG_%s_%s_%s_%s_%d_%s", dir.c_str(),
+           DbgControl->id, DbgControl->session, CmnIdentity.progName, CmnIdentity.localNodeName,
+           Pid(), namePart);
 
   // The file has a predictable name: never follow a symlink to it.
   struct stat st {};
   if (lstat(DbgControl->path, &st) == 0 && !S_ISREG(st.st_mode)) {
     if (isatty(STDERR_FILENO)) {
-      LogEntry(__LINE__, "File [%s] is not regular file. Redirecting to STDERR.\n", DbgControl->path);
+      LogEntry(__LINE__, "File [%s] is not regular file. Redirecting to STDERR.\n",
+               DbgControl->path);
       UseStderr();
       return 0;
     }
-    LogEntry(__LINE__, "File [%s] is not regular file. Debug file not created.\n", DbgControl->path);
+    LogEntry(__LINE__, "File [%s] is not regular file. Debug file not created.\n",
+             DbgControl->path);
     return -1;
   }
   const bool truncate = DbgControl->circular != 0;
-  int flags = O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_WRONLY | O_TRUNC : O_RDWR | O_APPEND);
+  int flags =
+      O_CREAT | O_NOFOLLOW | O_CLOEXEC | (truncate ? O_WRONLY | O_TRUNC : O_RDWR | O_APPEND);
   int fd = open(DbgControl->path, flags, 0666);
   FILE* fp = fd >= 0 ? fdopen(fd, truncate ? "w" : "a+") : nullptr;
   if (fp == nullptr) {
     int err = errno;
     if (fd >= 0) close(fd);
-    LogEntry(__LINE__, "Debug file cannot be opened, errcode=%d [path=%s]\n", err, DbgControl->path);
+    LogEntry(__LINE__, "Debug file cannot be opened, errcode=%d [path=%s]\n", err,
+             DbgControl->path);
     return -1;
   }
   DbgControl->file = fp;
@@ -276,8 +281,8 @@ void DbgInit(const char* postfix, const char* ranges, const char* select) {
   CmnGetUname(uname, sizeof uname);
   DbgHeader(SrcId, __LINE__, DBG_LEVEL_NOTE, "");
   DbgPrintf(DBG_LEVEL_NOTE, kStartBanner, CmnIdentity.progName, CmnProductVersion, CmnBuildNumber,
-            DbgControl->rangeText, DbgControl->select, DbgControl->path, Pid(), 0, CmnIdentity.userName,
-            CmnIdentity.groupName, uname);
+            DbgControl->rangeText, DbgControl->select, DbgControl->path, Pid(), 0,
+            CmnIdentity.userName, CmnIdentity.groupName, uname);
 }
 
 void DbgHeader(const char* src, int line, int level, const char* text) {
@@ -312,8 +317,8 @@ void DbgSetDbgSessID(const char* sessId) {
   DbgHeader(SrcId, __LINE__, DBG_LEVEL_NOTE, "");
   DbgPrintf(DBG_LEVEL_NOTE, "%s(\"%s\")", fcn, sessId);
   if (DbgControl->session[0] != '\0') {
-    DbgPrintf(DBG_LEVEL_NOTE, "%s: Debugging session ID already set (\"%s\"), keeping previous.", fcn,
-              DbgControl->session);
+    DbgPrintf(DBG_LEVEL_NOTE, "%s: Debugging session ID already set (\"%s\"), keeping previous.",
+              fcn, DbgControl->session);
     return;
   }
   StrCopyN(DbgControl->session, sessId, DBG_NAME_MAX);
@@ -321,7 +326,8 @@ void DbgSetDbgSessID(const char* sessId) {
     if (*p == '/') *p = '-';
   StrCatEx(DbgControl->rangeText, ",SESSION:", DBG_RANGE_TEXT_LIMIT, nullptr);
   StrCatEx(DbgControl->rangeText, DbgControl->session, DBG_RANGE_TEXT_LIMIT, nullptr);
-  DbgPrintf(DBG_LEVEL_NOTE, "%s: Range specification updated to: \"%s\"", fcn, DbgControl->rangeText);
+  DbgPrintf(DBG_LEVEL_NOTE, "%s: Range specification updated to: \"%s\"", fcn,
+            DbgControl->rangeText);
 }
 
 FILE* DbgGetFile(void) { return DbgControl ? DbgControl->file : nullptr; }
@@ -339,7 +345,8 @@ void DbgExit(void) {
     DbgHeader(SrcId, __LINE__, DBG_LEVEL_NOTE, "");
     DbgPrintf(DBG_LEVEL_NOTE, "%s", kEndBanner);
     DbgControl->file = nullptr;
-    if (fp != stderr && fclose(fp) != 0) LogEntry(__LINE__, "DbgExit: fclose() failed, errcode=%d\n", errno);
+    if (fp != stderr && fclose(fp) != 0)
+      LogEntry(__LINE__, "DbgExit: fclose() failed, errcode=%d\n", errno);
   }
   free(DbgControl);
   DbgControl = nullptr;

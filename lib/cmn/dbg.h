@@ -11,7 +11,7 @@ inline constexpr int DBG_LEVEL_ERROR = -2;  // errors, also to the error log
 
 inline constexpr int DBG_MAX_RANGES = 20;
 inline constexpr int DBG_STACK_DEPTH = 99;
-inline constexpr int DBG_FMT_SIZE = 2048;   // argument / result formatting buffer
+inline constexpr int DBG_FMT_SIZE = 2048;  // argument / result formatting buffer
 
 // Start tracing once (postfix, range words, host or program selection).
 void DbgInit(const char* postfix, const char* ranges, const char* select);
@@ -51,10 +51,10 @@ void DbgCleanup(void);
 void DbgNop(void);
 
 // Every source file defines: static const char SrcId[] = "$Header: ... $";
-#define DBG_TRACE(level, fmt, ...)                          \
-  do {                                                      \
-    DbgHeader(SrcId, __LINE__, (level), "");                \
-    DbgPrintf((level), fmt __VA_OPT__(, ) __VA_ARGS__);     \
+#define DBG_TRACE(level, fmt, ...)                      \
+  do {                                                  \
+    DbgHeader(SrcId, __LINE__, (level), "");            \
+    DbgPrintf((level), fmt __VA_OPT__(, ) __VA_ARGS__); \
   } while (0)
 #define DBG_FCN_IN(name, level, fmt, ...) \
   DbgFcnIn(SrcId, __LINE__, (name), (level), fmt __VA_OPT__(, ) __VA_ARGS__)

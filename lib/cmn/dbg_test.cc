@@ -23,7 +23,8 @@ using DbgTest = TraceTest;
 TEST_F(DbgTest, NothingStartedGivesEmptyTexts) {
   DbgInit("t", "", "");
   EXPECT_EQ(nullptr, DbgGetFile());
-  for (const char* text : {DbgGetRanges(), DbgGetPostfix(), DbgGetSelect(), DbgGetId(), DbgGetDbgSessID()}) {
+  for (const char* text :
+       {DbgGetRanges(), DbgGetPostfix(), DbgGetSelect(), DbgGetId(), DbgGetDbgSessID()}) {
     ASSERT_NE(nullptr, text);
     EXPECT_STREQ("", text);
   }
@@ -39,12 +40,15 @@ TEST_F(DbgTest, StartBannerFileNameAndRangeText) {
   EXPECT_EQ("1-99,ID:" + Pid(), DbgGetRanges());
   EXPECT_STREQ("mytrace", DbgGetPostfix());
   EXPECT_EQ(Pid(), DbgGetId());
-  EXPECT_TRUE(Contains(trace, "\n  DEBUGGING STARTED\n     PROGNAME: VORNUSERS\n"
-                              "     VERSION:  A.06.00 Build 331\n     RANGES:   1-99,ID:" + Pid() +
-                              "\n     SELECT:   \n     FILE:     " + path + "\n     PID/TID:  " + Pid() + ".0\n"))
+  EXPECT_TRUE(Contains(trace,
+                       "\n  DEBUGGING STARTED\n     PROGNAME: VORNUSERS\n"
+                       "     VERSION:  A.06.00 Build 331\n     RANGES:   1-99,ID:" +
+                           Pid() + "\n     SELECT:   \n     FILE:     " + path +
+                           "\n     PID/TID:  " + Pid() + ".0\n"))
       << trace;
-  EXPECT_TRUE(std::regex_search(trace, std::regex("^\n\\[ -1\\] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
-                                                  "\\(\"lib/cmn/dbg\\.cc /main/1\":\\d+\\) A\\.06\\.00 b331\n")))
+  EXPECT_TRUE(std::regex_search(
+      trace, std::regex("^\n\\[ -1\\] \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d:\\d\\d "
+                        "\\(\"lib/cmn/dbg\\.cc /main/1\":\\d+\\) A\\.06\\.00 b331\n")))
       << trace;
 }
 
@@ -56,8 +60,9 @@ TEST_F(DbgTest, LinesCarryTheirLevelAndAreFiltered) {
   DbgPrintf(0, "%s", "level zero not written");
   DbgPrintf(-1, "%s", "note");
   std::string trace = Trace();
-  EXPECT_TRUE(std::regex_search(trace, std::regex("\n\\[  5\\] [-0-9]+ [:0-9]+ \\(\"lib/cmn/dbg_test\\.cc /main/1\":" +
-                                                  std::to_string(line) + "\\) A\\.06\\.00 b331\n\\[  5\\] hello 7\n")))
+  EXPECT_TRUE(std::regex_search(
+      trace, std::regex("\n\\[  5\\] [-0-9]+ [:0-9]+ \\(\"lib/cmn/dbg_test\\.cc /main/1\":" +
+                        std::to_string(line) + "\\) A\\.06\\.00 b331\n\\[  5\\] hello 7\n")))
       << trace;
   EXPECT_FALSE(Contains(trace, "not written"));
   EXPECT_TRUE(Contains(trace, "\nnote\n"));
@@ -77,9 +82,9 @@ TEST_F(DbgTest, RangeSelection) {
     int level;
     int on;
   } cases[] = {
-      {"5", 5, 1},      {"5", 4, 0},      {"5", 6, 0},       {"1-99", 99, 1}, {"1-99", 100, 0},
-      {"3,7-8", 8, 1},  {"3\t7-8", 6, 0}, {"0-99", 0, 1},    {"x 5", 5, 1},   {"-3-4", 0, 1},
-      {"1-9", -5, 1},   {"200", 200, 1},  {"-40-5", 5, 1},
+      {"5", 5, 1},     {"5", 4, 0},      {"5", 6, 0},     {"1-99", 99, 1}, {"1-99", 100, 0},
+      {"3,7-8", 8, 1}, {"3\t7-8", 6, 0}, {"0-99", 0, 1},  {"x 5", 5, 1},   {"-3-4", 0, 1},
+      {"1-9", -5, 1},  {"200", 200, 1},  {"-40-5", 5, 1},
   };
   DbgInit("t", "1", "");
   for (const Case& c : cases) {
@@ -118,8 +123,9 @@ TEST_F(DbgTest, CircularOption) {
     const char* ranges;
     long limit;
   } cases[] = {
-      {"1-9 C:2", 4096}, {"1-9 C:0", 0},           {"1-9 c", 1048576},    {"1-9 C:-5", 0},
-      {"1-9 C:8", 8192}, {"1-9 C:3000000", 3072000000L}, {"1-9 Cx", 1048576},
+      {"1-9 C:2", 4096},   {"1-9 C:0", 0},    {"1-9 c", 1048576},
+      {"1-9 C:-5", 0},     {"1-9 C:8", 8192}, {"1-9 C:3000000", 3072000000L},
+      {"1-9 Cx", 1048576},
   };
   DbgInit("t", "1", "");
   for (const Case& c : cases) {
@@ -180,7 +186,8 @@ TEST_F(DbgTest, TimeModes) {
   DBG_TRACE(7, "%s", "c");
   std::string trace = Trace();
   EXPECT_TRUE(Contains(trace, "\n[  5]  (\"lib/cmn/dbg_test.cc")) << trace;
-  EXPECT_TRUE(std::regex_search(trace, std::regex("\n\\[  6\\] [-0-9]+ \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\(")));
+  EXPECT_TRUE(std::regex_search(
+      trace, std::regex("\n\\[  6\\] [-0-9]+ \\d\\d:\\d\\d:\\d\\d\\.\\d{3} \\(")));
   EXPECT_TRUE(std::regex_search(trace, std::regex("\n\\[  7\\] [-0-9]+ \\d\\d:\\d\\d:\\d\\d \\(")));
 }
 
@@ -223,8 +230,8 @@ TEST_F(DbgTest, Selection) {
     const char* select;
     int selected;
   } cases[] = {
-      {"", 1},           {"host1", 1},     {"VORNUSERS", 1}, {"VORNUSERS@host1", 1}, {"otherhost", 0},
-      {"vornusers", 0},  {"a,host1", 1},   {"a b\tc", 0},    {"VORNUSERS@host2", 0},
+      {"", 1},          {"host1", 1},   {"VORNUSERS", 1}, {"VORNUSERS@host1", 1}, {"otherhost", 0},
+      {"vornusers", 0}, {"a,host1", 1}, {"a b\tc", 0},    {"VORNUSERS@host2", 0},
   };
   for (const Case& c : cases) EXPECT_EQ(c.selected, DbgIsSelected(c.select)) << c.select;
 }
@@ -253,7 +260,9 @@ TEST_F(DbgTest, SessionIdIsSetOnce) {
   std::string trace = Trace();
   EXPECT_TRUE(Contains(trace, "DbgSetDbgSessID(\"05/12/2026-3\")\n"));
   EXPECT_TRUE(Contains(trace, "DbgSetDbgSessID: Range specification updated to: \"1-9,ID:"));
-  EXPECT_TRUE(Contains(trace, "DbgSetDbgSessID: Debugging session ID already set (\"05-12-2026-3\"), keeping previous."));
+  EXPECT_TRUE(Contains(
+      trace,
+      "DbgSetDbgSessID: Debugging session ID already set (\"05-12-2026-3\"), keeping previous."));
 }
 
 TEST_F(DbgTest, AppendedTextsStayWithin255Characters) {
@@ -289,7 +298,9 @@ TEST_F(DbgTest, NonRegularTracePathIsRefused) {
   fs::create_directories(TracePath("t"));
   Start("1-9");
   EXPECT_EQ(nullptr, DbgGetFile());
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "File [" + TracePath("t") + "] is not regular file. Debug file not created.\n"));
+  EXPECT_TRUE(
+      Contains(ReadFile(kErrorLog),
+               "File [" + TracePath("t") + "] is not regular file. Debug file not created.\n"));
 }
 
 TEST_F(DbgTest, SymlinkedTracePathIsNotFollowed) {
@@ -304,15 +315,17 @@ TEST_F(DbgTest, SymlinkedTracePathIsNotFollowed) {
 TEST_F(DbgTest, UnopenableTraceIsReported) {
   DbgInit("/tmp/missing/t", "1-9", "");
   EXPECT_EQ(nullptr, DbgGetFile());
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "Debug file cannot be opened, errcode=2 [path=/tmp/missing/ZX3DBG_"));
+  EXPECT_TRUE(Contains(ReadFile(kErrorLog),
+                       "Debug file cannot be opened, errcode=2 [path=/tmp/missing/ZX3DBG_"));
 }
 
 TEST_F(DbgTest, ErrorLevelReachesTheErrorLogWithoutTracing) {
   const int line = __LINE__ + 1;
   DBG_TRACE(DBG_LEVEL_ERROR, "broken %s", "thing");
   std::string log = ReadFile(kErrorLog);
-  EXPECT_TRUE(std::regex_match(log, std::regex("\n.+  VORNUSERS\\." + Pid() + "\\.0 \\[\"lib/cmn/dbg_test\\.cc /main/1\":" +
-                                               std::to_string(line) + "\\] A\\.06\\.00 b331\nbroken thing\n")))
+  EXPECT_TRUE(std::regex_match(
+      log, std::regex("\n.+  VORNUSERS\\." + Pid() + "\\.0 \\[\"lib/cmn/dbg_test\\.cc /main/1\":" +
+                      std::to_string(line) + "\\] A\\.06\\.00 b331\nbroken thing\n")))
       << log;
 }
 
@@ -329,7 +342,8 @@ TEST_F(DbgTest, EndBannerAndStackDump) {
   DBG_FCN_IN(fcn, 10, "n=%d", 3);
   DbgExit();
   std::string trace = Trace();
-  EXPECT_TRUE(Contains(trace, "Function trace (currentLevel=0):\n[199] \tLevel  0: Outer(n=3)\n")) << trace;
+  EXPECT_TRUE(Contains(trace, "Function trace (currentLevel=0):\n[199] \tLevel  0: Outer(n=3)\n"))
+      << trace;
   EXPECT_TRUE(Contains(trace, "  DEBUGGING ENDED PROPERLY\n"));
   EXPECT_EQ(nullptr, DbgGetFile());
   EXPECT_STREQ("", DbgGetRanges());
@@ -346,7 +360,9 @@ TEST_F(DbgTest, FunctionEntryAndExit) {
   DBG_FCN_OUT(quiet, 20, NULL);
   std::string trace = Trace();
   EXPECT_TRUE(Contains(trace, "[ 20] ===>> (0) Work {\n[ 20]   Args: name <x>\n[ 20] \n")) << trace;
-  EXPECT_TRUE(Contains(trace, "[ 20] <<=== (0) }  /* Work */\n[ 20]   Args: name <x>\n[ 20]   RetVal: (int) 5\n[ 20] \n"));
+  EXPECT_TRUE(Contains(
+      trace,
+      "[ 20] <<=== (0) }  /* Work */\n[ 20]   Args: name <x>\n[ 20]   RetVal: (int) 5\n[ 20] \n"));
   EXPECT_TRUE(Contains(trace, "[ 20] ===>> (0) Quiet {\n[ 20] \n"));
   EXPECT_TRUE(Contains(trace, "[ 20] <<=== (0) }  /* Quiet */\n[ 20] \n"));
   EXPECT_EQ(0, DbgFcnStack->depth);
@@ -370,11 +386,14 @@ TEST_F(DbgTest, MissingExitIsRepairedByTheOuterExit) {
   DBG_FCN_OUT(outer, 20, NULL);
   EXPECT_EQ(0, DbgFcnStack->depth);
   std::string log = ReadFile(kErrorLog);
-  EXPECT_TRUE(Contains(log, "DbgStack: DbgFcnOut() function does not match function on stack!\n"
-                            "    ExitFcn=\"Outer\", StackFcn=\"Inner\"\n"))
+  EXPECT_TRUE(Contains(log,
+                       "DbgStack: DbgFcnOut() function does not match function on stack!\n"
+                       "    ExitFcn=\"Outer\", StackFcn=\"Inner\"\n"))
       << log;
   EXPECT_TRUE(Contains(log, "\tLevel  1: Inner()\n\tLevel  0: Outer()\n"));
-  EXPECT_TRUE(Contains(log, "\"Outer\" found on stack, adjusted level to 0 (one or more DbgFcnOut() calls missing)\n"));
+  EXPECT_TRUE(Contains(
+      log,
+      "\"Outer\" found on stack, adjusted level to 0 (one or more DbgFcnOut() calls missing)\n"));
 }
 
 TEST_F(DbgTest, ExcessiveExitsLeaveTheDepth) {
@@ -387,7 +406,8 @@ TEST_F(DbgTest, ExcessiveExitsLeaveTheDepth) {
   EXPECT_EQ(1, DbgFcnStack->depth);
   std::string log = ReadFile(kErrorLog);
   EXPECT_TRUE(Contains(log, "DbgStack: DbgFcnOut() and level already 0!\n    ExitFcn=\"Stray\"\n"));
-  EXPECT_TRUE(Contains(log, "\"Stray\" not found on stack, this was an excessive DbgFcnOut() call\n"));
+  EXPECT_TRUE(
+      Contains(log, "\"Stray\" not found on stack, this was an excessive DbgFcnOut() call\n"));
 }
 
 TEST_F(DbgTest, StackOverflowIsReportedOnceAndUnwinds) {
@@ -419,8 +439,10 @@ TEST_F(DbgTest, HexDump) {
   DbgDumpHex(5, data, sizeof data);
   std::string trace = Trace();
   char first[64], second[64];
-  snprintf(first, sizeof first, "[  5] %p   41 62 00 7F 7E 20 1F FF   Ab..~ ..\n", static_cast<const void*>(data));
-  snprintf(second, sizeof second, "[  5] %p   30 0A                     0.\n", static_cast<const void*>(data + 8));
+  snprintf(first, sizeof first, "[  5] %p   41 62 00 7F 7E 20 1F FF   Ab..~ ..\n",
+           static_cast<const void*>(data));
+  snprintf(second, sizeof second, "[  5] %p   30 0A                     0.\n",
+           static_cast<const void*>(data + 8));
   EXPECT_TRUE(Contains(trace, first)) << trace;
   EXPECT_TRUE(Contains(trace, second)) << trace;
 }
@@ -430,7 +452,9 @@ TEST_F(DbgTest, FaultWhileFormattingIsCaught) {
   DbgPrintf(5, "bad %s", reinterpret_cast<const char*>(16));
   DbgPrintf(5, "%s", "goes on");
   std::string trace = Trace();
-  EXPECT_TRUE(Contains(trace, "[  5] Got SIGSEGV while printing debug message.\nThe format string was:\n\"bad %s\"\n"));
+  EXPECT_TRUE(Contains(
+      trace,
+      "[  5] Got SIGSEGV while printing debug message.\nThe format string was:\n\"bad %s\"\n"));
   EXPECT_TRUE(Contains(trace, "[  5] goes on\n"));
 }
 

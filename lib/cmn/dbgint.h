@@ -7,11 +7,11 @@
 
 #include "dbg.h"
 
-inline constexpr int DBG_TEXT_MAX = 1023;  // file path, range text
-inline constexpr int DBG_NAME_MAX = 255;   // postfix, select, id, session
-inline constexpr int DBG_ARGS_MAX = 255;   // argument text kept on the stack
+inline constexpr int DBG_TEXT_MAX = 1023;         // file path, range text
+inline constexpr int DBG_NAME_MAX = 255;          // postfix, select, id, session
+inline constexpr int DBG_ARGS_MAX = 255;          // argument text kept on the stack
 inline constexpr int DBG_RANGE_TEXT_LIMIT = 255;  // ",ID:" / ",SESSION:" appended within this
-inline constexpr long DBG_CIRCULAR_MIN = 4096;   // smallest circular trace in bytes
+inline constexpr long DBG_CIRCULAR_MIN = 4096;    // smallest circular trace in bytes
 
 struct DbgRange {
   int low;  // -1 ends the list when fewer than DBG_MAX_RANGES are used
@@ -19,11 +19,11 @@ struct DbgRange {
 };
 
 struct DbgControlRec {
-  FILE* file;        // trace file, stderr, or NULL
-  int flags;         // bit 0: a range starting at level 0
-  int noPrefix;      // message lines without "[lvl] "
-  int timeMode;      // 0 none, 1000 with milliseconds, else to the second
-  long circular;     // wrap size in bytes, 0 = not circular
+  FILE* file;     // trace file, stderr, or NULL
+  int flags;      // bit 0: a range starting at level 0
+  int noPrefix;   // message lines without "[lvl] "
+  int timeMode;   // 0 none, 1000 with milliseconds, else to the second
+  long circular;  // wrap size in bytes, 0 = not circular
   DbgRange ranges[DBG_MAX_RANGES];
   char path[DBG_TEXT_MAX + 1];
   char rangeText[DBG_TEXT_MAX + 1];

@@ -27,7 +27,8 @@ constexpr char kConsole[] = "/dev/console";
 constexpr char kTmpDir[] = "/tmp";
 constexpr size_t kSrcNameMax = 510;
 constexpr size_t kSmallFormat = 1024;
-constexpr char kSegvNote[] = "Got SIGSEGV while printing debug message.\nThe format string was:\n\"%s\"\n";
+constexpr char kSegvNote[] =
+    "Got SIGSEGV while printing debug message.\nThe format string was:\n\"%s\"\n";
 
 // Name after the defaults and leading separators; *rest is the part after a
 // leading "server" when the name starts with "server/" (else NULL).
@@ -100,7 +101,8 @@ FILE* DbgLogOpenIn(const char* dir, const char* name) {
   if (lstat(path.c_str(), &st) == 0 && !S_ISREG(st.st_mode)) return fopen(kConsole, "a+");
   int fd = open(path.c_str(), O_RDWR | O_APPEND | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
   const bool created = fd >= 0;
-  if (fd < 0 && errno == EEXIST) fd = open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
+  if (fd < 0 && errno == EEXIST)
+    fd = open(path.c_str(), O_RDWR | O_APPEND | O_NOFOLLOW | O_CLOEXEC);
   if (fd < 0) return nullptr;
   // Processes of other users append to the same log.
   if (created && inDir) fchmod(fd, 0666);
@@ -129,19 +131,21 @@ void DbgLogClose(FILE* fp) {
 int DbgLogPath(char* out, const char* name) {
   const char* rest = nullptr;
   const char* base = LogName(name, &rest);
-  int n = rest != nullptr ? snprintf(out, DBGLOG_PATH_SIZE, "%s/%s", CmnDirTable[CmnDirServerLog], rest)
-                          : snprintf(out, DBGLOG_PATH_SIZE, "%s/%s", CmnDirTable[CmnDirLog], base);
+  int n = rest != nullptr
+              ? snprintf(out, DBGLOG_PATH_SIZE, "%s/%s", CmnDirTable[CmnDirServerLog], rest)
+              : snprintf(out, DBGLOG_PATH_SIZE, "%s/%s", CmnDirTable[CmnDirLog], base);
   return n < DBGLOG_PATH_SIZE ? n : DBGLOG_PATH_SIZE - 1;
 }
 
 // ---- writing ------------------------------------------------------------------
 
-void DbgLogError(const char* src, int line, const char* progName, int pid, int tid, const char* logName,
-                 const char* fmt, ...) {
+void DbgLogError(const char* src, int line, const char* progName, int pid, int tid,
+                 const char* logName, const char* fmt, ...) {
   const int saved = errno;
   if (FILE* fp = DbgLogOpen(logName)) {
-    fprintf(fp, "\n%s  %s.%d.%d [\"%s\":%d] %s b%s\n", StrTimeDefault(time(nullptr)), progName ? progName : "",
-            pid, tid, src ? DbgLogSrcName(src) : "", line, CmnProductVersion, CmnBuildNumber);
+    fprintf(fp, "\n%s  %s.%d.%d [\"%s\":%d] %s b%s\n", StrTimeDefault(time(nullptr)),
+            progName ? progName : "", pid, tid, src ? DbgLogSrcName(src) : "", line,
+            CmnProductVersion, CmnBuildNumber);
     if (fmt != nullptr && *fmt != '\0') {
       va_list ap;
       va_start(ap, fmt);

@@ -15,7 +15,8 @@ inline constexpr int DBGLOG_PATH_SIZE = 1024;  // buffer size for DbgLogPath
 void DbgLogError(const char* src, int line, const char* progName, int pid, int tid,
                  const char* logName, const char* fmt, ...) __attribute__((format(printf, 7, 8)));
 // Append the formatted text and "\n" without a header; errno is kept.
-void DbgLogWriteV(const char* logName, const char* fmt, va_list ap) __attribute__((format(printf, 2, 0)));
+void DbgLogWriteV(const char* logName, const char* fmt, va_list ap)
+    __attribute__((format(printf, 2, 0)));
 void DbgLogWrite(const char* logName, const char* fmt, ...) __attribute__((format(printf, 2, 3)));
 
 FILE* DbgLogOpen(const char* logName);

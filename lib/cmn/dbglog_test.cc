@@ -66,7 +66,9 @@ TEST_F(DbgLogTest, EntryHeaderAndMessage) {
   MakeLogDir();
   Entry(nullptr, "value=%s", "abc");
   std::string log = ReadFile(std::string(kLogDir) + "/debug.log");
-  std::regex entry("^\n.+  VORNUSERS\\.4711\\.0 \\[\"lib/cmn/error\\.c /main/107\":42\\] A\\.06\\.00 b331\nvalue=abc\n$");
+  std::regex entry(
+      "^\n.+  VORNUSERS\\.4711\\.0 \\[\"lib/cmn/error\\.c /main/107\":42\\] A\\.06\\.00 "
+      "b331\nvalue=abc\n$");
   EXPECT_TRUE(std::regex_match(log, entry)) << log;
 }
 
@@ -163,7 +165,8 @@ TEST_F(DbgLogTest, PathNamesTheFirstCandidate) {
 // A console stream, or NULL when the console cannot be opened here.
 void ExpectConsoleOrNothing(FILE* fp) {
   if (fp == nullptr) return;
-  struct stat got {}, console {};
+  struct stat got {
+  }, console{};
   ASSERT_EQ(0, fstat(fileno(fp), &got));
   ASSERT_EQ(0, stat("/dev/console", &console));
   EXPECT_EQ(console.st_rdev, got.st_rdev);
@@ -244,8 +247,9 @@ TEST(DbgLogFormat, FaultOnStreamWritesTheNoteAndRestoresTheHandler) {
   FormatTo(fp, "bad <%s>", BadPointer());
   FormatTo(fp, "|%s|", "after");
   fclose(fp);
-  EXPECT_EQ("Got SIGSEGV while printing debug message.\nThe format string was:\n\"bad <%s>\"\n|after|",
-            std::string(text, size));
+  EXPECT_EQ(
+      "Got SIGSEGV while printing debug message.\nThe format string was:\n\"bad <%s>\"\n|after|",
+      std::string(text, size));
   free(text);
   struct sigaction after {};
   sigaction(SIGSEGV, nullptr, &after);
@@ -268,8 +272,9 @@ TEST_F(DbgLogTest, FaultingEntryLeavesTheNoteInTheLog) {
   Entry(nullptr, "oops %s", BadPointer());
   Entry(nullptr, "fine %s", "still running");
   std::string log = ReadFile(std::string(kLogDir) + "/debug.log");
-  EXPECT_NE(std::string::npos,
-            log.find("Got SIGSEGV while printing debug message.\nThe format string was:\n\"oops %s\"\n"));
+  EXPECT_NE(
+      std::string::npos,
+      log.find("Got SIGSEGV while printing debug message.\nThe format string was:\n\"oops %s\"\n"));
   EXPECT_NE(std::string::npos, log.find("fine still running\n"));
 }
 

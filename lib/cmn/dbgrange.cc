@@ -80,7 +80,9 @@ void ApplyOption(const std::string& word) {
     int n = 0;
     if (word[1] == ':' && ReadInt(word.c_str() + 2, &end, &n)) {
       int64_t bytes = static_cast<int64_t>(n) * kCircularUnit;
-      DbgControl->circular = bytes <= 0 ? 0 : bytes < DBG_CIRCULAR_MIN ? DBG_CIRCULAR_MIN : static_cast<long>(bytes);
+      DbgControl->circular = bytes <= 0                 ? 0
+                             : bytes < DBG_CIRCULAR_MIN ? DBG_CIRCULAR_MIN
+                                                        : static_cast<long>(bytes);
     } else {
       DbgControl->circular = kCircularDefault;
     }
@@ -95,7 +97,8 @@ void ApplyOption(const std::string& word) {
 
 int DbgSetRanges(const char* ranges) {
   if (DbgControl == nullptr) return -1;
-  if (ranges != DbgControl->rangeText) StrCopyN(DbgControl->rangeText, ranges ? ranges : "", DBG_TEXT_MAX);
+  if (ranges != DbgControl->rangeText)
+    StrCopyN(DbgControl->rangeText, ranges ? ranges : "", DBG_TEXT_MAX);
   DbgControl->timeMode = 1;
   DbgControl->flags = 0;
   int count = 0;
@@ -143,7 +146,9 @@ int DbgIsLevelOn(int level) {
   return 0;
 }
 
-bool DbgWriting(int level) { return DbgControl != nullptr && DbgControl->file != nullptr && DbgIsLevelOn(level); }
+bool DbgWriting(int level) {
+  return DbgControl != nullptr && DbgControl->file != nullptr && DbgIsLevelOn(level);
+}
 
 int DbgIsSelected(const char* select) {
   if (select == nullptr || *select == '\0') return 1;

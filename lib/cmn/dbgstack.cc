@@ -18,7 +18,8 @@ int Innermost() {
   return depth - 1;
 }
 
-void StackError(const char* src, int line, const char* fmt, ...) __attribute__((format(printf, 3, 4)));
+void StackError(const char* src, int line, const char* fmt, ...)
+    __attribute__((format(printf, 3, 4)));
 void StackError(const char* src, int line, const char* fmt, ...) {
   char text[DBG_FMT_SIZE];
   va_list ap;
@@ -41,13 +42,16 @@ bool MatchExit(const char* src, int line, const char* name) {
   DbgDumpStack(DBG_LEVEL_ERROR);
   for (int i = top - 1; i >= 0; --i) {
     if (DbgFcnStack->entries[i].name == name) {
-      StackError(src, line, "\"%s\" found on stack, adjusted level to %d (one or more DbgFcnOut() calls missing)\n",
-                 name, i);
+      StackError(
+          src, line,
+          "\"%s\" found on stack, adjusted level to %d (one or more DbgFcnOut() calls missing)\n",
+          name, i);
       DbgFcnStack->depth = i + 1;
       return true;
     }
   }
-  StackError(src, line, "\"%s\" not found on stack, this was an excessive DbgFcnOut() call\n", name);
+  StackError(src, line, "\"%s\" not found on stack, this was an excessive DbgFcnOut() call\n",
+             name);
   return false;
 }
 
@@ -116,7 +120,8 @@ void DbgDumpStack(int level) {
 
 const char* DbgGetParmsFromStack(void) {
   if (DbgFcnStack == nullptr) return "#DbgGetParmsFromStack - no stack.#";
-  if (DbgFcnStack->depth == 0 || DbgFcnStack->depth > DBG_STACK_DEPTH) return "#DbgFcnStack overflow#";
+  if (DbgFcnStack->depth == 0 || DbgFcnStack->depth > DBG_STACK_DEPTH)
+    return "#DbgFcnStack overflow#";
   return DbgFcnStack->entries[DbgFcnStack->depth - 1].args;
 }
 
@@ -136,6 +141,7 @@ void DbgDumpHex(int level, const void* data, long length) {
         hex += "   ";
       }
     }
-    DbgPrintf(level, "%p   %s  %s", static_cast<const void*>(bytes + off), hex.c_str(), chars.c_str());
+    DbgPrintf(level, "%p   %s  %s", static_cast<const void*>(bytes + off), hex.c_str(),
+              chars.c_str());
   }
 }

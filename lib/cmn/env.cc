@@ -38,14 +38,16 @@ int EnvReadInt(const char* name, int* value) {
   int v = 0;
   if (text != nullptr) {
     StrToBool(text, &v, &valid);
-    DBG_TRACE(EnvReadLevel, "%s: %s found in environment (\"%s\", valid=%d)\n", fcn, name, text, valid);
+    DBG_TRACE(EnvReadLevel, "%s: %s found in environment (\"%s\", valid=%d)\n", fcn, name, text,
+              valid);
   }
   if (valid == 1) {
     DbgPrintf(EnvReadLevel, "Value = %d", v);
     *value = v;
     return 1;
   }
-  DBG_TRACE(EnvReadLevel, "%s: no valid %s found\nKeeping default value (%d)\n", fcn, StrOrEmpty(name), *value);
+  DBG_TRACE(EnvReadLevel, "%s: no valid %s found\nKeeping default value (%d)\n", fcn,
+            StrOrEmpty(name), *value);
   return 0;
 }
 

@@ -34,8 +34,9 @@ TEST(EnvReadInt, NumbersAndSwitchWords) {
     int result;
     int want;  // 42 = the default kept
   } cases[] = {
-      {"yes", 1, 1},  {"YeS", 1, 1},   {"on", 1, 1},  {"17", 1, 17}, {"-3", 1, -3}, {"", 1, 1},
-      {"off", 1, 0},  {"FALSE", 1, 0}, {"0", 1, 0},   {"maybe", 0, 42}, {" ", 0, 42}, {nullptr, 0, 42},
+      {"yes", 1, 1}, {"YeS", 1, 1},    {"on", 1, 1},  {"17", 1, 17},
+      {"-3", 1, -3}, {"", 1, 1},       {"off", 1, 0}, {"FALSE", 1, 0},
+      {"0", 1, 0},   {"maybe", 0, 42}, {" ", 0, 42},  {nullptr, 0, 42},
   };
   for (const Case& c : cases) {
     if (c.value)

@@ -23,8 +23,8 @@ ErhStateRec ErhState = {};
 
 namespace {
 
-constexpr int kMsgNoError = 7;       // (12, 7): nothing marked
-constexpr int kMsgCodeAndSys = 6;    // (12, 6): code text and system text
+constexpr int kMsgNoError = 7;     // (12, 7): nothing marked
+constexpr int kMsgCodeAndSys = 6;  // (12, 6): code text and system text
 constexpr char kUnpackFcn[] = "ErhUnpackMsg";
 constexpr char kRemotePrefix[] = " -> ";
 constexpr int kPackFields = 4;
@@ -110,8 +110,8 @@ void ErhMark(unsigned code, int err, const char* fcn, int severity, const char* 
   ErhState.markTime = time(nullptr);
   const int level = ErhDbgLevel(severity);
   DbgHeader(src, line, level, "");
-  DbgPrintf(level, "[MARK %d] in %s\n    Code is:%d%s%s\n", severity, fcn, ErhState.code, ErhSysErrLabel(),
-            ErhState.sysErr);
+  DbgPrintf(level, "[MARK %d] in %s\n    Code is:%d%s%s\n", severity, fcn, ErhState.code,
+            ErhSysErrLabel(), ErhState.sysErr);
 }
 
 void ErhPromoteError(unsigned code, const char* src, unsigned line) {
@@ -119,8 +119,8 @@ void ErhPromoteError(unsigned code, const char* src, unsigned line) {
     std::string shortSrc = DbgLogSrcName(StrOrEmpty(src));
     DbgHeader(src, static_cast<int>(line), DBG_LEVEL_NOTE, "");
     if (ErhState.markSrc[0] == '\0') {
-      DbgPrintf(DBG_LEVEL_NOTE, "ErhPromoteError and no ErhMark: in [%s:%d], errcode=%d\n", shortSrc.c_str(),
-                static_cast<int>(line), static_cast<int>(code));
+      DbgPrintf(DBG_LEVEL_NOTE, "ErhPromoteError and no ErhMark: in [%s:%d], errcode=%d\n",
+                shortSrc.c_str(), static_cast<int>(line), static_cast<int>(code));
     } else {
       DbgPrintf(DBG_LEVEL_NOTE,
                 "ErhPromoteError and no ErhMark: in [%s:%d], errcode=%d\n"
@@ -193,7 +193,8 @@ const char* ErhStrError(int err) {
 }
 
 int ErhPackMsgL(StrMsg* msg) {
-  if (StrMsgPack(msg, "%d%d%s%s", ErhState.code, ErhState.severity, ErhState.markFcn, ErhState.sysErr) != 0)
+  if (StrMsgPack(msg, "%d%d%s%s", ErhState.code, ErhState.severity, ErhState.markFcn,
+                 ErhState.sysErr) != 0)
     return -1;
   if (ErhState.code != 0) ErhClear(SrcId, __LINE__);
   return 0;
@@ -203,7 +204,8 @@ int ErhPackMsg(void) { return ErhPackMsgL(&StrGlobalMsg); }
 
 int ErhUnpackMsgL(StrMsg* msg) {
   char* field[kPackFields] = {};
-  if (StrMsgParseFields(msg, kPackFields, &field[0], &field[1], &field[2], &field[3]) != 0) return -1;
+  if (StrMsgParseFields(msg, kPackFields, &field[0], &field[1], &field[2], &field[3]) != 0)
+    return -1;
   const int code = atoi(field[0]);
   if (code == 0) return 0;
   ErhMark(static_cast<unsigned>(code), 0, kUnpackFcn, atoi(field[1]), SrcId, __LINE__);
@@ -221,6 +223,7 @@ char* ErhFatalInitText(void) {
   const char* sys = ErhState.sysErr[0] != '\0' ? ErhState.sysErr : "Unknown.";
   int n = snprintf(nullptr, 0, kFatalFormat, ErhState.code, what, sys);
   char* text = static_cast<char*>(SAFE_MALLOC(static_cast<unsigned long>(n) + 1));
-  if (text != nullptr) snprintf(text, static_cast<size_t>(n) + 1, kFatalFormat, ErhState.code, what, sys);
+  if (text != nullptr)
+    snprintf(text, static_cast<size_t>(n) + 1, kFatalFormat, ErhState.code, what, sys);
   return text;
 }

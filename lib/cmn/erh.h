@@ -32,12 +32,12 @@ inline constexpr int ERH_SEV_ERROR = 3;
 inline constexpr int ERH_SEV_4 = 4;
 
 // Text limits of the state record.
-inline constexpr int ERH_TEXT_MAX = 255;     // texts of the state (without NUL)
-inline constexpr int ERH_MSG_SIZE = 4096;    // ErhGetMsg / report buffers (with NUL)
+inline constexpr int ERH_TEXT_MAX = 255;   // texts of the state (without NUL)
+inline constexpr int ERH_MSG_SIZE = 4096;  // ErhGetMsg / report buffers (with NUL)
 
 // The one marked error of the process.
 struct ErhStateRec {
-  int code;                        // 0 = nothing marked
+  int code;  // 0 = nothing marked
   int severity;
   char sysErr[ERH_TEXT_MAX + 1];   // "[errno] text", remote text, or the 1026 message
   char markSrc[ERH_TEXT_MAX + 1];  // short source name of the first mark
@@ -48,7 +48,7 @@ struct ErhStateRec {
   char reportComponent[ERH_TEXT_MAX + 1];
   time_t markTime;
   int initialised;
-  int reportLevel;                 // lowest severity passed to the report hook
+  int reportLevel;  // lowest severity passed to the report hook
   int reportGuard;
   int packedReportGuard;
   char lastPackedReport[ERH_MSG_SIZE];
@@ -95,7 +95,8 @@ void ErhOutput(const char* text);
 void ErhFormatReportP(char* out, const char* text, int severity, time_t when);
 void ErhCallReportHookP(const char* component, const char* text, int severity);
 void ErhReportP(const char* component, const char* src, int line);
-void ErhReportMsgP(const char* component, int severity, const char* text, const char* src, int line);
+void ErhReportMsgP(const char* component, int severity, const char* text, const char* src,
+                   int line);
 void ErhAssertP(const char* fcn, int cond, const char* src, int line);
 
 // Error transfer as four message fields "%d%d%s%s" (code, severity,
@@ -109,7 +110,8 @@ int ErhUnpackMsg(void);
 char* ErhFatalInitText(void);
 
 // Every source file defines: static const char SrcId[] = "$Header: ... $";
-#define ERH_MARK(code, err, fcn, severity) ErhMark((code), (err), (fcn), (severity), SrcId, __LINE__)
+#define ERH_MARK(code, err, fcn, severity) \
+  ErhMark((code), (err), (fcn), (severity), SrcId, __LINE__)
 #define ERH_PROMOTE(code) ErhPromoteError((code), SrcId, __LINE__)
 #define ERH_CLEAR() ErhClear(SrcId, __LINE__)
 #define ERH_REPORT(component) ErhReport((component), SrcId, __LINE__)

@@ -60,9 +60,10 @@ TEST_F(ErhTest, FirstMarkWins) {
   EXPECT_EQ(first, ErhState.markLine);
   std::string trace = Trace();
   EXPECT_TRUE(Contains(trace, "[  5] [MARK 3] in First\n    Code is:1613\n")) << trace;
-  EXPECT_TRUE(Contains(trace, "\nErhMark twice: in [" + std::string(kShortSrc) + ":" + std::to_string(second) +
-                                  "], function Second, errcode=1004\nAlready marked in [" + kShortSrc + ":" +
-                                  std::to_string(first) + "], function First, errcode=1613\n"))
+  EXPECT_TRUE(Contains(
+      trace, "\nErhMark twice: in [" + std::string(kShortSrc) + ":" + std::to_string(second) +
+                 "], function Second, errcode=1004\nAlready marked in [" + kShortSrc + ":" +
+                 std::to_string(first) + "], function First, errcode=1613\n"))
       << trace;
 }
 
@@ -71,7 +72,9 @@ TEST_F(ErhTest, MarkKeepsTheSystemErrorText) {
   ERH_MARK(3001, 111, "Connect", ERH_SEV_2);
   EXPECT_STREQ("[111] Connection refused", ErhGetSysErr());
   EXPECT_STREQ(kShortSrc, ErhState.markSrc);
-  EXPECT_TRUE(Contains(Trace(), "[  4] [MARK 2] in Connect\n    Code is:3001  SystemErr: [111] Connection refused\n"));
+  EXPECT_TRUE(Contains(
+      Trace(),
+      "[  4] [MARK 2] in Connect\n    Code is:3001  SystemErr: [111] Connection refused\n"));
 }
 
 TEST_F(ErhTest, PromotionKeepsTheFirstPlace) {
@@ -87,8 +90,9 @@ TEST_F(ErhTest, PromotionKeepsTheFirstPlace) {
   EXPECT_EQ(promoteLine, ErhState.reportLine);
   EXPECT_STREQ("[111] Connection refused", ErhGetSysErr());
   std::string trace = Trace();
-  EXPECT_TRUE(Contains(trace, "\":" + std::to_string(promoteLine) + ") A.06.00 b331\n[  5] [PROMOTE 3]\n    Marked: (\"" +
-                                  kShortSrc + "\":" + std::to_string(markLine) +
+  EXPECT_TRUE(Contains(trace, "\":" + std::to_string(promoteLine) +
+                                  ") A.06.00 b331\n[  5] [PROMOTE 3]\n    Marked: (\"" + kShortSrc +
+                                  "\":" + std::to_string(markLine) +
                                   ")\n    Code is:1601  SystemErr: [111] Connection refused\n"))
       << trace;
 }
@@ -106,8 +110,9 @@ TEST_F(ErhTest, PromotionWithoutMarkStillSetsTheCode) {
   ERH_PROMOTE(0);  // the code is gone, the place stays
   ERH_PROMOTE(1006);
   EXPECT_EQ(1006, ErhErrno());
-  EXPECT_TRUE(Contains(Trace(), "errcode=1006\n  Possibly marked without error in [" + std::string(kShortSrc) + ":" +
-                                    std::to_string(markLine) + "], function Lookup\n"));
+  EXPECT_TRUE(Contains(Trace(), "errcode=1006\n  Possibly marked without error in [" +
+                                    std::string(kShortSrc) + ":" + std::to_string(markLine) +
+                                    "], function Lookup\n"));
 }
 
 TEST_F(ErhTest, ClearEmptiesTheStateButKeepsTheSeverity) {
@@ -160,13 +165,15 @@ TEST_F(ErhTest, CodesBelow1000ShowAsInternalError) {
   ERH_MARK(500, 0, "Small", ERH_SEV_ERROR);
   EXPECT_EQ(CatText(NlsSetError, ERH_INTERNAL), ErhGetMsg());
   EXPECT_EQ(500, ErhErrno());
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "Errors below 1000 should not be marked: " + std::string(kShortSrc)));
+  EXPECT_TRUE(Contains(ReadFile(kErrorLog),
+                       "Errors below 1000 should not be marked: " + std::string(kShortSrc)));
 
   // With a system text the code's own text is used.
   ERH_CLEAR();
   ERH_MARK(500, 2, "Small", ERH_SEV_ERROR);
   std::string codeText = NlsGetMsg(NlsSetError, 500);
-  EXPECT_EQ(CatText(NlsSetError, 6, codeText.c_str(), "[2] No such file or directory"), ErhGetMsg());
+  EXPECT_EQ(CatText(NlsSetError, 6, codeText.c_str(), "[2] No such file or directory"),
+            ErhGetMsg());
 }
 
 TEST_F(ErhTest, StrError) {
@@ -231,7 +238,8 @@ TEST_F(ErhTest, ReportOfTheMarkedError) {
   EXPECT_EQ(1613, ErhErrno());
   EXPECT_STREQ("Binding", ErhState.reportComponent);
   EXPECT_TRUE(Contains(Trace(), "[REPORT 3] in Binding\n    Marked: (\"" + std::string(kShortSrc) +
-                                    "\":Line:" + std::to_string(markLine) + " in 'F')\n    Code is:1613\n\n"));
+                                    "\":Line:" + std::to_string(markLine) +
+                                    " in 'F')\n    Code is:1613\n\n"));
 }
 
 TEST_F(ErhTest, ReportWithoutMarkDoesNothing) {
@@ -262,7 +270,8 @@ TEST_F(ErhTest, DefaultHooksWriteToStderr) {
   ErhInit(0);
   ErhReportMsg("comp", ERH_SEV_PLAIN, "first line", SrcId, __LINE__);
   ErhOutput("second line");
-  EXPECT_EQ(CatText(NlsSetError, 3, "first line") + CatText(NlsSetError, 2, "second line"), Stderr());
+  EXPECT_EQ(CatText(NlsSetError, 3, "first line") + CatText(NlsSetError, 2, "second line"),
+            Stderr());
 }
 
 TEST_F(ErhTest, OutputHookIsReplaceable) {
@@ -290,8 +299,8 @@ TEST_F(ErhTest, FailedAssertionReportsAndAborts) {
   EXPECT_EQ(0, ErhErrno());
   const int line = __LINE__ + 1;
   EXPECT_DEATH(ERH_ASSERT("Check", 1 + 1 == 3), kShortSrc);
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "ErhAssert in Check [\"" + std::string(kShortSrc) + "\":" +
-                                                std::to_string(line) + "]\n"));
+  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "ErhAssert in Check [\"" + std::string(kShortSrc) +
+                                                "\":" + std::to_string(line) + "]\n"));
 }
 
 TEST_F(ErhTest, PackHandsTheErrorOver) {
@@ -360,7 +369,8 @@ TEST_F(ErhTest, UnpackMarksTheRemoteError) {
   ErhInit(0);
   StrMsg msg;
   StrMsgInit(&msg);
-  ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, "1613", "3", "F", "T", "0", "3", "", "", "1", kEnd));
+  ASSERT_EQ(
+      0, StrMsgStartList(&msg, nullptr, 0, 5, "1613", "3", "F", "T", "0", "3", "", "", "1", kEnd));
   ASSERT_EQ(5, StrMsgParseStart(&msg, nullptr));
   ASSERT_EQ(0, ErhUnpackMsgL(&msg));
   EXPECT_EQ(1613, ErhErrno());
@@ -398,10 +408,18 @@ TEST_F(ErhTest, FatalInitText) {
     const char* sys;
     const char* expected;
   } cases[] = {
-      {1041, "", "Non-recoverable error:\n(1041) Failed to open the message catalog.\nSystem error: Unknown.\n"},
-      {1040, "[2] x", "Non-recoverable error:\n(1040) Failed to obtain home directory from registry.\nSystem error: [2] x\n"},
-      {1042, "", "Non-recoverable error:\n(1042) Failed to load libKesmark shared library.\nSystem error: Unknown.\n"},
-      {1613, "", "Non-recoverable error:\n(1613) Failed to initialize the working environment.\nSystem error: Unknown.\n"},
+      {1041, "",
+       "Non-recoverable error:\n(1041) Failed to open the message catalog.\nSystem error: "
+       "Unknown.\n"},
+      {1040, "[2] x",
+       "Non-recoverable error:\n(1040) Failed to obtain home directory from registry.\nSystem "
+       "error: [2] x\n"},
+      {1042, "",
+       "Non-recoverable error:\n(1042) Failed to load libKesmark shared library.\nSystem error: "
+       "Unknown.\n"},
+      {1613, "",
+       "Non-recoverable error:\n(1613) Failed to initialize the working environment.\nSystem "
+       "error: Unknown.\n"},
   };
   for (const Case& c : cases) {
     ErhState.code = c.code;
@@ -461,7 +479,8 @@ TEST_F(ErhTest, FailedPackedAssertionReportsAndAborts) {
   ErhAssertP("Check", 1, SrcId, __LINE__);
   EXPECT_EQ(0, ErhErrno());
   EXPECT_DEATH(ErhAssertP("Check", 0, SrcId, __LINE__), "");
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "ErhAssert in Check [\"" + std::string(kShortSrc) + "\":"));
+  EXPECT_TRUE(
+      Contains(ReadFile(kErrorLog), "ErhAssert in Check [\"" + std::string(kShortSrc) + "\":"));
 }
 
 TEST_F(ErhTest, PackedReportReachesTheHookAndIsKept) {

@@ -20,17 +20,19 @@ ErhHookFn ErhOutputHook = ErhDefaultOutputHook;
 
 namespace {
 
-constexpr int kMsgReport = 1;        // (12, 1): the report layout
-constexpr int kMsgOutput = 2;        // (12, 2): output hook wrapper
-constexpr int kMsgReportHook = 3;    // (12, 3): report hook wrapper
-constexpr int kMsgAssert = 5;        // (12, 5): assertion text
+constexpr int kMsgReport = 1;           // (12, 1): the report layout
+constexpr int kMsgOutput = 2;           // (12, 2): output hook wrapper
+constexpr int kMsgReportHook = 3;       // (12, 3): report hook wrapper
+constexpr int kMsgAssert = 5;           // (12, 5): assertion text
 constexpr int kSeverityLiteral = 2000;  // set 11: literal 2000 + severity names it
 constexpr int kRecursionLevel = 90;
 
 typedef void (*FormatFn)(char* out, const char* text, int severity, time_t when);
 typedef void (*CallHookFn)(const char* component, const char* text, int severity);
 
-std::string Body(const char* text) { return std::string(StrOrEmpty(text)).substr(0, ERH_MSG_SIZE - 1); }
+std::string Body(const char* text) {
+  return std::string(StrOrEmpty(text)).substr(0, ERH_MSG_SIZE - 1);
+}
 
 void WriteStderr(int number, const char* text) {
   fprintf(stderr, "%s", ErhCatFormat(NlsSetError, number, StrOrEmpty(text)).c_str());
@@ -38,10 +40,12 @@ void WriteStderr(int number, const char* text) {
 }
 
 // The report hook call shared by the plain and the packed forms.
-void CallHook(FormatFn format, int* guard, bool keepCopy, const char* component, const char* text, int severity) {
+void CallHook(FormatFn format, int* guard, bool keepCopy, const char* component, const char* text,
+              int severity) {
   if (!ErhState.initialised) return;
   if (*guard) {
-    DbgHeader(SrcId, __LINE__, kRecursionLevel, "Report hook called recursively!!!! Calling abort()!");
+    DbgHeader(SrcId, __LINE__, kRecursionLevel,
+              "Report hook called recursively!!!! Calling abort()!");
     abort();
   }
   *guard = 1;
@@ -74,32 +78,38 @@ void ReportMarked(CallHookFn call, const char* component, const char* src, int l
   call(component, "", 0);
   const int level = ErhDbgLevel(ErhState.severity);
   DbgHeader(src, line, level, "");
-  DbgPrintf(level, "[REPORT %d] in %s\n    Marked: (\"%s\":Line:%d in '%s')\n    Code is:%d%s%s\n\n",
-            ErhState.severity, StrOrEmpty(component), ErhState.markSrc, static_cast<int>(ErhState.markLine),
-            ErhState.markFcn, ErhState.code, ErhSysErrLabel(), ErhState.sysErr);
+  DbgPrintf(level,
+            "[REPORT %d] in %s\n    Marked: (\"%s\":Line:%d in '%s')\n    Code is:%d%s%s\n\n",
+            ErhState.severity, StrOrEmpty(component), ErhState.markSrc,
+            static_cast<int>(ErhState.markLine), ErhState.markFcn, ErhState.code, ErhSysErrLabel(),
+            ErhState.sysErr);
 }
 
 // Report place and time, then the hook; the caller adds the trace.
-void ReportText(CallHookFn call, const char* component, int severity, const char* text, const char* src, int line) {
+void ReportText(CallHookFn call, const char* component, int severity, const char* text,
+                const char* src, int line) {
   ErhSetSource(ErhState.reportSrc, src);
   ErhState.reportLine = line;
   ErhState.markTime = time(nullptr);
   call(component, text, severity);
 }
 
-void TraceReportMsg(const char* component, int severity, const char* text, const char* src, int line) {
+void TraceReportMsg(const char* component, int severity, const char* text, const char* src,
+                    int line) {
   const int level = ErhDbgLevel(severity);
   DbgHeader(src, line, level, "");
-  DbgPrintf(level, "[REPORT %d] in %s\n    Marked: (\"%s\":Line:%d in '%s')\n    Code is:%d%s%s\n%s\n\n", severity,
-            StrOrEmpty(component), ErhState.markSrc, static_cast<int>(ErhState.markLine), ErhState.markFcn,
-            ErhState.code, ErhSysErrLabel(), ErhState.sysErr, StrOrEmpty(text));
+  DbgPrintf(level,
+            "[REPORT %d] in %s\n    Marked: (\"%s\":Line:%d in '%s')\n    Code is:%d%s%s\n%s\n\n",
+            severity, StrOrEmpty(component), ErhState.markSrc, static_cast<int>(ErhState.markLine),
+            ErhState.markFcn, ErhState.code, ErhSysErrLabel(), ErhState.sysErr, StrOrEmpty(text));
 }
 
 // Marks the failed assertion as 1007 and returns the short source.
 std::string MarkAssertion(const char* fcn, const char* src, int line) {
   std::string shortSrc = DbgLogSrcName(StrOrEmpty(src));
   DbgHeader(src, line, DBG_LEVEL_ERROR, "");
-  DbgPrintf(DBG_LEVEL_ERROR, "ErhAssert in %s [\"%s\":%d]\n", StrOrEmpty(fcn), shortSrc.c_str(), line);
+  DbgPrintf(DBG_LEVEL_ERROR, "ErhAssert in %s [\"%s\":%d]\n", StrOrEmpty(fcn), shortSrc.c_str(),
+            line);
   if (ErhState.code == 0) {
     StrCopyN(ErhState.markSrc, shortSrc.c_str(), ERH_TEXT_MAX);
     ErhState.markLine = line;
@@ -128,16 +138,18 @@ void ErhOutput(const char* text) { ErhOutputHook(StrOrEmpty(text)); }
 void ErhFormatReport(char* out, const char* text, int severity, time_t when) {
   std::string sev = NlsGetLiteral(kSeverityLiteral + severity);
   std::string stamp = StrTimeDefault(when);
-  std::string report = ErhCatFormat(NlsSetError, kMsgReport, sev.c_str(), stamp.c_str(), CmnIdentity.progName,
-                                    CmnIdentity.nodeName, Body(text).c_str(), CmnGetComponent());
+  std::string report =
+      ErhCatFormat(NlsSetError, kMsgReport, sev.c_str(), stamp.c_str(), CmnIdentity.progName,
+                   CmnIdentity.nodeName, Body(text).c_str(), CmnGetComponent());
   StrCopyN(out, report.c_str(), ERH_MSG_SIZE - 1);
 }
 
 void ErhFormatReportP(char* out, const char* text, int severity, time_t when) {
   std::string sev = NlsPackMsgRef(kSeverityLiteral + severity);
   std::string stamp = NlsPackTime(when);
-  const char* packed = NlsPackMessage(NlsSetError, kMsgReport, sev.c_str(), stamp.c_str(), CmnIdentity.progName,
-                                      CmnIdentity.nodeName, Body(text).c_str(), CmnGetComponent());
+  const char* packed =
+      NlsPackMessage(NlsSetError, kMsgReport, sev.c_str(), stamp.c_str(), CmnIdentity.progName,
+                     CmnIdentity.nodeName, Body(text).c_str(), CmnGetComponent());
   StrCopyN(out, StrOrEmpty(packed), ERH_MSG_SIZE - 1);
 }
 
@@ -157,12 +169,14 @@ void ErhReportP(const char* component, const char* src, int line) {
   ReportMarked(ErhCallReportHookP, component, src, line);
 }
 
-void ErhReportMsg(const char* component, int severity, const char* text, const char* src, int line) {
+void ErhReportMsg(const char* component, int severity, const char* text, const char* src,
+                  int line) {
   ReportText(ErhCallReportHook, component, severity, text, src, line);
   if (severity != ERH_SEV_PLAIN) TraceReportMsg(component, severity, text, src, line);
 }
 
-void ErhReportMsgP(const char* component, int severity, const char* text, const char* src, int line) {
+void ErhReportMsgP(const char* component, int severity, const char* text, const char* src,
+                   int line) {
   ReportText(ErhCallReportHookP, component, severity, text, src, line);
   if (severity == ERH_SEV_PLAIN) return;
   std::string packed = ErhState.lastPackedReport;

@@ -35,75 +35,75 @@ constexpr char OptInvalidSuffix[] = "  <== invalid format";
 // returns false. -1 when msg is not an options message, else the number of
 // matches handed to fn.
 template <class Fn>
-int OptForEachValue(const char *msg, const char *name, Fn fn) {
-    if (msg == nullptr) return -1;
-    StrMsg m;
-    StrMsgInit(&m);
-    int count = -1;
-    // Parsing borrows the text and never writes into it.
-    if (StrMsgParseStart(&m, const_cast<char *>(msg)) == OptMsgCode) {
-        count = 0;
-        char *n = nullptr;
-        char *v = nullptr;
-        while (StrMsgParseFields(&m, 2, &n, &v) == 0) {
-            if (StrCaseCmp(n, name) != 0) continue;
-            count++;
-            if (!fn(v)) break;
-        }
+int OptForEachValue(const char* msg, const char* name, Fn fn) {
+  if (msg == nullptr) return -1;
+  StrMsg m;
+  StrMsgInit(&m);
+  int count = -1;
+  // Parsing borrows the text and never writes into it.
+  if (StrMsgParseStart(&m, const_cast<char*>(msg)) == OptMsgCode) {
+    count = 0;
+    char* n = nullptr;
+    char* v = nullptr;
+    while (StrMsgParseFields(&m, 2, &n, &v) == 0) {
+      if (StrCaseCmp(n, name) != 0) continue;
+      count++;
+      if (!fn(v)) break;
     }
-    StrMsgFreeBuffers(&m);
-    return count;
+  }
+  StrMsgFreeBuffers(&m);
+  return count;
 }
 
 // "0x" and hex digits (a 32-bit pattern), else a decimal int32.
-bool OptReadInt(const char *text, int32_t *out) {
-    char *end = nullptr;
-    if (strncmp(text, "0x", 2) == 0) {
-        errno = 0;
-        unsigned long long h = strtoull(text + 2, &end, 16);
-        if (end != text + 2) {
-            if (errno != 0 || h > std::numeric_limits<uint32_t>::max()) return false;
-            *out = static_cast<int32_t>(static_cast<uint32_t>(h));
-            return true;
-        }
-    }
+bool OptReadInt(const char* text, int32_t* out) {
+  char* end = nullptr;
+  if (strncmp(text, "0x", 2) == 0) {
     errno = 0;
-    long long d = strtoll(text, &end, 10);
-    if (end == text || errno != 0 || d < std::numeric_limits<int32_t>::min() ||
-        d > std::numeric_limits<int32_t>::max())
-        return false;
-    *out = static_cast<int32_t>(d);
-    return true;
+    unsigned long long h = strtoull(text + 2, &end, 16);
+    if (end != text + 2) {
+      if (errno != 0 || h > std::numeric_limits<uint32_t>::max()) return false;
+      *out = static_cast<int32_t>(static_cast<uint32_t>(h));
+      return true;
+    }
+  }
+  errno = 0;
+  long long d = strtoll(text, &end, 10);
+  if (end == text || errno != 0 || d < std::numeric_limits<int32_t>::min() ||
+      d > std::numeric_limits<int32_t>::max())
+    return false;
+  *out = static_cast<int32_t>(d);
+  return true;
 }
 
 // " \"%[^\"]\"": the text inside double quotes after optional white space,
 // at least one character, at most OptQuotedLen (the rest is cut).
-bool OptReadQuoted(const char *text, char *out) {
-    while (*text == ' ' || (*text >= '\t' && *text <= '\r')) text++;
-    if (*text++ != '"' || *text == '"' || *text == '\0') return false;
-    size_t n = strcspn(text, "\"");
-    StrCopyN(out, text, n < OptQuotedLen ? n : OptQuotedLen);
-    return true;
+bool OptReadQuoted(const char* text, char* out) {
+  while (*text == ' ' || (*text >= '\t' && *text <= '\r')) text++;
+  if (*text++ != '"' || *text == '"' || *text == '\0') return false;
+  size_t n = strcspn(text, "\"");
+  StrCopyN(out, text, n < OptQuotedLen ? n : OptQuotedLen);
+  return true;
 }
 
 // Outcome of one option: values taken, or an invalid value (default kept).
 struct OptOutcome {
-    int taken;
-    bool invalid;
+  int taken;
+  bool invalid;
 };
 
 // Reads every match with `read`; the last one wins, an unreadable one stops
 // reading and makes the outcome invalid.
 template <class T, class Read>
-OptOutcome OptScan(const char *msg, const char *name, T *value, Read read) {
-    bool bad = false;
-    int n = OptForEachValue(msg, name, [&](const char *v) {
-        bad = !read(v, value);
-        return !bad;
-    });
-    if (n <= 0) return {0, false};
-    if (bad) return {0, true};
-    return {n, false};
+OptOutcome OptScan(const char* msg, const char* name, T* value, Read read) {
+  bool bad = false;
+  int n = OptForEachValue(msg, name, [&](const char* v) {
+    bad = !read(v, value);
+    return !bad;
+  });
+  if (n <= 0) return {0, false};
+  if (bad) return {0, true};
+  return {n, false};
 }
 
 // ---------------------------------------------------------------------------
@@ -113,119 +113,121 @@ OptOutcome OptScan(const char *msg, const char *name, T *value, Read read) {
 enum class OptKind : uint8_t { Section, Int, Range, Quiet, Minutes, Word, Quoted };
 
 struct OptLimits {
-    int32_t def;
-    int32_t low;
-    int32_t high;
+  int32_t def;
+  int32_t low;
+  int32_t high;
 };
 
-using OptTextDefaultFn = void (*)(char *out, size_t size);
+using OptTextDefaultFn = void (*)(char* out, size_t size);
 
 struct OptRow {
-    OptKind kind;
-    const char *name;  // option name, or the section title
-    // Numbers: the default and range, or taken from elsewhere.
-    int32_t *var = nullptr;
-    OptLimits limits = {0, 0, 0};
-    const int32_t *defFrom = nullptr;      // default: that variable's current value
-    OptLimits (*limitsFn)() = nullptr;     // default and range computed at dispatch
-    int32_t scale = 1;                     // stored = value x scale (minutes, days)
-    bool (*accept)(int32_t) = nullptr;     // further check of a value
-    // Texts: a fixed default, a computed one, or none (the value is kept).
-    char *text = nullptr;
-    size_t size = 0;
-    const char *textDef = nullptr;
-    OptTextDefaultFn textDefFn = nullptr;
-    // Section: runs before its options; option: runs after it.
-    void (*hook)() = nullptr;
+  OptKind kind;
+  const char* name;  // option name, or the section title
+  // Numbers: the default and range, or taken from elsewhere.
+  int32_t* var = nullptr;
+  OptLimits limits = {0, 0, 0};
+  const int32_t* defFrom = nullptr;   // default: that variable's current value
+  OptLimits (*limitsFn)() = nullptr;  // default and range computed at dispatch
+  int32_t scale = 1;                  // stored = value x scale (minutes, days)
+  bool (*accept)(int32_t) = nullptr;  // further check of a value
+  // Texts: a fixed default, a computed one, or none (the value is kept).
+  char* text = nullptr;
+  size_t size = 0;
+  const char* textDef = nullptr;
+  OptTextDefaultFn textDefFn = nullptr;
+  // Section: runs before its options; option: runs after it.
+  void (*hook)() = nullptr;
 };
 
-constexpr OptRow Section(const char *title, void (*hook)() = nullptr) {
-    OptRow r{OptKind::Section, title};
-    r.hook = hook;
-    return r;
+constexpr OptRow Section(const char* title, void (*hook)() = nullptr) {
+  OptRow r{OptKind::Section, title};
+  r.hook = hook;
+  return r;
 }
 
-constexpr OptRow Number(OptKind kind, const char *name, int32_t &var, OptLimits limits) {
-    OptRow r{kind, name};
-    r.var = &var;
-    r.limits = limits;
-    return r;
+constexpr OptRow Number(OptKind kind, const char* name, int32_t& var, OptLimits limits) {
+  OptRow r{kind, name};
+  r.var = &var;
+  r.limits = limits;
+  return r;
 }
 
-constexpr OptRow Int(const char *name, int32_t &var, int32_t def) {
-    return Number(OptKind::Int, name, var, {def, 0, 0});
+constexpr OptRow Int(const char* name, int32_t& var, int32_t def) {
+  return Number(OptKind::Int, name, var, {def, 0, 0});
 }
 
-constexpr OptRow Range(const char *name, int32_t &var, int32_t def, int32_t low, int32_t high) {
-    return Number(OptKind::Range, name, var, {def, low, high});
+constexpr OptRow Range(const char* name, int32_t& var, int32_t def, int32_t low, int32_t high) {
+  return Number(OptKind::Range, name, var, {def, low, high});
 }
 
-constexpr OptRow Quiet(const char *name, int32_t &var, int32_t low, int32_t high) {
-    return Number(OptKind::Quiet, name, var, {-1, low, high});
+constexpr OptRow Quiet(const char* name, int32_t& var, int32_t low, int32_t high) {
+  return Number(OptKind::Quiet, name, var, {-1, low, high});
 }
 
-constexpr OptRow Minutes(const char *name, int32_t &var, int32_t defMinutes) {
-    OptRow r = Number(OptKind::Minutes, name, var, {defMinutes * OptSecondsPerMinute, 0, 0});
-    r.scale = OptSecondsPerMinute;
-    return r;
+constexpr OptRow Minutes(const char* name, int32_t& var, int32_t defMinutes) {
+  OptRow r = Number(OptKind::Minutes, name, var, {defMinutes * OptSecondsPerMinute, 0, 0});
+  r.scale = OptSecondsPerMinute;
+  return r;
 }
 
-constexpr OptRow MinutesFrom(const char *name, int32_t &var, const int32_t &from) {
-    OptRow r = Minutes(name, var, 0);
-    r.defFrom = &from;
-    return r;
+constexpr OptRow MinutesFrom(const char* name, int32_t& var, const int32_t& from) {
+  OptRow r = Minutes(name, var, 0);
+  r.defFrom = &from;
+  return r;
 }
 
 // The default is the variable's value left by the option before it.
-constexpr OptRow MinutesCurrent(const char *name, int32_t &var) { return MinutesFrom(name, var, var); }
-
-constexpr OptRow IntFrom(const char *name, int32_t &var, const int32_t &from) {
-    OptRow r = Int(name, var, 0);
-    r.defFrom = &from;
-    return r;
+constexpr OptRow MinutesCurrent(const char* name, int32_t& var) {
+  return MinutesFrom(name, var, var);
 }
 
-constexpr OptRow Days(const char *name, int32_t &var, int32_t def) {
-    OptRow r = Int(name, var, def);
-    r.scale = OptSecondsPerDay;
-    return r;
+constexpr OptRow IntFrom(const char* name, int32_t& var, const int32_t& from) {
+  OptRow r = Int(name, var, 0);
+  r.defFrom = &from;
+  return r;
 }
 
-constexpr OptRow RangeFrom(const char *name, int32_t &var, OptLimits (*fn)()) {
-    OptRow r = Range(name, var, 0, 0, 0);
-    r.limitsFn = fn;
-    return r;
+constexpr OptRow Days(const char* name, int32_t& var, int32_t def) {
+  OptRow r = Int(name, var, def);
+  r.scale = OptSecondsPerDay;
+  return r;
 }
 
-template <size_t N>
-constexpr OptRow Text(OptKind kind, const char *name, char (&var)[N], const char *def) {
-    OptRow r{kind, name};
-    r.text = var;
-    r.size = N;
-    r.textDef = def;
-    return r;
+constexpr OptRow RangeFrom(const char* name, int32_t& var, OptLimits (*fn)()) {
+  OptRow r = Range(name, var, 0, 0, 0);
+  r.limitsFn = fn;
+  return r;
 }
 
 template <size_t N>
-constexpr OptRow Word(const char *name, char (&var)[N], const char *def) {
-    return Text(OptKind::Word, name, var, def);
+constexpr OptRow Text(OptKind kind, const char* name, char (&var)[N], const char* def) {
+  OptRow r{kind, name};
+  r.text = var;
+  r.size = N;
+  r.textDef = def;
+  return r;
 }
 
 template <size_t N>
-constexpr OptRow WordKeep(const char *name, char (&var)[N]) {
-    return Text(OptKind::Word, name, var, nullptr);
+constexpr OptRow Word(const char* name, char (&var)[N], const char* def) {
+  return Text(OptKind::Word, name, var, def);
 }
 
 template <size_t N>
-constexpr OptRow WordFrom(const char *name, char (&var)[N], OptTextDefaultFn fn) {
-    OptRow r = Text(OptKind::Word, name, var, nullptr);
-    r.textDefFn = fn;
-    return r;
+constexpr OptRow WordKeep(const char* name, char (&var)[N]) {
+  return Text(OptKind::Word, name, var, nullptr);
 }
 
 template <size_t N>
-constexpr OptRow Quoted(const char *name, char (&var)[N], const char *def) {
-    return Text(OptKind::Quoted, name, var, def);
+constexpr OptRow WordFrom(const char* name, char (&var)[N], OptTextDefaultFn fn) {
+  OptRow r = Text(OptKind::Word, name, var, nullptr);
+  r.textDefFn = fn;
+  return r;
+}
+
+template <size_t N>
+constexpr OptRow Quoted(const char* name, char (&var)[N], const char* def) {
+  return Text(OptKind::Quoted, name, var, def);
 }
 
 // Defaults and side effects taken from elsewhere.
@@ -234,45 +236,45 @@ constexpr int32_t MaxBSessionsDefault = 5;
 constexpr int32_t MaxSessionsHigh = 200;
 
 OptLimits MaxBSessionsLimits() {
-    int32_t s = GlobalOptions.MaxSessions;
-    return {s < MaxBSessionsDefault ? s : MaxBSessionsDefault, 1,
-            s < MaxSessionsHigh ? s : MaxSessionsHigh};
+  int32_t s = GlobalOptions.MaxSessions;
+  return {s < MaxBSessionsDefault ? s : MaxBSessionsDefault, 1,
+          s < MaxSessionsHigh ? s : MaxSessionsHigh};
 }
 
-void EadrImagePathDefault(char *out, size_t size) {
-    std::string path(strlen(CmnDirTable[CmnDirServerConfig]) + sizeof("/dr/p1s") + 1, '\0');
-    PathJoin(path.data(), CmnDirTable[CmnDirServerConfig], "dr/p1s");
-    snprintf(out, size, "%s", path.c_str());
+void EadrImagePathDefault(char* out, size_t size) {
+  std::string path(strlen(CmnDirTable[CmnDirServerConfig]) + sizeof("/dr/p1s") + 1, '\0');
+  PathJoin(path.data(), CmnDirTable[CmnDirServerConfig], "dr/p1s");
+  snprintf(out, size, "%s", path.c_str());
 }
 
-void SessionMessagesDirDefault(char *out, size_t size) {
-    snprintf(out, size, "%s", CmnDirTable[CmnDirSessionMsg]);
+void SessionMessagesDirDefault(char* out, size_t size) {
+  snprintf(out, size, "%s", CmnDirTable[CmnDirSessionMsg]);
 }
 
-void SmtpServerDefault(char *out, size_t size) { snprintf(out, size, "%s", CmnIdentity.csHost); }
+void SmtpServerDefault(char* out, size_t size) { snprintf(out, size, "%s", CmnIdentity.csHost); }
 
-void SmtpSenderDefault(char *out, size_t size) {
-    snprintf(out, size, "%s@%s", CmnIdentity.userName, CmnIdentity.nodeName);
+void SmtpSenderDefault(char* out, size_t size) {
+  snprintf(out, size, "%s@%s", CmnIdentity.userName, CmnIdentity.nodeName);
 }
 
 void RefreshServicePort() { CmnGetServicePort(); }
 
 // The file medium capacity (MB) must fit the class's default size in KB.
 bool FileCapacityFits(int32_t mb) {
-    return mb >= 0 && static_cast<uint64_t>(mb) * OptKBytesPerMByte <=
-                          std::numeric_limits<uint32_t>::max();
+  return mb >= 0 &&
+         static_cast<uint64_t>(mb) * OptKBytesPerMByte <= std::numeric_limits<uint32_t>::max();
 }
 
 void SetFileClassSize() {
-    McMediaClass[McClassIndex(McFileClassId)].defaultSize =
-        static_cast<uint32_t>(GlobalOptions.FileMediumCapacity) * OptKBytesPerMByte;
+  McMediaClass[McClassIndex(McFileClassId)].defaultSize =
+      static_cast<uint32_t>(GlobalOptions.FileMediumCapacity) * OptKBytesPerMByte;
 }
 
-constexpr OptRow FileCapacity(const char *name, int32_t &var, int32_t def) {
-    OptRow r = Int(name, var, def);
-    r.accept = FileCapacityFits;
-    r.hook = SetFileClassSize;
-    return r;
+constexpr OptRow FileCapacity(const char* name, int32_t& var, int32_t def) {
+  OptRow r = Int(name, var, def);
+  r.accept = FileCapacityFits;
+  r.hook = SetFileClassSize;
+  return r;
 }
 
 // clang-format off
@@ -483,85 +485,87 @@ constexpr OptRow OptTable[] = {
 // Applying one option
 // ---------------------------------------------------------------------------
 
-OptLimits OptRowLimits(const OptRow &row) {
-    if (row.limitsFn != nullptr) return row.limitsFn();
-    OptLimits l = row.limits;
-    if (row.defFrom != nullptr) l.def = *row.defFrom;
-    return l;
+OptLimits OptRowLimits(const OptRow& row) {
+  if (row.limitsFn != nullptr) return row.limitsFn();
+  OptLimits l = row.limits;
+  if (row.defFrom != nullptr) l.def = *row.defFrom;
+  return l;
 }
 
-bool OptValueValid(const OptRow &row, const OptLimits &l, int32_t v) {
-    if ((row.kind == OptKind::Range || row.kind == OptKind::Quiet) && (v < l.low || v > l.high))
-        return false;
-    if (row.kind == OptKind::Minutes && v < 0) return false;
-    int64_t stored = static_cast<int64_t>(v) * row.scale;
-    if (stored < std::numeric_limits<int32_t>::min() || stored > std::numeric_limits<int32_t>::max())
-        return false;
-    return row.accept == nullptr || row.accept(v);
+bool OptValueValid(const OptRow& row, const OptLimits& l, int32_t v) {
+  if ((row.kind == OptKind::Range || row.kind == OptKind::Quiet) && (v < l.low || v > l.high))
+    return false;
+  if (row.kind == OptKind::Minutes && v < 0) return false;
+  int64_t stored = static_cast<int64_t>(v) * row.scale;
+  if (stored < std::numeric_limits<int32_t>::min() || stored > std::numeric_limits<int32_t>::max())
+    return false;
+  return row.accept == nullptr || row.accept(v);
 }
 
-OptOutcome OptApplyNumber(const char *msg, const OptRow &row, const OptLimits &l) {
-    *row.var = l.def;
-    int32_t v = 0;
-    OptOutcome o = OptScan(msg, row.name, &v, OptReadInt);
-    if (o.taken == 0) return o;
-    if (!OptValueValid(row, l, v)) return {0, true};
-    *row.var = v * row.scale;
-    return o;
+OptOutcome OptApplyNumber(const char* msg, const OptRow& row, const OptLimits& l) {
+  *row.var = l.def;
+  int32_t v = 0;
+  OptOutcome o = OptScan(msg, row.name, &v, OptReadInt);
+  if (o.taken == 0) return o;
+  if (!OptValueValid(row, l, v)) return {0, true};
+  *row.var = v * row.scale;
+  return o;
 }
 
-OptOutcome OptApplyWord(const char *msg, const OptRow &row) {
-    int n = OptForEachValue(msg, row.name, [&](const char *v) {
-        snprintf(row.text, row.size, "%s", v);
-        return true;
-    });
-    return {n > 0 ? n : 0, false};
+OptOutcome OptApplyWord(const char* msg, const OptRow& row) {
+  int n = OptForEachValue(msg, row.name, [&](const char* v) {
+    snprintf(row.text, row.size, "%s", v);
+    return true;
+  });
+  return {n > 0 ? n : 0, false};
 }
 
-OptOutcome OptApplyQuoted(const char *msg, const OptRow &row) {
-    char value[OptQuotedLen + 1] = "";
-    OptOutcome o = OptScan(msg, row.name, value, OptReadQuoted);
-    if (o.taken > 0) snprintf(row.text, row.size, "%s", value);
-    return o;
+OptOutcome OptApplyQuoted(const char* msg, const OptRow& row) {
+  char value[OptQuotedLen + 1] = "";
+  OptOutcome o = OptScan(msg, row.name, value, OptReadQuoted);
+  if (o.taken > 0) snprintf(row.text, row.size, "%s", value);
+  return o;
 }
 
 // Marks of the trace line: invalid, changed from the default, unchanged.
-const char *OptMark(bool invalid, bool changed) { return invalid ? "#" : changed ? "*" : " "; }
+const char* OptMark(bool invalid, bool changed) { return invalid ? "#" : changed ? "*" : " "; }
 
-int OptDispatchNumberRow(const char *msg, const OptRow &row) {
-    const OptLimits l = OptRowLimits(row);
-    const OptOutcome o = OptApplyNumber(msg, row, l);
-    const bool changed = *row.var != l.def;
-    const int32_t shown = *row.var / row.scale;
-    const char *suffix = o.invalid ? OptInvalidSuffix : "";
-    if (row.kind == OptKind::Quiet) {
-        if (changed) DbgPrintf(OptTraceLevel, "%s %-25s = %d%s", "*", row.name, shown, "");
-    } else if (row.kind == OptKind::Minutes) {
-        DbgPrintf(OptTraceLevel, "%s %-25s = %d min%s", OptMark(o.invalid, changed), row.name, shown,
-                  suffix);
-    } else {
-        DbgPrintf(OptTraceLevel, "%s %-25s = %d%s", OptMark(o.invalid, changed), row.name, shown,
-                  suffix);
-    }
-    return o.taken;
+int OptDispatchNumberRow(const char* msg, const OptRow& row) {
+  const OptLimits l = OptRowLimits(row);
+  const OptOutcome o = OptApplyNumber(msg, row, l);
+  const bool changed = *row.var != l.def;
+  const int32_t shown = *row.var / row.scale;
+  const char* suffix = o.invalid ? OptInvalidSuffix : "";
+  if (row.kind == OptKind::Quiet) {
+    if (changed) DbgPrintf(OptTraceLevel, "%s %-25s = %d%s", "*", row.name, shown, "");
+  } else if (row.kind == OptKind::Minutes) {
+    DbgPrintf(OptTraceLevel, "%s %-25s = %d min%s", OptMark(o.invalid, changed), row.name, shown,
+              suffix);
+  } else {
+    DbgPrintf(OptTraceLevel, "%s %-25s = %d%s", OptMark(o.invalid, changed), row.name, shown,
+              suffix);
+  }
+  return o.taken;
 }
 
-int OptDispatchTextRow(const char *msg, const OptRow &row) {
-    // Without a default the variable keeps its value, which then counts as
-    // the default.
-    if (row.textDefFn != nullptr)
-        row.textDefFn(row.text, row.size);
-    else if (row.textDef != nullptr)
-        snprintf(row.text, row.size, "%s", row.textDef);
-    const std::string def = row.text;
-    const OptOutcome o =
-        row.kind == OptKind::Word ? OptApplyWord(msg, row) : OptApplyQuoted(msg, row);
-    DbgPrintf(OptTraceLevel, "%s %-25s = \"%s\"", OptMark(o.invalid, def != row.text), row.name,
-              row.text);
-    return o.taken;
+int OptDispatchTextRow(const char* msg, const OptRow& row) {
+  // Without a default the variable keeps its value, which then counts as
+  // the default.
+  if (row.textDefFn != nullptr)
+    row.textDefFn(row.text, row.size);
+  else if (row.textDef != nullptr)
+    snprintf(row.text, row.size, "%s", row.textDef);
+  const std::string def = row.text;
+  const OptOutcome o =
+      row.kind == OptKind::Word ? OptApplyWord(msg, row) : OptApplyQuoted(msg, row);
+  DbgPrintf(OptTraceLevel, "%s %-25s = \"%s\"", OptMark(o.invalid, def != row.text), row.name,
+            row.text);
+  return o.taken;
 }
 
-int OptDispatchNumber(const char *msg, OptRow row) { return OptApplyNumber(msg, row, row.limits).taken; }
+int OptDispatchNumber(const char* msg, OptRow row) {
+  return OptApplyNumber(msg, row, row.limits).taken;
+}
 
 // ---------------------------------------------------------------------------
 // Media-class and device-type overrides
@@ -569,207 +573,209 @@ int OptDispatchNumber(const char *msg, OptRow row) { return OptApplyNumber(msg, 
 
 // One field of an override value: a decimal number within [low, high].
 struct OptField {
-    int64_t low;
-    int64_t high;
-    void (*store)(void *out, int64_t value);
-    void *out;
+  int64_t low;
+  int64_t high;
+  void (*store)(void* out, int64_t value);
+  void* out;
 };
 
-void OptStoreInt(void *out, int64_t v) { *static_cast<int *>(out) = static_cast<int>(v); }
-void OptStoreUnsigned(void *out, int64_t v) { *static_cast<unsigned *>(out) = static_cast<unsigned>(v); }
-
-OptField IntField(int *out) {
-    return {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), OptStoreInt, out};
+void OptStoreInt(void* out, int64_t v) { *static_cast<int*>(out) = static_cast<int>(v); }
+void OptStoreUnsigned(void* out, int64_t v) {
+  *static_cast<unsigned*>(out) = static_cast<unsigned>(v);
 }
-OptField UnsignedField(unsigned *out) {
-    return {0, std::numeric_limits<unsigned>::max(), OptStoreUnsigned, out};
+
+OptField IntField(int* out) {
+  return {std::numeric_limits<int>::min(), std::numeric_limits<int>::max(), OptStoreInt, out};
+}
+OptField UnsignedField(unsigned* out) {
+  return {0, std::numeric_limits<unsigned>::max(), OptStoreUnsigned, out};
 }
 
 // Reads blank-separated decimal numbers into the fields in order, as
 // sscanf("%d %d ...") does, and stops at the first field that does not read
 // or does not fit. Returns the number of fields read.
-int OptReadFields(const char *text, std::initializer_list<OptField> fields) {
-    int n = 0;
-    for (const OptField &f : fields) {
-        char *end = nullptr;
-        errno = 0;
-        long long v = strtoll(text, &end, 10);
-        if (end == text || errno != 0 || v < f.low || v > f.high) break;
-        f.store(f.out, v);
-        text = end;
-        n++;
-    }
-    return n;
+int OptReadFields(const char* text, std::initializer_list<OptField> fields) {
+  int n = 0;
+  for (const OptField& f : fields) {
+    char* end = nullptr;
+    errno = 0;
+    long long v = strtoll(text, &end, 10);
+    if (end == text || errno != 0 || v < f.low || v > f.high) break;
+    f.store(f.out, v);
+    text = end;
+    n++;
+  }
+  return n;
 }
 
 // Adds up the fields read from every match of `name`; -1 when msg is not an
 // options message.
-int OptScanFields(const char *msg, const char *name, std::initializer_list<OptField> fields) {
-    int total = 0;
-    int n = OptForEachValue(msg, name, [&](const char *v) {
-        total += OptReadFields(v, fields);
-        return true;
-    });
-    return n < 0 ? -1 : total;
+int OptScanFields(const char* msg, const char* name, std::initializer_list<OptField> fields) {
+  int total = 0;
+  int n = OptForEachValue(msg, name, [&](const char* v) {
+    total += OptReadFields(v, fields);
+    return true;
+  });
+  return n < 0 ? -1 : total;
 }
 
 constexpr int McFieldsForAge = 3;  // the age limit counts from three fields on
 
 }  // namespace
 
-int OptGetIntValue(const char *msg, const char *name, int *out) {
-    bool bad = false;
-    int n = OptForEachValue(msg, name, [&](const char *v) {
-        int32_t value = 0;
-        bad = !OptReadInt(v, &value);
-        if (!bad) *out = value;
-        return !bad;
-    });
-    return bad ? -1 : n;
+int OptGetIntValue(const char* msg, const char* name, int* out) {
+  bool bad = false;
+  int n = OptForEachValue(msg, name, [&](const char* v) {
+    int32_t value = 0;
+    bad = !OptReadInt(v, &value);
+    if (!bad) *out = value;
+    return !bad;
+  });
+  return bad ? -1 : n;
 }
 
-int OptDispatchInt(const char *msg, const char *name, int *var, int def) {
-    return OptDispatchNumber(msg, Int(name, *var, def));
+int OptDispatchInt(const char* msg, const char* name, int* var, int def) {
+  return OptDispatchNumber(msg, Int(name, *var, def));
 }
 
-int OptDispatchIntRange(const char *msg, const char *name, int *var, int def, int low, int high) {
-    return OptDispatchNumber(msg, Range(name, *var, def, low, high));
+int OptDispatchIntRange(const char* msg, const char* name, int* var, int def, int low, int high) {
+  return OptDispatchNumber(msg, Range(name, *var, def, low, high));
 }
 
-int OptDispatchIntRangeQuiet(const char *msg, const char *name, int *var, int def, int low,
+int OptDispatchIntRangeQuiet(const char* msg, const char* name, int* var, int def, int low,
                              int high) {
-    OptRow row = Quiet(name, *var, low, high);
-    row.limits.def = def;
-    return OptDispatchNumber(msg, row);
+  OptRow row = Quiet(name, *var, low, high);
+  row.limits.def = def;
+  return OptDispatchNumber(msg, row);
 }
 
-int OptDispatchMinutes(const char *msg, const char *name, int *var, int def) {
-    OptRow row = Minutes(name, *var, 0);
-    row.limits.def = def;
-    return OptDispatchNumber(msg, row);
+int OptDispatchMinutes(const char* msg, const char* name, int* var, int def) {
+  OptRow row = Minutes(name, *var, 0);
+  row.limits.def = def;
+  return OptDispatchNumber(msg, row);
 }
 
-int OptDispatchString(const char *msg, const char *name, char *var, size_t size) {
-    OptRow row{OptKind::Word, name};
-    row.text = var;
-    row.size = size;
-    return OptApplyWord(msg, row).taken;
+int OptDispatchString(const char* msg, const char* name, char* var, size_t size) {
+  OptRow row{OptKind::Word, name};
+  row.text = var;
+  row.size = size;
+  return OptApplyWord(msg, row).taken;
 }
 
-int OptGetQuotedString(const char *msg, const char *name, char *out) {
-    bool bad = false;
-    int n = OptForEachValue(msg, name, [&](const char *v) {
-        bad = !OptReadQuoted(v, out);
-        return !bad;
-    });
-    return bad ? -1 : n;
+int OptGetQuotedString(const char* msg, const char* name, char* out) {
+  bool bad = false;
+  int n = OptForEachValue(msg, name, [&](const char* v) {
+    bad = !OptReadQuoted(v, out);
+    return !bad;
+  });
+  return bad ? -1 : n;
 }
 
-int OptDispatchQuotedString(const char *msg, const char *name, char *var, size_t size) {
-    OptRow row{OptKind::Quoted, name};
-    row.text = var;
-    row.size = size;
-    return OptApplyQuoted(msg, row).taken;
+int OptDispatchQuotedString(const char* msg, const char* name, char* var, size_t size) {
+  OptRow row{OptKind::Quoted, name};
+  row.text = var;
+  row.size = size;
+  return OptApplyQuoted(msg, row).taken;
 }
 
-int OptGetMCRow(const char *msg, const char *name, int *visible, int *ageMonths, int *overwrites,
-                unsigned *defaultSize, int *defaultConc) {
-    return OptScanFields(msg, name,
-                         {IntField(visible), IntField(ageMonths), IntField(overwrites),
-                          UnsignedField(defaultSize), IntField(defaultConc)});
+int OptGetMCRow(const char* msg, const char* name, int* visible, int* ageMonths, int* overwrites,
+                unsigned* defaultSize, int* defaultConc) {
+  return OptScanFields(msg, name,
+                       {IntField(visible), IntField(ageMonths), IntField(overwrites),
+                        UnsignedField(defaultSize), IntField(defaultConc)});
 }
 
-int OptGetDPRow(const char *msg, const char *name, int *visible, int *mediaMask) {
-    return OptScanFields(msg, name, {IntField(visible), IntField(mediaMask)});
+int OptGetDPRow(const char* msg, const char* name, int* visible, int* mediaMask) {
+  return OptScanFields(msg, name, {IntField(visible), IntField(mediaMask)});
 }
 
-int OptDispatchGetMC(const char *msg) {
-    int total = 0;
-    for (int i = 0; i < McMediaClassCount; i++) {
-        McMediaClassRec &c = McMediaClass[i];
-        char name[32];
-        snprintf(name, sizeof name, "MC_%d", c.id);
-        int visible = c.visible;
-        int months = c.ageLimit / OptSecondsPerMonth;
-        int overwrites = c.overwritesLimit;
-        unsigned size = c.defaultSize;
-        int conc = c.defaultConc;
-        int n = OptGetMCRow(msg, name, &visible, &months, &overwrites, &size, &conc);
-        if (n < 0) {
-            DBG_TRACE(OptBadMsgLevel, "OptDispatchGetMC: bad MSG\n");
-            return total;
-        }
-        if (n == 0) continue;
-        const int64_t age = static_cast<int64_t>(months) * OptSecondsPerMonth;
-        const bool ageValid = age >= std::numeric_limits<int32_t>::min() &&
-                              age <= std::numeric_limits<int32_t>::max();
-        const bool ageRead = n >= McFieldsForAge;
-        c.visible = visible;
-        if (ageRead && ageValid) c.ageLimit = static_cast<int32_t>(age);
-        if (ageRead && !ageValid) n--;
-        c.overwritesLimit = overwrites;
-        c.defaultSize = size;
-        c.defaultConc = conc;
-        total += n;
-        DbgPrintf(OptTraceLevel, "%s \"%s\"", name, c.name);
-        DbgPrintf(OptTraceLevel, "  visible          = %d", c.visible);
-        if (ageRead && !ageValid)
-            DbgPrintf(OptTraceLevel, "# age limit        = %d months%s", months, OptInvalidSuffix);
-        else
-            DbgPrintf(OptTraceLevel, "  age limit        = %d months", c.ageLimit / OptSecondsPerMonth);
-        DbgPrintf(OptTraceLevel, "  overwrites limit = %d", c.overwritesLimit);
-        DbgPrintf(OptTraceLevel, "  default size     = %d KBytes", static_cast<int>(c.defaultSize));
-        DbgPrintf(OptTraceLevel, "  default conc     = %d", c.defaultConc);
+int OptDispatchGetMC(const char* msg) {
+  int total = 0;
+  for (int i = 0; i < McMediaClassCount; i++) {
+    McMediaClassRec& c = McMediaClass[i];
+    char name[32];
+    snprintf(name, sizeof name, "MC_%d", c.id);
+    int visible = c.visible;
+    int months = c.ageLimit / OptSecondsPerMonth;
+    int overwrites = c.overwritesLimit;
+    unsigned size = c.defaultSize;
+    int conc = c.defaultConc;
+    int n = OptGetMCRow(msg, name, &visible, &months, &overwrites, &size, &conc);
+    if (n < 0) {
+      DBG_TRACE(OptBadMsgLevel, "OptDispatchGetMC: bad MSG\n");
+      return total;
     }
-    return total;
+    if (n == 0) continue;
+    const int64_t age = static_cast<int64_t>(months) * OptSecondsPerMonth;
+    const bool ageValid =
+        age >= std::numeric_limits<int32_t>::min() && age <= std::numeric_limits<int32_t>::max();
+    const bool ageRead = n >= McFieldsForAge;
+    c.visible = visible;
+    if (ageRead && ageValid) c.ageLimit = static_cast<int32_t>(age);
+    if (ageRead && !ageValid) n--;
+    c.overwritesLimit = overwrites;
+    c.defaultSize = size;
+    c.defaultConc = conc;
+    total += n;
+    DbgPrintf(OptTraceLevel, "%s \"%s\"", name, c.name);
+    DbgPrintf(OptTraceLevel, "  visible          = %d", c.visible);
+    if (ageRead && !ageValid)
+      DbgPrintf(OptTraceLevel, "# age limit        = %d months%s", months, OptInvalidSuffix);
+    else
+      DbgPrintf(OptTraceLevel, "  age limit        = %d months", c.ageLimit / OptSecondsPerMonth);
+    DbgPrintf(OptTraceLevel, "  overwrites limit = %d", c.overwritesLimit);
+    DbgPrintf(OptTraceLevel, "  default size     = %d KBytes", static_cast<int>(c.defaultSize));
+    DbgPrintf(OptTraceLevel, "  default conc     = %d", c.defaultConc);
+  }
+  return total;
 }
 
-int OptDispatchGetDP(const char *msg) {
-    int total = 0;
-    for (int i = 0; i < McDeviceTypeCount; i++) {
-        McDeviceTypeRec &d = McDeviceType[i];
-        char name[32];
-        snprintf(name, sizeof name, "DP_%d", d.id);
-        int visible = d.visible;
-        int mask = static_cast<int>(d.mediaMask);
-        int n = OptGetDPRow(msg, name, &visible, &mask);
-        if (n < 0) {
-            DBG_TRACE(OptBadMsgLevel, "OptDispatchGetDP: bad MSG\n");
-            return total;
-        }
-        if (n == 0) continue;
-        d.visible = visible;
-        d.mediaMask = static_cast<uint32_t>(mask);
-        total += n;
-        DbgPrintf(OptTraceLevel, "%s \"%s\"", name, d.name);
-        DbgPrintf(OptTraceLevel, "  visible          = %d", d.visible);
-        DbgPrintf(OptTraceLevel, "  supp media class = 0x%08x", d.mediaMask);
+int OptDispatchGetDP(const char* msg) {
+  int total = 0;
+  for (int i = 0; i < McDeviceTypeCount; i++) {
+    McDeviceTypeRec& d = McDeviceType[i];
+    char name[32];
+    snprintf(name, sizeof name, "DP_%d", d.id);
+    int visible = d.visible;
+    int mask = static_cast<int>(d.mediaMask);
+    int n = OptGetDPRow(msg, name, &visible, &mask);
+    if (n < 0) {
+      DBG_TRACE(OptBadMsgLevel, "OptDispatchGetDP: bad MSG\n");
+      return total;
     }
-    return total;
+    if (n == 0) continue;
+    d.visible = visible;
+    d.mediaMask = static_cast<uint32_t>(mask);
+    total += n;
+    DbgPrintf(OptTraceLevel, "%s \"%s\"", name, d.name);
+    DbgPrintf(OptTraceLevel, "  visible          = %d", d.visible);
+    DbgPrintf(OptTraceLevel, "  supp media class = 0x%08x", d.mediaMask);
+  }
+  return total;
 }
 
-int GlobalDispatch(const char *msg) {
-    DBG_TRACE(OptTraceLevel, "GlobalDispatch\n%s", OptRule);
-    int total = 0;
-    for (const OptRow &row : OptTable) {
-        switch (row.kind) {
-            case OptKind::Section:
-                DbgPrintf(OptTraceLevel, "%s", "");
-                DbgPrintf(OptTraceLevel, "%s", row.name);
-                DbgPrintf(OptTraceLevel, "%s", OptRule);
-                break;
-            case OptKind::Word:
-            case OptKind::Quoted:
-                total += OptDispatchTextRow(msg, row);
-                break;
-            default:
-                total += OptDispatchNumberRow(msg, row);
-                break;
-        }
-        if (row.hook != nullptr) row.hook();
+int GlobalDispatch(const char* msg) {
+  DBG_TRACE(OptTraceLevel, "GlobalDispatch\n%s", OptRule);
+  int total = 0;
+  for (const OptRow& row : OptTable) {
+    switch (row.kind) {
+      case OptKind::Section:
+        DbgPrintf(OptTraceLevel, "%s", "");
+        DbgPrintf(OptTraceLevel, "%s", row.name);
+        DbgPrintf(OptTraceLevel, "%s", OptRule);
+        break;
+      case OptKind::Word:
+      case OptKind::Quoted:
+        total += OptDispatchTextRow(msg, row);
+        break;
+      default:
+        total += OptDispatchNumberRow(msg, row);
+        break;
     }
-    total += OptDispatchGetMC(msg);
-    total += OptDispatchGetDP(msg);
-    DbgHeader(SrcId, __LINE__, OptTraceLevel, "Globals updated!");
-    return total;
+    if (row.hook != nullptr) row.hook();
+  }
+  total += OptDispatchGetMC(msg);
+  total += OptDispatchGetDP(msg);
+  DbgHeader(SrcId, __LINE__, OptTraceLevel, "Globals updated!");
+  return total;
 }

@@ -32,7 +32,8 @@ int CliMatchAbbrev(const char* word, const char* keyword) {
 }
 
 static bool HasNoPrefix(const char* w) {
-  return (w[0] == 'n' || w[0] == 'N') && (w[1] == 'o' || w[1] == 'O') && w[2] == '_' && w[3] != '\0';
+  return (w[0] == 'n' || w[0] == 'N') && (w[1] == 'o' || w[1] == 'O') && w[2] == '_' &&
+         w[3] != '\0';
 }
 
 int CliFindKeyword(const char* word, const CliKeyword* table, int rows, int* negated) {

@@ -5,10 +5,7 @@
 namespace {
 
 constexpr CliKeyword CopyTable[] = {
-    {7, "ve[rsion", 0},
-    {23, "lo[g", CLI_KW_NEGATABLE},
-    {30, "co[pyid", 0},
-    {31, "copylist", 0},
+    {7, "ve[rsion", 0}, {23, "lo[g", CLI_KW_NEGATABLE}, {30, "co[pyid", 0}, {31, "copylist", 0},
     {40, "deb[ug", 0},
 };
 constexpr int CopyRows = sizeof CopyTable / sizeof CopyTable[0];
@@ -23,14 +20,15 @@ TEST(CliMatchAbbrev, RequiredPartAndPrefix) {
     const char* keyword;
     int want;
   } cases[] = {
-      {"VERSION", "ve[rsion", 1}, {"ve", "ve[rsion", 1},    {"v", "ve[rsion", 0},
+      {"VERSION", "ve[rsion", 1}, {"ve", "ve[rsion", 1},       {"v", "ve[rsion", 0},
       {"vers", "ve[rsion", 1},    {"versions", "ve[rsion", 0}, {"vex", "ve[rsion", 0},
       {"copy", "copylist", 0},    {"copylist", "copylist", 1}, {"copy", "co[pyid", 1},
       {"", "copylist", 0},        {"", "ve[rsion", 0},         {"c:5", "c:", 1},
-      {"c:", "c:xyz", 0},         {"c:5", "c:[x", 1},         {nullptr, "a", 0},
+      {"c:", "c:xyz", 0},         {"c:5", "c:[x", 1},          {nullptr, "a", 0},
   };
   for (const Case& c : cases)
-    EXPECT_EQ(CliMatchAbbrev(c.word, c.keyword), c.want) << (c.word ? c.word : "(null)") << " / " << c.keyword;
+    EXPECT_EQ(CliMatchAbbrev(c.word, c.keyword), c.want)
+        << (c.word ? c.word : "(null)") << " / " << c.keyword;
 }
 
 TEST(CliFindKeyword, NoPrefix) {
@@ -54,9 +52,10 @@ TEST(CliFindKeyword, CommandModeWords) {
   struct Case {
     const char* word;
     int id;
-  } cases[] = {{"mou", 1}, {"moun", 1}, {"mount", 1}, {"MOUNT", 1}, {"mo", -1},
-               {"mountx", -1}, {"q", 5}, {"ab", 2}, {"a", -1}};
-  for (const Case& c : cases) EXPECT_EQ(CliFindKeyword(c.word, ModeTable, 5, nullptr), c.id) << c.word;
+  } cases[] = {{"mou", 1},     {"moun", 1}, {"mount", 1}, {"MOUNT", 1}, {"mo", -1},
+               {"mountx", -1}, {"q", 5},    {"ab", 2},    {"a", -1}};
+  for (const Case& c : cases)
+    EXPECT_EQ(CliFindKeyword(c.word, ModeTable, 5, nullptr), c.id) << c.word;
 }
 
 TEST(CliFindKeyword, AmbiguousLeavesFlagUnwritten) {

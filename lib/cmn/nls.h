@@ -8,8 +8,8 @@
 
 // A catalogue reference: set and message number.
 struct NlsRef {
-    int set;
-    int number;
+  int set;
+  int number;
 };
 
 // Catalogue sets shared by the whole runtime.
@@ -40,27 +40,27 @@ void NlsCloseCatalog();
 
 // The catalogue text of (set, number), or a fallback text naming them. Points
 // into a static buffer valid until the next lookup.
-const char *NlsGetMsg(int set, int number);
+const char* NlsGetMsg(int set, int number);
 // NlsGetMsg's text used as printf format for the arguments, in a static
 // buffer of NlsFormatBufSize bytes (longer results are cut).
-const char *NlsFormatMsg(int set, int number, ...);
+const char* NlsFormatMsg(int set, int number, ...);
 // NlsGetMsg of set 11 and of set 149.
-const char *NlsGetLiteral(int number);
-const char *NlsGetLiteralAlt(int number);
+const char* NlsGetLiteral(int number);
+const char* NlsGetLiteralAlt(int number);
 
 // Finds word among the literal list starting at base in set 149, then among
 // set 11 from base; 0 and *index = position in the list, or -1. caseFlag 0
 // compares without regard to case.
-int NlsGetDefine(int *index, int base, const char *word, int caseFlag);
+int NlsGetDefine(int* index, int base, const char* word, int caseFlag);
 
 // Shortens a locale name in place to the next catalogue candidate
 // (de_DE.ISO8859-15@euro, de_DE.ISO8859-15, de_DE.ISO8859-1, de.ISO8859-1,
 // de, C); NULL when nothing is left.
-char *NlsLocaleFallback(char *name);
+char* NlsLocaleFallback(char* name);
 // Appends "/" and the catalogue language to path (which needs room for it)
 // and falls back along the locale name until the path exists; the language
 // part that exists (inside path), or NULL.
-char *NlsFindLangDir(char *path);
+char* NlsFindLangDir(char* path);
 // The help directory with the existing language appended (static buffer), or
 // NULL.
-char *NlsGetHelpDir();
+char* NlsGetHelpDir();

@@ -28,110 +28,110 @@ const char ObjNameDescrSep[] = " // ";
 
 }  // namespace
 
-const char *StrToUserSessionId(const char *sessId) {
-    static char buf[SessionBufLen];
-    char date[11];
-    unsigned short number = 0;
-    if (sessId == nullptr || sscanf(sessId, "%10s %4hu", date, &number) != 2) {
-        DBG_TRACE(DBG_LEVEL_ERROR, "  StrToUserSessionId: \"%s\": not in correct format",
-                  StrOrEmpty(sessId));
-        return nullptr;
-    }
-    snprintf(buf, sizeof buf, "%s-%d", date, number);
-    return buf;
+const char* StrToUserSessionId(const char* sessId) {
+  static char buf[SessionBufLen];
+  char date[11];
+  unsigned short number = 0;
+  if (sessId == nullptr || sscanf(sessId, "%10s %4hu", date, &number) != 2) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "  StrToUserSessionId: \"%s\": not in correct format",
+              StrOrEmpty(sessId));
+    return nullptr;
+  }
+  snprintf(buf, sizeof buf, "%s-%d", date, number);
+  return buf;
 }
 
-const char *StrFromUserSessionId(const char *userId) {
-    static char buf[SessionBufLen];
-    int year = 0;
-    int month = 0;
-    int day = 0;
-    unsigned short number = 0;
-    if (userId != nullptr && sscanf(userId, "%d/%d/%d-%hu", &year, &month, &day, &number) == 4) {
-        StrFixYear(&year);
-    } else if (userId != nullptr && sscanf(userId, "%hu", &number) == 1) {
-        time_t now = time(nullptr);
-        struct tm tm {};
-        localtime_r(&now, &tm);
-        year = tm.tm_year + 1900;
-        month = tm.tm_mon + 1;
-        day = tm.tm_mday;
-    } else {
-        DBG_TRACE(DBG_LEVEL_ERROR, "  StrFromUserSessionId: \"%s\": not in correct format",
-                  StrOrEmpty(userId));
-        return nullptr;
-    }
-    char date[SessionDateLen];
-    snprintf(date, sizeof date, "%4d/%02d/%02d", year, month, day);
-    snprintf(buf, sizeof buf, "%10s %04hu", date, number);
-    return buf;
+const char* StrFromUserSessionId(const char* userId) {
+  static char buf[SessionBufLen];
+  int year = 0;
+  int month = 0;
+  int day = 0;
+  unsigned short number = 0;
+  if (userId != nullptr && sscanf(userId, "%d/%d/%d-%hu", &year, &month, &day, &number) == 4) {
+    StrFixYear(&year);
+  } else if (userId != nullptr && sscanf(userId, "%hu", &number) == 1) {
+    time_t now = time(nullptr);
+    struct tm tm {};
+    localtime_r(&now, &tm);
+    year = tm.tm_year + 1900;
+    month = tm.tm_mon + 1;
+    day = tm.tm_mday;
+  } else {
+    DBG_TRACE(DBG_LEVEL_ERROR, "  StrFromUserSessionId: \"%s\": not in correct format",
+              StrOrEmpty(userId));
+    return nullptr;
+  }
+  char date[SessionDateLen];
+  snprintf(date, sizeof date, "%4d/%02d/%02d", year, month, day);
+  snprintf(buf, sizeof buf, "%10s %04hu", date, number);
+  return buf;
 }
 
-int StrFixYear(int *year) {
-    if (*year >= FirstFourDigitYear) return 0;
-    if (*year < 0) {
-        *year = EpochYear;
-        return -1;
-    }
-    *year += *year < PivotYear ? 2000 : 1900;
-    return 1;
+int StrFixYear(int* year) {
+  if (*year >= FirstFourDigitYear) return 0;
+  if (*year < 0) {
+    *year = EpochYear;
+    return -1;
+  }
+  *year += *year < PivotYear ? 2000 : 1900;
+  return 1;
 }
 
-int StrToObjectName(int type, const char *host, const char *mpoint, const char *descr, char *out,
+int StrToObjectName(int type, const char* host, const char* mpoint, const char* descr, char* out,
                     size_t outSize) {
-    std::string norm(strlen(StrOrEmpty(mpoint)) + 1, '\0');
-    StrNormPathTo(mpoint, norm.data());
-    char d[ObjNameDescrLen + 1];
-    StrCopyN(d, StrOrEmpty(descr), ObjNameDescrLen);
-    snprintf(out, outSize, "%02d%s%s%s%s%s%s", type, ObjNameTypeSep, StrOrEmpty(host),
-             ObjNameHostSep, norm.c_str(), ObjNameDescrSep, d);
-    return 0;
+  std::string norm(strlen(StrOrEmpty(mpoint)) + 1, '\0');
+  StrNormPathTo(mpoint, norm.data());
+  char d[ObjNameDescrLen + 1];
+  StrCopyN(d, StrOrEmpty(descr), ObjNameDescrLen);
+  snprintf(out, outSize, "%02d%s%s%s%s%s%s", type, ObjNameTypeSep, StrOrEmpty(host), ObjNameHostSep,
+           norm.c_str(), ObjNameDescrSep, d);
+  return 0;
 }
 
 namespace {
 
 // Copies [from, to) into out (NULL: nothing).
-void CopyPart(char *out, const char *from, const char *to) {
-    if (out == nullptr) return;
-    memcpy(out, from, static_cast<size_t>(to - from));
-    out[to - from] = '\0';
+void CopyPart(char* out, const char* from, const char* to) {
+  if (out == nullptr) return;
+  memcpy(out, from, static_cast<size_t>(to - from));
+  out[to - from] = '\0';
 }
 
-int ObjNameFail(const char *name, const char *fault) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "  StrFromObjectName: \"%s\": %s", name, fault);
-    return -1;
+int ObjNameFail(const char* name, const char* fault) {
+  DBG_TRACE(DBG_LEVEL_ERROR, "  StrFromObjectName: \"%s\": %s", name, fault);
+  return -1;
 }
 
 }  // namespace
 
-int StrFromObjectName(int *type, char *host, char *mpoint, char *descr, const char *name) {
-    name = StrOrEmpty(name);
-    const char *blank = strstr(name, ObjNameTypeSep);
-    if (blank == nullptr) return ObjNameFail(name, "no type/host delimiter");
-    const char *colon = strstr(name, ObjNameHostSep);
-    if (colon == nullptr) return ObjNameFail(name, "no host/mpoint delimiter");
-    const char *sep = strstr(name, ObjNameDescrSep);
-    if (sep == nullptr) return ObjNameFail(name, "no mpoint/label delimiter");
-    if (colon < blank || sep < colon) return ObjNameFail(name, "wrong pos of delimiters in str");
-    if (static_cast<size_t>(colon - name) > ObjNameHostLen)
-        return ObjNameFail(name, "hostname to long");
-    const char *mp = colon + strlen(ObjNameHostSep);
-    if (static_cast<size_t>(sep - mp) > ObjNameMpointLen) return ObjNameFail(name, "mpoint to long");
-    const char *d = sep + strlen(ObjNameDescrSep);
-    if (strlen(d) > ObjNameDescrLen) return ObjNameFail(name, "description to long");
-    if (type != nullptr && sscanf(name, "%d ", type) != 1)
-        return ObjNameFail(name, "type fld not in number fmt");
-    CopyPart(host, blank + strlen(ObjNameTypeSep), colon);
-    CopyPart(mpoint, mp, sep);
-    CopyPart(descr, d, d + strlen(d));
-    return 0;
+int StrFromObjectName(int* type, char* host, char* mpoint, char* descr, const char* name) {
+  name = StrOrEmpty(name);
+  const char* blank = strstr(name, ObjNameTypeSep);
+  if (blank == nullptr) return ObjNameFail(name, "no type/host delimiter");
+  const char* colon = strstr(name, ObjNameHostSep);
+  if (colon == nullptr) return ObjNameFail(name, "no host/mpoint delimiter");
+  const char* sep = strstr(name, ObjNameDescrSep);
+  if (sep == nullptr) return ObjNameFail(name, "no mpoint/label delimiter");
+  if (colon < blank || sep < colon) return ObjNameFail(name, "wrong pos of delimiters in str");
+  if (static_cast<size_t>(colon - name) > ObjNameHostLen)
+    return ObjNameFail(name, "hostname to long");
+  const char* mp = colon + strlen(ObjNameHostSep);
+  if (static_cast<size_t>(sep - mp) > ObjNameMpointLen) return ObjNameFail(name, "mpoint to long");
+  const char* d = sep + strlen(ObjNameDescrSep);
+  if (strlen(d) > ObjNameDescrLen) return ObjNameFail(name, "description to long");
+  if (type != nullptr && sscanf(name, "%d ", type) != 1)
+    return ObjNameFail(name, "type fld not in number fmt");
+  CopyPart(host, blank + strlen(ObjNameTypeSep), colon);
+  CopyPart(mpoint, mp, sep);
+  CopyPart(descr, d, d + strlen(d));
+  return 0;
 }
 
-int StrObjectNameDisplay(char *out, const char *name) {
-    char host[ObjNameHostLen + 1];
-    char mpoint[ObjNameMpointLen + 1];
-    char descr[ObjNameDescrLen + 1];
-    if (StrFromObjectName(nullptr, host, mpoint, descr, name) != 0) return -1;
-    snprintf(out, ObjNameLen + 1, "%s:%s \"%s\"", host, mpoint, descr);
-    return 0;
+int StrObjectNameDisplay(char* out, const char* name) {
+  char host[ObjNameHostLen + 1];
+  char mpoint[ObjNameMpointLen + 1];
+  char descr[ObjNameDescrLen + 1];
+  if (StrFromObjectName(nullptr, host, mpoint, descr, name) != 0) return -1;
+  snprintf(out, ObjNameLen + 1, "%s:%s \"%s\"", host, mpoint, descr);
+  return 0;
 }

@@ -39,51 +39,51 @@ inline constexpr int PackFloatBufSize = 64;     // a re-formatted number
 // Prints a service message on the stream: codes 4 and 9 their first field,
 // code 15 the filled template (the text is changed in place); anything else
 // raw. NULL is the text of StrGlobalMsg.
-void PrintPackedMessage(FILE *stream, char *text);
-void PrintPackedMessageStdout(char *text);
+void PrintPackedMessage(FILE* stream, char* text);
+void PrintPackedMessageStdout(char* text);
 
 // 0x03 to NUL (StrMsgEtxToNul), then NlsFormatPackedMessage. NULL is the text
 // of StrGlobalMsg.
-char *NlsFormatText(char *text);
+char* NlsFormatText(char* text);
 // Wraps a packed field list (no code) as code 1068 and gives its filled first
 // field.
-char *NlsExtractFromSM(const char *fields);
+char* NlsExtractFromSM(const char* fields);
 // Resolves the markers of a packed or StrMsg text (changed in place) and fills
 // its templates.
-char *NlsFormatPackedMessage(char *text);
-char *NlsFormatCurrent();
+char* NlsFormatPackedMessage(char* text);
+char* NlsFormatCurrent();
 // Fills the templates of a code 15 or 1068 text whose markers are resolved,
 // from the last field to the first: the first field's text.
-char *SKPrintf(const char *text);
+char* SKPrintf(const char* text);
 
 // -1 when the field does not start with 0x07, else the number of '%' in it.
-int NlsTemplateArgCount(const char *field);
-const char *NlsGetFormat(int set, int number);
+int NlsTemplateArgCount(const char* field);
+const char* NlsGetFormat(int set, int number);
 // value: the number as sent, 'S', a printf format. Replaced in place (the
 // buffer holds at least PackFloatBufSize bytes) by the number re-read in the
 // receiver's locale and printed again; returns value. The format, chosen by
 // the sender, is used only when it is one floating-point directive of bounded
 // width and precision; otherwise the number stays as it was sent.
-char *NlsFormatFloat(char *value);
+char* NlsFormatFloat(char* value);
 // The literal of set 11 named by the first "[n]" of the text, in a static
 // buffer.
-const char *NlsLookupBracketed(char *text);
+const char* NlsLookupBracketed(char* text);
 
 // 0x03 before the first NUL becomes NUL.
-void StrEtxToNul(char *text);
+void StrEtxToNul(char* text);
 // Within StrMsgLen of the text: 0x03 to NUL except the last two bytes; NUL to
 // 0x03 except the last byte (Inner: except the last two).
-void StrMsgEtxToNul(char *text);
-void StrMsgNulToEtx(char *text);
-void StrMsgNulToEtxInner(char *text);
+void StrMsgEtxToNul(char* text);
+void StrMsgNulToEtx(char* text);
+void StrMsgNulToEtxInner(char* text);
 
 // Packing side. Each returns a static buffer that the next call overwrites.
 
 // The packed message of (set, number) with its arguments, as the catalogue
 // text's directives take them.
-const char *NlsPackMessage(int set, int number, ...);
-const char *NlsPackMessageV(int set, int number, va_list args);
-const char *NlsPackMsgRef(int number);
-const char *NlsPackTime(time_t t);
-const char *NlsPackTimeLong(time_t t);
-const char *NlsPackFloat(double value, const char *format);
+const char* NlsPackMessage(int set, int number, ...);
+const char* NlsPackMessageV(int set, int number, va_list args);
+const char* NlsPackMsgRef(int number);
+const char* NlsPackTime(time_t t);
+const char* NlsPackTimeLong(time_t t);
+const char* NlsPackFloat(double value, const char* format);

@@ -8,6 +8,6 @@ inline constexpr int PackFloatMaxPrecision = 17;
 // 1 when format holds exactly one floating-point directive (flags, width and
 // precision within the bounds, no '*', no position, no length but 'l') and
 // otherwise only text and "%%".
-int PackIsFloatFormat(const char *format);
+int PackIsFloatFormat(const char* format);
 
 inline constexpr int PackTraceLevel = 100;

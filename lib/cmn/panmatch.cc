@@ -1,7 +1,7 @@
 #include "panmatch.h"
 
-#include <cctype>
 #include <algorithm>
+#include <cctype>
 #include <cstring>
 #include <vector>
 
@@ -53,7 +53,8 @@ struct Mode {
 };
 
 bool Agree(char p, char t, const Mode& m) {
-  if (m.noCase) return tolower(static_cast<unsigned char>(p)) == tolower(static_cast<unsigned char>(t));
+  if (m.noCase)
+    return tolower(static_cast<unsigned char>(p)) == tolower(static_cast<unsigned char>(t));
   return p == t;
 }
 
@@ -84,8 +85,8 @@ bool Match(const char* p, const char* t, Mode& m) {
       }
       // Every text position tried fails with every later one: a later '*'
       // loop reaching one of them stops there.
-      std::fill(m.failed.begin() + static_cast<long>(start), m.failed.begin() + static_cast<long>(slot),
-                Known::NoMatchFromHereOn);
+      std::fill(m.failed.begin() + static_cast<long>(start),
+                m.failed.begin() + static_cast<long>(slot), Known::NoMatchFromHereOn);
       return false;
     }
     if (c == '?') {
@@ -108,7 +109,12 @@ bool Match(const char* p, const char* t, Mode& m) {
 
 int PanMatch(const char* pattern, const char* text, char flags) {
   if (pattern == nullptr || text == nullptr) return 0;
-  Mode m{(flags & PANMATCH_PATH) != 0, (flags & PANMATCH_NOCASE) && !(flags & PANMATCH_CASE),
-         (flags & PANMATCH_NOBRACKET) == 0, pattern, text, {}, 0};
+  Mode m{(flags & PANMATCH_PATH) != 0,
+         (flags & PANMATCH_NOCASE) && !(flags & PANMATCH_CASE),
+         (flags & PANMATCH_NOBRACKET) == 0,
+         pattern,
+         text,
+         {},
+         0};
   return Match(pattern, text, m) ? 1 : 0;
 }

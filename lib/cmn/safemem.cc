@@ -33,8 +33,8 @@ struct CallerFields {
   long* line;
 };
 
-void* Failed(const char* fcn, const char* word, const char* what, CallerFields fields, const char* src, int line,
-             unsigned long size, int err, SafeMemHookFn hook) {
+void* Failed(const char* fcn, const char* word, const char* what, CallerFields fields,
+             const char* src, int line, unsigned long size, int err, SafeMemHookFn hook) {
   ErhMark(ERH_NOMEM, err, fcn, ERH_SEV_ERROR, SrcId, __LINE__);
   StrCopyN(fields.src, StrOrEmpty(src), ERH_TEXT_MAX);
   StrCopyN(fields.name, what, ERH_TEXT_MAX);
@@ -56,8 +56,9 @@ void* safe_malloc(unsigned long size, const char* src, int line) {
   }
   const int err = errno;
   DbgPrintf(kMallocLevel, "MALLOC failed Size=%lu\n", size);
-  return Failed("safe_malloc", "MALLOC", kMallocCall, {ErhState.markSrc, ErhState.markFcn, &ErhState.markLine}, src, line,
-                size, err, mallocHook);
+  return Failed("safe_malloc", "MALLOC", kMallocCall,
+                {ErhState.markSrc, ErhState.markFcn, &ErhState.markLine}, src, line, size, err,
+                mallocHook);
 }
 
 void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
@@ -81,8 +82,8 @@ void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
   }
   const int err = errno;
   return Failed("safe_realloc", "REALLOC", kReallocCall,
-                {ErhState.reportSrc, ErhState.reportComponent, &ErhState.reportLine}, src, line, size, err,
-                reallocHook);
+                {ErhState.reportSrc, ErhState.reportComponent, &ErhState.reportLine}, src, line,
+                size, err, reallocHook);
 }
 
 void safe_free(void* p, const char* src, int line) {

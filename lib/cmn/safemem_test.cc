@@ -84,7 +84,8 @@ TEST_F(SafeMemTest, FailedMallocMarksAndCallsTheHook) {
   EXPECT_EQ(line, ErhState.markLine);
   EXPECT_EQ(std::string(SrcId).substr(0, ERH_TEXT_MAX), ErhState.markSrc);
   EXPECT_STREQ("[12] Cannot allocate memory", ErhGetSysErr());
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "MALLOC failed Size=" + std::to_string(kImpossible) + ", errcode=12\n"));
+  EXPECT_TRUE(Contains(ReadFile(kErrorLog),
+                       "MALLOC failed Size=" + std::to_string(kImpossible) + ", errcode=12\n"));
 }
 
 TEST_F(SafeMemTest, FailedReallocKeepsTheOldBlock) {
@@ -100,7 +101,8 @@ TEST_F(SafeMemTest, FailedReallocKeepsTheOldBlock) {
   EXPECT_STREQ("safe_realloc", ErhState.markFcn);
   EXPECT_STREQ("REALLOC CALL", ErhState.reportComponent);
   EXPECT_EQ(line, ErhState.reportLine);
-  EXPECT_TRUE(Contains(ReadFile(kErrorLog), "REALLOC failed Size=" + std::to_string(kImpossible) + ", errcode=12\n"));
+  EXPECT_TRUE(Contains(ReadFile(kErrorLog),
+                       "REALLOC failed Size=" + std::to_string(kImpossible) + ", errcode=12\n"));
   SAFE_FREE(p);
 }
 

@@ -14,7 +14,9 @@ int StrCmp(const char* a, const char* b) { return strcmp(StrOrEmpty(a), StrOrEmp
 
 int StrCaseCmp(const char* a, const char* b) { return strcasecmp(StrOrEmpty(a), StrOrEmpty(b)); }
 
-int StrNCmp(const char* a, const char* b, size_t n) { return strncmp(StrOrEmpty(a), StrOrEmpty(b), n); }
+int StrNCmp(const char* a, const char* b, size_t n) {
+  return strncmp(StrOrEmpty(a), StrOrEmpty(b), n);
+}
 
 int StrNCaseCmp(const char* a, const char* b, size_t n) {
   return strncasecmp(StrOrEmpty(a), StrOrEmpty(b), n);
@@ -119,7 +121,9 @@ char* StrToLower(char* s) {
   return s;
 }
 
-static char AsciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+static char AsciiLower(char c) {
+  return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 int StrLowerCopy(char* dest, const char* src, int n) {
   const char* from = src ? src : dest;
@@ -165,9 +169,12 @@ int StrHostCmp(const char* a, const char* b) {
   a = StrOrEmpty(a);
   b = StrOrEmpty(b);
   switch (HostCmpMode()) {
-    case HostCmpExact: return strcmp(a, b);
-    case HostCmpNoCase: return strcasecmp(a, b);
-    default: return HostLowered(a).compare(HostLowered(b));
+    case HostCmpExact:
+      return strcmp(a, b);
+    case HostCmpNoCase:
+      return strcasecmp(a, b);
+    default:
+      return HostLowered(a).compare(HostLowered(b));
   }
 }
 

@@ -14,8 +14,14 @@
 
 inline const char* StrOrEmpty(const char* s) { return s ? s : ""; }
 inline int StrIsEmpty(const char* s) { return (s == nullptr || *s == '\0') ? 1 : 0; }
-inline char* StrEnd(char* s) { while (*s) ++s; return s; }
-inline const char* StrEnd(const char* s) { while (*s) ++s; return s; }
+inline char* StrEnd(char* s) {
+  while (*s) ++s;
+  return s;
+}
+inline const char* StrEnd(const char* s) {
+  while (*s) ++s;
+  return s;
+}
 
 // ---------------------------------------------------------------------------
 // Comparisons and copies (str.cc)
@@ -31,7 +37,7 @@ char* StrCopyN(char* dest, const char* src, size_t n);
 char* StrNCpy(char* dest, const char* src, size_t n);
 char* StrCpy(char* dest, const char* src);
 
-char* StrDup(const char* s);          // NULL gives a heap empty string
+char* StrDup(const char* s);  // NULL gives a heap empty string
 char* StrNDup(const char* s, size_t n);
 char* StrDupEmpty(const char* s);
 char* StrDupNonEmpty(const char* s);  // NULL for NULL or ""
@@ -63,7 +69,7 @@ int StrLowerCopy(char* dest, const char* src, int n);
 // Host-name comparison by the mode of ZX3_HOSTCMPINSENSITIVE (read once).
 int StrHostCmp(const char* a, const char* b);
 
-char* StrDupTrim(const char* s);       // NULL when empty or blank
+char* StrDupTrim(const char* s);  // NULL when empty or blank
 char* StrDupTrimLeft(const char* s);
 char* StrDupTrimRight(const char* s);
 int StrHasShellMeta(const char* s);
@@ -101,14 +107,14 @@ const char* StrFileMode(int type, int flags, unsigned mode);
 // Times (strtime.cc)
 // ---------------------------------------------------------------------------
 
-inline constexpr int STR_TIME_DEFAULT = 0;   // "%x %X"
-inline constexpr int STR_TIME_LONG = 1;      // "%c"
-inline constexpr int STR_TIME_US4 = 2;       // "%m/%d/%Y %H:%M:%S"
-inline constexpr int STR_TIME_ISO = 3;       // "%Y-%m-%d %H:%M:%S"
-inline constexpr int STR_TIME_SHORT = 4;     // "%x %H:%M"
-inline constexpr int STR_TIME_LOCALE = 5;    // "%c"
-inline constexpr int STR_TIME_US = 6;        // "%m/%d/%y %H:%M:%S"
-inline constexpr int STR_TIME_ISO_MIN = 7;   // "%Y-%m-%d %H:%M"
+inline constexpr int STR_TIME_DEFAULT = 0;  // "%x %X"
+inline constexpr int STR_TIME_LONG = 1;     // "%c"
+inline constexpr int STR_TIME_US4 = 2;      // "%m/%d/%Y %H:%M:%S"
+inline constexpr int STR_TIME_ISO = 3;      // "%Y-%m-%d %H:%M:%S"
+inline constexpr int STR_TIME_SHORT = 4;    // "%x %H:%M"
+inline constexpr int STR_TIME_LOCALE = 5;   // "%c"
+inline constexpr int STR_TIME_US = 6;       // "%m/%d/%y %H:%M:%S"
+inline constexpr int STR_TIME_ISO_MIN = 7;  // "%Y-%m-%d %H:%M"
 inline constexpr size_t STR_TIME_BUF = 256;
 
 // Length written; time 0 (or a failure) writes "-" and gives 0.
@@ -127,12 +133,12 @@ time_t StrToTime(const char* text);
 char* PathToSlash(char* path);
 char* PathToBackslash(char* path);
 
-inline constexpr int STR_NORM_UNC = 1;         // keep a leading double separator
-inline constexpr int STR_NORM_BOTH = 2;        // '/' and '\' are separators
-inline constexpr int STR_NORM_FIRST = 4;       // the separator met first
-inline constexpr int STR_NORM_BACKSLASH = 8;   // write '\'
-inline constexpr int STR_NORM_BACKSLASH2 = 16; // write '\'
-inline constexpr size_t STR_PATH_BUF = 1024;   // static results of StrNormPath*
+inline constexpr int STR_NORM_UNC = 1;          // keep a leading double separator
+inline constexpr int STR_NORM_BOTH = 2;         // '/' and '\' are separators
+inline constexpr int STR_NORM_FIRST = 4;        // the separator met first
+inline constexpr int STR_NORM_BACKSLASH = 8;    // write '\'
+inline constexpr int STR_NORM_BACKSLASH2 = 16;  // write '\'
+inline constexpr size_t STR_PATH_BUF = 1024;    // static results of StrNormPath*
 
 // out needs strlen(path) + 1 bytes.
 char* StrNormPathTo(const char* path, char* out);

@@ -97,11 +97,9 @@ TEST(StrNCat, ResultStaysWithinN) {
     size_t n;
     const char* want;
   } cases[] = {
-      {"abcd", "xyz", 5, "abcdx"},
-      {"", "xyz", 5, "xyz"},
-      {"ab", nullptr, 5, "ab"},
-      {"abcde", "xyz", 5, "abcde"},
-      {"abcdefg", "xyz", 5, "abcde"},  // a longer destination is cut at n
+      {"abcd", "xyz", 5, "abcdx"},  {"", "xyz", 5, "xyz"},          {"ab", nullptr, 5, "ab"},
+      {"abcde", "xyz", 5, "abcde"}, {"abcdefg", "xyz", 5, "abcde"},  // a longer destination is cut
+                                                                     // at n
   };
   for (const Case& c : cases) {
     char buf[16];
@@ -238,9 +236,18 @@ TEST(StrHasShellMeta, Table) {
   struct Case {
     const char* s;
     int want;
-  } cases[] = {{"plain/path-name_1.txt", 0}, {"a;b", 1}, {"`x`", 1}, {"$(x)", 1}, {"$HOME", 0},
-               {"a&b", 1},                   {"a|b", 1}, {"a>b", 1}, {"a<b", 1},   {"../x", 1},
-               {"a.b", 0},                   {nullptr, 0}};
+  } cases[] = {{"plain/path-name_1.txt", 0},
+               {"a;b", 1},
+               {"`x`", 1},
+               {"$(x)", 1},
+               {"$HOME", 0},
+               {"a&b", 1},
+               {"a|b", 1},
+               {"a>b", 1},
+               {"a<b", 1},
+               {"../x", 1},
+               {"a.b", 0},
+               {nullptr, 0}};
   for (const Case& c : cases) EXPECT_EQ(StrHasShellMeta(c.s), c.want) << StrOrEmpty(c.s);
 }
 

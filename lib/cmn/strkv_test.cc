@@ -16,7 +16,8 @@ Pairs ReadAll(std::string text) {
   char* cursor = text.data();
   char* key = nullptr;
   char* value = nullptr;
-  while (StrNextKeyValue(&cursor, &key, &value) == 0) out.emplace_back(key, value ? value : "<none>");
+  while (StrNextKeyValue(&cursor, &key, &value) == 0)
+    out.emplace_back(key, value ? value : "<none>");
   EXPECT_EQ(key, nullptr);
   EXPECT_EQ(value, nullptr);
   return out;

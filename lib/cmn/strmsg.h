@@ -4,46 +4,45 @@
 // Text form: the code in decimal, NUL; per further field one blank, the
 // field's bytes, NUL; one more NUL at the end. Code 205 with the fields "a"
 // and "" is the ten bytes 32 30 35 00 20 61 00 20 00 00.
-#ifndef VORN_LIB_CMN_STRMSG_H
-#define VORN_LIB_CMN_STRMSG_H
+#pragma once
 
 #include <cstdarg>
 #include <cstdint>
 
 // Flags of a StrMsg.
-constexpr uint32_t STRMSG_OWNED = 0x01;        // build buffer allocated and freed by the object
-constexpr uint32_t STRMSG_LIMITED = 0x02;      // build buffer may not reach STRMSG_LIMIT bytes
-constexpr uint32_t STRMSG_TEXT_OWNED = 0x10;   // parse buffer allocated and freed by the object
-constexpr uint32_t STRMSG_RECV_TO_TEXT = 0x20; // received texts go into the parse buffer
-constexpr uint32_t STRMSG_STATIC = 0x40;       // never destroyed (StrGlobalMsg)
-constexpr uint32_t STRMSG_HEAP = 0x80;         // made by StrMsgCreate
+constexpr uint32_t STRMSG_OWNED = 0x01;         // build buffer allocated and freed by the object
+constexpr uint32_t STRMSG_LIMITED = 0x02;       // build buffer may not reach STRMSG_LIMIT bytes
+constexpr uint32_t STRMSG_TEXT_OWNED = 0x10;    // parse buffer allocated and freed by the object
+constexpr uint32_t STRMSG_RECV_TO_TEXT = 0x20;  // received texts go into the parse buffer
+constexpr uint32_t STRMSG_STATIC = 0x40;        // never destroyed (StrGlobalMsg)
+constexpr uint32_t STRMSG_HEAP = 0x80;          // made by StrMsgCreate
 
 // Mode bits of StrMsgReserve.
-constexpr int STRMSG_RESERVE_RECEIVE = 1; // the buffer a received text goes into
-constexpr int STRMSG_RESERVE_FRESH = 2;   // a new block; content need not survive
-constexpr int STRMSG_RESERVE_KEEP = 4;    // grow preserving the content
-constexpr int STRMSG_RESERVE_OWN = 8;     // make the build buffer owned
+constexpr int STRMSG_RESERVE_RECEIVE = 1;  // the buffer a received text goes into
+constexpr int STRMSG_RESERVE_FRESH = 2;    // a new block; content need not survive
+constexpr int STRMSG_RESERVE_KEEP = 4;     // grow preserving the content
+constexpr int STRMSG_RESERVE_OWN = 8;      // make the build buffer owned
 
 // Mode bits of StrMsgAttachBuf.
 constexpr int STRMSG_ATTACH_OWNED = 1;
 constexpr int STRMSG_ATTACH_LIMITED = 2;
-constexpr int STRMSG_ATTACH_TEXTLEN = 4; // length from the text itself
+constexpr int STRMSG_ATTACH_TEXTLEN = 4;  // length from the text itself
 
 // Size policy.
-constexpr int STRMSG_LIMIT = 102400;           // size-limited messages stay below this
-constexpr int STRMSG_DEFAULT_MAX = 0xFFFFFF;   // "ZX3_DYNBUFMAX" default
-constexpr int STRMSG_DEFAULT_BLOCK = 2016;     // "ZX3_DYNBUFOPT" default
-constexpr int STRMSG_DEFAULT_OVERSIZE = 1;     // "ZX3_DYNBUFOVERSIZE" default
+constexpr int STRMSG_LIMIT = 102400;          // size-limited messages stay below this
+constexpr int STRMSG_DEFAULT_MAX = 0xFFFFFF;  // "ZX3_DYNBUFMAX" default
+constexpr int STRMSG_DEFAULT_BLOCK = 2016;    // "ZX3_DYNBUFOPT" default
+constexpr int STRMSG_DEFAULT_OVERSIZE = 1;    // "ZX3_DYNBUFOVERSIZE" default
 
 struct StrMsg {
-    uint32_t flags;
-    int32_t capacity;     // size of the build buffer
-    char *buf;            // build buffer (or a text adopted for parsing)
-    int32_t length;       // index of the final NUL; 0 before the first field
-    int32_t mark;         // saved length for rollback
-    char *cursor;         // byte after the NUL of the last field read; NULL when not parsing
-    char *text;           // parse buffer; NULL: parsing reads the build buffer
-    int32_t textCapacity; // size of the parse buffer when owned, else 0
+  uint32_t flags;
+  int32_t capacity;      // size of the build buffer
+  char* buf;             // build buffer (or a text adopted for parsing)
+  int32_t length;        // index of the final NUL; 0 before the first field
+  int32_t mark;          // saved length for rollback
+  char* cursor;          // byte after the NUL of the last field read; NULL when not parsing
+  char* text;            // parse buffer; NULL: parsing reads the build buffer
+  int32_t textCapacity;  // size of the parse buffer when owned, else 0
 };
 
 // The process-wide default message of the default-instance operations.
@@ -54,81 +53,79 @@ extern StrMsg StrGlobalMsg;
 extern const char StrEmptySentinel[1];
 
 // Objects and settings.
-StrMsg *StrGetGlobalMsg(void);
-void StrMsgInit(StrMsg *msg);
-StrMsg *StrMsgCreate(void);
-void StrMsgFreeBuffers(StrMsg *msg);
-void StrMsgDestroy(StrMsg **msg);
+StrMsg* StrGetGlobalMsg(void);
+void StrMsgInit(StrMsg* msg);
+StrMsg* StrMsgCreate(void);
+void StrMsgFreeBuffers(StrMsg* msg);
+void StrMsgDestroy(StrMsg** msg);
 void StrMsgInitEnv(void);
-int StrMsgMaxSize(void);  // largest buffer ("ZX3_DYNBUFMAX")
-int StrMsgBlockSize(void); // block size ("ZX3_DYNBUFOPT")
-int StrMsgOversize(void); // receive factor ("ZX3_DYNBUFOVERSIZE")
+int StrMsgMaxSize(void);    // largest buffer ("ZX3_DYNBUFMAX")
+int StrMsgBlockSize(void);  // block size ("ZX3_DYNBUFOPT")
+int StrMsgOversize(void);   // receive factor ("ZX3_DYNBUFOVERSIZE")
 int StrMsgRoundSize(int64_t size);
-char *StrGetBuf(void);
-char *StrMsgGetBuf(StrMsg *msg);
-char *StrGetText(void);
-char *StrMsgGetText(StrMsg *msg);
+char* StrGetBuf(void);
+char* StrMsgGetBuf(StrMsg* msg);
+char* StrGetText(void);
+char* StrMsgGetText(StrMsg* msg);
 void StrSetLimited(int on);
-void StrMsgSetLimited(StrMsg *msg, int on);
+void StrMsgSetLimited(StrMsg* msg, int on);
 
 // Buffer ownership.
-int StrMsgReserve(StrMsg *msg, int64_t size, int mode);
+int StrMsgReserve(StrMsg* msg, int64_t size, int mode);
 void StrReleaseBuf(int size);
-void StrMsgReleaseBuf(StrMsg *msg, int size);
+void StrMsgReleaseBuf(StrMsg* msg, int size);
 void StrReleaseText(void);
-void StrMsgReleaseText(StrMsg *msg);
-char *StrMsgDetachBuf(StrMsg *msg);
-char *StrMsgDetach(StrMsg *msg);
-int StrMsgAttachBuf(StrMsg *msg, char *text, int capacity, int length, int mode);
-int StrSetText(char *text, int capacity);
-int StrMsgSetText(StrMsg *msg, char *text, int capacity);
-char *StrMsgCopy(char *dest, const char *text);
-int StrMsgCopyIn(const char *text, int size, StrMsg *msg);
-int StrUseBuf(char *text);
-int StrMsgUseBuf(StrMsg *msg, char *text);
+void StrMsgReleaseText(StrMsg* msg);
+char* StrMsgDetachBuf(StrMsg* msg);
+char* StrMsgDetach(StrMsg* msg);
+int StrMsgAttachBuf(StrMsg* msg, char* text, int capacity, int length, int mode);
+int StrSetText(char* text, int capacity);
+int StrMsgSetText(StrMsg* msg, char* text, int capacity);
+char* StrMsgCopy(char* dest, const char* text);
+int StrMsgCopyIn(const char* text, int size, StrMsg* msg);
+int StrUseBuf(char* text);
+int StrMsgUseBuf(StrMsg* msg, char* text);
 void StrBuildToText(void);
-void StrMsgBuildToText(StrMsg *msg);
-int StrMsgLen(const char *text);
+void StrMsgBuildToText(StrMsg* msg);
+int StrMsgLen(const char* text);
 
 // Building. Lists of texts end with a NULL text.
-int StrStart(char *buffer, int capacity, int code, int limited);
-int StrMsgStart(StrMsg *msg, char *buffer, int capacity, int code, int limited);
-int StrAddField(const char *text);
-int StrMsgAddField(StrMsg *msg, const char *text);
-int StrAddFields(const char *first, ...);
-int StrMsgAddFields(StrMsg *msg, const char *first, ...);
-int StrMsgAddFieldsV(StrMsg *msg, const char *first, va_list rest);
-int StrAddList(const char *first, ...);
-int StrPack(const char *format, ...);
-int StrPackV(const char *format, va_list args);
-int StrMsgPack(StrMsg *msg, const char *format, ...);
-int StrMsgPackV(StrMsg *msg, const char *format, va_list args);
-int StrStartList(char *buffer, int capacity, int code, ...);
-int StrMsgStartList(StrMsg *msg, char *buffer, int capacity, int code, ...);
-int StrMsgStartListV(StrMsg *msg, char *buffer, int capacity, int code, va_list texts);
+int StrStart(char* buffer, int capacity, int code, int limited);
+int StrMsgStart(StrMsg* msg, char* buffer, int capacity, int code, int limited);
+int StrAddField(const char* text);
+int StrMsgAddField(StrMsg* msg, const char* text);
+int StrAddFields(const char* first, ...);
+int StrMsgAddFields(StrMsg* msg, const char* first, ...);
+int StrMsgAddFieldsV(StrMsg* msg, const char* first, va_list rest);
+int StrAddList(const char* first, ...);
+int StrPack(const char* format, ...);
+int StrPackV(const char* format, va_list args);
+int StrMsgPack(StrMsg* msg, const char* format, ...);
+int StrMsgPackV(StrMsg* msg, const char* format, va_list args);
+int StrStartList(char* buffer, int capacity, int code, ...);
+int StrMsgStartList(StrMsg* msg, char* buffer, int capacity, int code, ...);
+int StrMsgStartListV(StrMsg* msg, char* buffer, int capacity, int code, va_list texts);
 void StrMark(void);
-void StrMsgMark(StrMsg *msg);
+void StrMsgMark(StrMsg* msg);
 int StrRollback(void);
-int StrMsgRollback(StrMsg *msg);
+int StrMsgRollback(StrMsg* msg);
 
 // Parsing. Fields point into the message's text.
-int StrParseStart(char *text);
-int StrMsgParseStart(StrMsg *msg, char *text);
-char *StrParseNext(void);
-char *StrMsgParseNext(StrMsg *msg);
-int StrParseFields(int count, ...);               // count, then that many char **
-int StrMsgParseFields(StrMsg *msg, int count, ...);
-int StrMsgParseFieldsV(StrMsg *msg, int count, va_list addresses);
-int StrParseArray(int count, char **fields);
-int StrMsgParseArray(StrMsg *msg, int count, char **fields);
-int StrUnpack(const char *format, ...);
-int StrMsgUnpack(StrMsg *msg, const char *format, ...);
-int StrMsgUnpackV(StrMsg *msg, const char *format, va_list addresses);
+int StrParseStart(char* text);
+int StrMsgParseStart(StrMsg* msg, char* text);
+char* StrParseNext(void);
+char* StrMsgParseNext(StrMsg* msg);
+int StrParseFields(int count, ...);  // count, then that many char **
+int StrMsgParseFields(StrMsg* msg, int count, ...);
+int StrMsgParseFieldsV(StrMsg* msg, int count, va_list addresses);
+int StrParseArray(int count, char** fields);
+int StrMsgParseArray(StrMsg* msg, int count, char** fields);
+int StrUnpack(const char* format, ...);
+int StrMsgUnpack(StrMsg* msg, const char* format, ...);
+int StrMsgUnpackV(StrMsg* msg, const char* format, va_list addresses);
 
 // Debugging: writes a message field by field to the trace.
-void StrParseToDebugs(const char *text, int level, const char *title, const char *prefix,
+void StrParseToDebugs(const char* text, int level, const char* title, const char* prefix,
                       int framed);
-void StrParseMessageToDebugs(StrMsg *msg, const char *text, int level, const char *title,
-                             const char *prefix, int framed);
-
-#endif
+void StrParseMessageToDebugs(StrMsg* msg, const char* text, int level, const char* title,
+                             const char* prefix, int framed);

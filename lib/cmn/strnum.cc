@@ -61,7 +61,8 @@ int StrToLong(const char* text, long* value, int* count) {
 
 // Reads an unsigned number of the given base: a leading '-' negates modulo
 // the type's range as "%u" does; a magnitude beyond max clamps to max.
-static int ReadUnsigned(const char* text, int base, unsigned long long max, unsigned long long* out) {
+static int ReadUnsigned(const char* text, int base, unsigned long long max,
+                        unsigned long long* out) {
   const char* p = SkipBlank(text);
   if (p == nullptr) return -1;
   bool neg = false;
@@ -182,7 +183,9 @@ const char* StrFileMode(int type, int flags, unsigned mode) {
     buf[i] = '\0';
     return buf;
   }
-  static constexpr char typeLetters[] = "?d-pbcls" "nHx";
+  static constexpr char typeLetters[] =
+      "?d-pbcls"
+      "nHx";
   buf[0] = (type >= 1 && type <= 10) ? typeLetters[type] : 'U';
   static constexpr char rwx[] = "rwx";
   for (int i = 0; i < 9; ++i) buf[1 + i] = (mode & (0x100u >> i)) ? rwx[i % 3] : '-';

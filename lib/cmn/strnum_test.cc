@@ -85,9 +85,9 @@ TEST(StrToBool, NumbersAndSwitchWords) {
     int count;
     int value;  // 99 = left as it was
   } cases[] = {
-      {"ON", 1, 1},     {"yes", 1, 1},  {"True", 1, 1}, {"", 1, 1},     {nullptr, 1, 1},
-      {"off", 1, 0},    {"NO", 1, 0},   {"false", 1, 0}, {"17", 1, 17},  {"-3", 1, -3},
-      {"0x10", 1, 0},   {"maybe", 0, 99}, {"  ", 0, 99},  {"yes ", 0, 99}, {"onion", 0, 99},
+      {"ON", 1, 1},   {"yes", 1, 1},    {"True", 1, 1},  {"", 1, 1},      {nullptr, 1, 1},
+      {"off", 1, 0},  {"NO", 1, 0},     {"false", 1, 0}, {"17", 1, 17},   {"-3", 1, -3},
+      {"0x10", 1, 0}, {"maybe", 0, 99}, {"  ", 0, 99},   {"yes ", 0, 99}, {"onion", 0, 99},
   };
   for (const Case& c : cases) {
     int v = 99;

@@ -21,8 +21,8 @@ char* PathToBackslash(char* path) { return ReplaceAll(path, '/', '\\'); }
 char* StrNormPathExTo(const char* path, char* out, int options) {
   const char* p = StrOrEmpty(path);
   const char writeSep = (options & (STR_NORM_BACKSLASH | STR_NORM_BACKSLASH2)) ? '\\' : '/';
-  char slashSep = '/';   // the one separator without options
-  char backSep = '\0';   // '\' too when enabled
+  char slashSep = '/';  // the one separator without options
+  char backSep = '\0';  // '\' too when enabled
   if (options & STR_NORM_BOTH) {
     backSep = '\\';
   } else if (options & STR_NORM_FIRST) {
@@ -50,7 +50,9 @@ char* StrNormPathExTo(const char* path, char* out, int options) {
   return out;
 }
 
-char* StrNormPathTo(const char* path, char* out) { return StrNormPathExTo(path, out, STR_NORM_BOTH); }
+char* StrNormPathTo(const char* path, char* out) {
+  return StrNormPathExTo(path, out, STR_NORM_BOTH);
+}
 
 // The static forms cut the input so that the result always fits.
 const char* StrNormPathEx(const char* path, int options) {

@@ -68,8 +68,8 @@ TEST(PathJoin, OneSeparatorAtTheJoint) {
     const char* second;
     const char* want;
   } cases[] = {
-      {"/a/", "/b", "/a/b"}, {"a", "b", "a/b"},   {"", "b", "b"},     {"", "/b", "/b"},
-      {"a/", "b", "a/b"},    {"a", "/b", "a/b"},  {"a", "", "a"},     {"a/", "", "a/"},
+      {"/a/", "/b", "/a/b"}, {"a", "b", "a/b"},   {"", "b", "b"},  {"", "/b", "/b"},
+      {"a/", "b", "a/b"},    {"a", "/b", "a/b"},  {"a", "", "a"},  {"a/", "", "a/"},
       {"a", nullptr, "a"},   {nullptr, "b", "b"}, {"/", "/", "/"},
   };
   for (const Case& c : cases) {
@@ -124,9 +124,8 @@ TEST(PathRoot, UncAndDrives) {
     const char* path;
     int root;
   } cases[] = {
-      {"/", 1},        {"", 1},         {"/x", 0},          {"C:", 1},           {"C:/", 1},
-      {"C:/x", 0},     {"x", 0},        {"\\\\h/s", 1},     {"\\\\h/s/", 1},     {"\\\\h/s/d", 0},
-      {"/a:b", 0},     {nullptr, -1},
+      {"/", 1}, {"", 1},        {"/x", 0},       {"C:", 1},        {"C:/", 1},  {"C:/x", 0},
+      {"x", 0}, {"\\\\h/s", 1}, {"\\\\h/s/", 1}, {"\\\\h/s/d", 0}, {"/a:b", 0}, {nullptr, -1},
   };
   for (const Case& c : cases) EXPECT_EQ(PathIsRoot(c.path), c.root) << StrOrEmpty(c.path);
   const char* unc = "\\\\h/s/d";

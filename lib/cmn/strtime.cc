@@ -35,7 +35,8 @@ int StrFromTime(char* buf, size_t size, int kind, time_t t) {
   size_t n = 0;
   if (localtime_r(&t, &tm) != nullptr) n = strftime(buf, size, fmt, &tm);
   if (n == 0) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "strftime(\"%s\", %d) failed, errcode=%d", fmt, static_cast<int>(size), errno);
+    DBG_TRACE(DBG_LEVEL_ERROR, "strftime(\"%s\", %d) failed, errcode=%d", fmt,
+              static_cast<int>(size), errno);
     return PutNoTime(buf, size);
   }
   return static_cast<int>(n);

@@ -1,10 +1,10 @@
 #include "zx3file.h"
 
+#include <fcntl.h>
+#include <unistd.h>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "dbg.h"
 #include "erh.h"
@@ -22,11 +22,20 @@ static constexpr mode_t DefaultDirMode = 0755;
 static int OpenFlags(unsigned access, unsigned disposition) {
   int flags = (access & ZX3_ACCESS_RDWR) ? O_RDWR : O_RDONLY;
   switch (disposition & ZX3_DISP_MASK) {
-    case ZX3_OPEN_EXISTING: break;
-    case ZX3_CREATE_ALWAYS: flags |= O_CREAT | O_TRUNC; break;
-    case ZX3_OPEN_ALWAYS: flags |= O_CREAT; break;
-    case ZX3_TRUNCATE_EXISTING: flags |= O_TRUNC; break;
-    default: flags |= O_CREAT | O_EXCL; break;
+    case ZX3_OPEN_EXISTING:
+      break;
+    case ZX3_CREATE_ALWAYS:
+      flags |= O_CREAT | O_TRUNC;
+      break;
+    case ZX3_OPEN_ALWAYS:
+      flags |= O_CREAT;
+      break;
+    case ZX3_TRUNCATE_EXISTING:
+      flags |= O_TRUNC;
+      break;
+    default:
+      flags |= O_CREAT | O_EXCL;
+      break;
   }
   return flags;
 }
@@ -79,15 +88,16 @@ int ZX3_DeleteFile(const char* path) {
 int ZX3_RenameFile(const char* oldPath, const char* newPath) {
   int rc = rename(oldPath, newPath);
   if (rc == -1)
-    ZX3_FAIL("ZX3_RenameFile: rename() failed, errcode=%d [path=%s,new=%s]", errno, StrOrEmpty(oldPath),
-             StrOrEmpty(newPath));
+    ZX3_FAIL("ZX3_RenameFile: rename() failed, errcode=%d [path=%s,new=%s]", errno,
+             StrOrEmpty(oldPath), StrOrEmpty(newPath));
   return rc;
 }
 
 int ZX3_StatFile(const char* path, ZX3_StatData* out) {
   static struct stat st;  // kept for the run
   if (stat(path, &st) == -1) {
-    if (errno != ENOENT) ZX3_FAIL("ZX3_StatFile: stat() failed, errcode=%d [file=%s]", errno, StrOrEmpty(path));
+    if (errno != ENOENT)
+      ZX3_FAIL("ZX3_StatFile: stat() failed, errcode=%d [file=%s]", errno, StrOrEmpty(path));
     return -1;
   }
   if (out != nullptr) {
@@ -214,8 +224,8 @@ static constexpr TransferTexts WriteTexts = {
 
 // A failed or short transfer: traced, marked 1026 with the system's text,
 // the file closed and the mark promoted to 1012.
-static void TransferFailed(const TransferTexts& t, const char* fcn, const char* path, int fd, ssize_t done,
-                           size_t want) {
+static void TransferFailed(const TransferTexts& t, const char* fcn, const char* path, int fd,
+                           ssize_t done, size_t want) {
   int err = done == -1 ? errno : 0;
   if (done == -1)
     ZX3_FAIL(t.failed, fcn, err, StrOrEmpty(path));
@@ -232,7 +242,8 @@ char* CmnGetFile(const char* path, size_t* size) {
   int fd = open(path, O_RDONLY);
   if (fd == -1) {
     int err = errno;
-    if (err != ENOENT) ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
+    if (err != ENOENT)
+      ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
     ERH_MARK(ERH_FILEACCESS, err, fcn, ERH_SEV_0);
     return nullptr;
   }
@@ -259,7 +270,8 @@ char* CmnGetFile(const char* path, size_t* size) {
   }
   text[want] = '\0';
   if (size != nullptr) *size = want;
-  if (close(fd) == -1) ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+  if (close(fd) == -1)
+    ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
   return text;
 }
 
@@ -278,7 +290,8 @@ int CmnPutFile(const char* path, const void* data, size_t len) {
     TransferFailed(WriteTexts, fcn, path, fd, put, len);
     return -1;
   }
-  if (close(fd) == -1) ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+  if (close(fd) == -1)
+    ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
   return 0;
 }
 

@@ -3,11 +3,11 @@
 // except the expected absences (ENOENT, and EEXIST when opening).
 #pragma once
 
+#include <dirent.h>
+#include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
-#include <dirent.h>
-#include <sys/stat.h>
 
 // Access word of ZX3_OpenFile.
 inline constexpr unsigned ZX3_ACCESS_READ = 0;
@@ -37,7 +37,7 @@ struct ZX3_StatData {
 struct ZX3_FindData {
   struct dirent* entry;  // current entry
   DIR* dir;
-  char* dirPart;         // owned copy of the pattern, cut at its last '/'
+  char* dirPart;            // owned copy of the pattern, cut at its last '/'
   const char* namePattern;  // points into dirPart's copy, after the '/'
 };
 

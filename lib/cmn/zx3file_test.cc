@@ -52,7 +52,9 @@ class Zx3File : public ::testing::Test {
     return ss.str();
   }
 
-  void Write(const std::string& path, const std::string& text) const { std::ofstream(path) << text; }
+  void Write(const std::string& path, const std::string& text) const {
+    std::ofstream(path) << text;
+  }
 
   static unsigned Perm(const std::string& path) {
     struct stat st;
@@ -119,7 +121,8 @@ TEST_F(Zx3File, Dispositions) {
 TEST_F(Zx3File, OpenFailureIsLogged) {
   EXPECT_EQ(ZX3_OpenFile(dir.c_str(), ZX3_ACCESS_RDWR, ZX3_OPEN_EXISTING), -1);
   EXPECT_EQ(errno, EISDIR);
-  EXPECT_NE(Log().find("ZX3_OpenFile: open() failed, errcode=21 [file=" + dir + "]"), std::string::npos);
+  EXPECT_NE(Log().find("ZX3_OpenFile: open() failed, errcode=21 [file=" + dir + "]"),
+            std::string::npos);
 }
 
 TEST_F(Zx3File, ReadWriteSeek) {
@@ -289,7 +292,8 @@ TEST_F(Zx3File, GetFileReadFailure) {
   EXPECT_EQ(CmnGetFile(dir.c_str(), nullptr), nullptr);  // a directory opens but does not read
   EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
   EXPECT_NE(std::string(ErhGetSysErr()).find("[21]"), std::string::npos) << ErhGetSysErr();
-  EXPECT_NE(Log().find("CmnGetFile: read() failed, errcode=21 [file=" + dir + "]"), std::string::npos);
+  EXPECT_NE(Log().find("CmnGetFile: read() failed, errcode=21 [file=" + dir + "]"),
+            std::string::npos);
 }
 
 TEST_F(Zx3File, PutFile) {
@@ -330,7 +334,8 @@ TEST_F(Zx3File, PutFileWriteFailure) {
   EXPECT_EQ(CmnPutFile("/dev/full", "x", 1), -1);
   EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
   EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
-  EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=28 [file=/dev/full]"), std::string::npos);
+  EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=28 [file=/dev/full]"),
+            std::string::npos);
 }
 
 TEST(CmnStrError, FormatsAndCuts) {

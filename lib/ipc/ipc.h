@@ -55,47 +55,47 @@ inline constexpr int IPC_PACKET_BUFFER = 256;
 inline constexpr int IPC_SMALL_PACKET_MAX = IPC_PACKET_BUFFER - IPC_HEADER_SIZE;  // 252
 
 // Error codes (catalogue set 12)
-inline constexpr int EIPCBADHANDLE = 3001;       // handle out of range or not in use
-inline constexpr int EIPCTABLEFULL = 3002;       // all handles occupied
-inline constexpr int EIPCNOTINIT = 3004;         // library not started
-inline constexpr int EIPCLISTENING = 3006;       // listening twice / cancel while not listening
-inline constexpr int EIPCSOCKET = 3007;          // no TCP socket
-inline constexpr int EIPCBIND = 3008;            // bind failed
-inline constexpr int EIPCGETSOCKNAME = 3009;     // bound port unreadable
-inline constexpr int EIPCLISTEN = 3010;          // listen failed
-inline constexpr int EIPCHOSTNAME = 3011;        // host name does not resolve
-inline constexpr int EIPCCONNECT = 3012;         // no address accepted the connection
-inline constexpr int EIPCSHUTDOWN = 3013;        // shutdown failed
-inline constexpr int EIPCCLOSE = 3014;           // close failed
-inline constexpr int EIPCSELECT = 3015;          // waiting for readiness failed
-inline constexpr int EIPCACCEPT = 3016;          // accept failed
-inline constexpr int EIPCREAD = 3017;            // read failed or timed out
-inline constexpr int EIPCWRITE = 3018;           // write failed or timed out
-inline constexpr int EIPCPEERGONE = 3019;        // EPIPE
-inline constexpr int EIPCSHMCREATE = 3021;       // no segment could be created
-inline constexpr int EIPCSHMATTACH = 3022;       // segment not found or not attachable
-inline constexpr int EIPCSHMFREE = 3023;         // segment not ours, or removal failed
-inline constexpr int EIPCSHMNONE = 3024;         // no segment attached
-inline constexpr int EIPCPIPE1 = 3025;           // first pipe failed
-inline constexpr int EIPCPIPE2 = 3026;           // second pipe failed
-inline constexpr int EIPCNOTPIPE = 3027;         // not a pipe handle
-inline constexpr int EIPCINVFSMREADSTATE = 3028; // invalid asynchronous receive state
-inline constexpr int EIPCINVFSMWRITESTATE = 3029;// invalid asynchronous send state
-inline constexpr int EIPCPACKETSIZE = 3030;      // packet length above the limit or the buffer
-inline constexpr int EIPCRECEIVEARMED = 3031;    // asynchronous receive armed
-inline constexpr int EIPCSENDBUSY = 3032;        // asynchronous send in progress
-inline constexpr int EIPCATTACH = 3033;          // descriptor to attach is not open
-inline constexpr int EIPCNOTSOCKET = 3034;       // not a TCP handle
-inline constexpr int EIPCSOCKOPT = 3035;         // SO_REUSEADDR failed
-inline constexpr int EIPCNOEVENT = 3036;         // no ready handle / wrong type / detach failed
-inline constexpr int EIPCINTR = 3037;            // interrupted by a signal
-inline constexpr int EIPCPORTRANGE = 3038;       // every port of the range busy
+inline constexpr int EIPCBADHANDLE = 3001;         // handle out of range or not in use
+inline constexpr int EIPCTABLEFULL = 3002;         // all handles occupied
+inline constexpr int EIPCNOTINIT = 3004;           // library not started
+inline constexpr int EIPCLISTENING = 3006;         // listening twice / cancel while not listening
+inline constexpr int EIPCSOCKET = 3007;            // no TCP socket
+inline constexpr int EIPCBIND = 3008;              // bind failed
+inline constexpr int EIPCGETSOCKNAME = 3009;       // bound port unreadable
+inline constexpr int EIPCLISTEN = 3010;            // listen failed
+inline constexpr int EIPCHOSTNAME = 3011;          // host name does not resolve
+inline constexpr int EIPCCONNECT = 3012;           // no address accepted the connection
+inline constexpr int EIPCSHUTDOWN = 3013;          // shutdown failed
+inline constexpr int EIPCCLOSE = 3014;             // close failed
+inline constexpr int EIPCSELECT = 3015;            // waiting for readiness failed
+inline constexpr int EIPCACCEPT = 3016;            // accept failed
+inline constexpr int EIPCREAD = 3017;              // read failed or timed out
+inline constexpr int EIPCWRITE = 3018;             // write failed or timed out
+inline constexpr int EIPCPEERGONE = 3019;          // EPIPE
+inline constexpr int EIPCSHMCREATE = 3021;         // no segment could be created
+inline constexpr int EIPCSHMATTACH = 3022;         // segment not found or not attachable
+inline constexpr int EIPCSHMFREE = 3023;           // segment not ours, or removal failed
+inline constexpr int EIPCSHMNONE = 3024;           // no segment attached
+inline constexpr int EIPCPIPE1 = 3025;             // first pipe failed
+inline constexpr int EIPCPIPE2 = 3026;             // second pipe failed
+inline constexpr int EIPCNOTPIPE = 3027;           // not a pipe handle
+inline constexpr int EIPCINVFSMREADSTATE = 3028;   // invalid asynchronous receive state
+inline constexpr int EIPCINVFSMWRITESTATE = 3029;  // invalid asynchronous send state
+inline constexpr int EIPCPACKETSIZE = 3030;        // packet length above the limit or the buffer
+inline constexpr int EIPCRECEIVEARMED = 3031;      // asynchronous receive armed
+inline constexpr int EIPCSENDBUSY = 3032;          // asynchronous send in progress
+inline constexpr int EIPCATTACH = 3033;            // descriptor to attach is not open
+inline constexpr int EIPCNOTSOCKET = 3034;         // not a TCP handle
+inline constexpr int EIPCSOCKOPT = 3035;           // SO_REUSEADDR failed
+inline constexpr int EIPCNOEVENT = 3036;           // no ready handle / wrong type / detach failed
+inline constexpr int EIPCINTR = 3037;              // interrupted by a signal
+inline constexpr int EIPCPORTRANGE = 3038;         // every port of the range busy
 
 struct IpcEntry {
   int type;
   int locality;
-  StrMsg *sendMsg;
-  StrMsg *receiveMsg;
+  StrMsg* sendMsg;
+  StrMsg* receiveMsg;
   int readFd;
   int writeFd;
   sockaddr_in peer;
@@ -107,7 +107,7 @@ struct IpcEntry {
   int rcvTotal;
   int rcvLeft;
   int rcvRemaining;
-  char *rcvPos;
+  char* rcvPos;
   unsigned char rcvHeader[IPC_HEADER_SIZE];
   // asynchronous send
   int sndState;
@@ -115,7 +115,7 @@ struct IpcEntry {
   int sndTotal;
   int sndLeft;
   int sndRemaining;
-  const char *sndPos;
+  const char* sndPos;
   unsigned char sndHeader[IPC_HEADER_SIZE];
   // a whole small packet: header and at most 252 payload bytes
   unsigned char packet[IPC_PACKET_BUFFER];
@@ -124,7 +124,7 @@ struct IpcEntry {
   int shmCreator;
   int shmSize;
   int shmId;
-  void *shmAddr;
+  void* shmAddr;
   int shmKey;
   // pipes
   int pipeMode;
@@ -138,7 +138,7 @@ struct IpcEntry {
 };
 
 struct IpcHandleTable {
-  IpcEntry *slots[IPC_MAX_HANDLES];
+  IpcEntry* slots[IPC_MAX_HANDLES];
   int inUse;
   int highWater;
   unsigned short listenPort;
@@ -152,8 +152,8 @@ struct IpcHandleTable {
 int IpcInit();
 int IpcExit();
 void IpcAtExit();
-IpcHandleTable *IpcGetInstance(const char *caller);
-IpcEntry *IpcGetEntry(IpcHandle handle, const char *caller);
+IpcHandleTable* IpcGetInstance(const char* caller);
+IpcEntry* IpcGetEntry(IpcHandle handle, const char* caller);
 int IpcTestIpcHandle(IpcHandle handle);
 IpcHandle IpcFindEmptyIpcHandle();
 int IpcReleaseIpcHandle(IpcHandle handle);
@@ -164,10 +164,10 @@ void IpcEnableSigPipe();
 
 int IpcGetReadSocket(IpcHandle handle);
 int IpcGetWriteSocket(IpcHandle handle);
-const char *IpcGetConnectionIP(IpcHandle handle);
-StrMsg *IpcGetStrMsg(IpcHandle handle);
-StrMsg *IpcGetReceiveStrMsg(IpcHandle handle);
-int IpcSetStrMsg(IpcHandle handle, StrMsg *send, StrMsg *receive);
+const char* IpcGetConnectionIP(IpcHandle handle);
+StrMsg* IpcGetStrMsg(IpcHandle handle);
+StrMsg* IpcGetReceiveStrMsg(IpcHandle handle);
+int IpcSetStrMsg(IpcHandle handle, StrMsg* send, StrMsg* receive);
 int IpcNewStrMsgs(IpcHandle handle);
 unsigned short IpcGetListenPort();
 int IpcGetListenSocket();
@@ -180,23 +180,23 @@ int IpcGetLastIpcHandleEvent(IpcHandle handle);
 
 // The name-service lookup behind IpcGetHostByName: returns the entry, or
 // NULL with the resolver's code (HOST_NOT_FOUND, TRY_AGAIN...) in *herr.
-using IpcResolverFn = hostent *(*)(const char *name, int *herr);
+using IpcResolverFn = hostent* (*)(const char* name, int* herr);
 // Replaces the lookup (NULL restores gethostbyname).
 void ipcI_setResolver(IpcResolverFn fn);
 
-int ipcI_hostFromEnv(const char *name);
-const char *ipcI_dnsErrorName(int code);
-hostent *IpcGetHostByName(const char *name, int retries, int delay);
-int IpcIPIsLocal(const char *name);
+int ipcI_hostFromEnv(const char* name);
+const char* ipcI_dnsErrorName(int code);
+hostent* IpcGetHostByName(const char* name, int retries, int delay);
+int IpcIPIsLocal(const char* name);
 int ipcI_createTcpSocket();
-IpcHandle IpcConnectToProcess(const char *host, int port, int timeout);
+IpcHandle IpcConnectToProcess(const char* host, int port, int timeout);
 int IpcWaitForConnect(IpcHandle handle, int timeout);
 int IpcHandleIsLocal(IpcHandle handle);
-int IpcIPIsEqual(const char *name1, const char *name2);
+int IpcIPIsEqual(const char* name1, const char* name2);
 // buffer must hold at least IPC_PEER_BUFFER bytes
 inline constexpr int IPC_PEER_BUFFER = 1024;
-int IpcGetPeer(IpcHandle handle, char *buffer);
-int ipc_listInterfaces(uint32_t **list);
+int IpcGetPeer(IpcHandle handle, char* buffer);
+int ipc_listInterfaces(uint32_t** list);
 
 int ipcI_sockHookTimeout(int socket, int seconds);
 int ipcI_sockHookOptions(int socket);
@@ -204,18 +204,18 @@ int ipcI_preWriteHook();
 
 // --------------------------------------------------------- packet transport
 
-int ipc_sendDataEx(IpcHandle handle, const void *buffer, int length, int timeout);
-int IpcSendData(IpcHandle handle, const void *buffer, int length);
-int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout);
-int IpcReceiveData(IpcHandle handle, void *buffer, int size);
-int ipcI_packSmallPacket(IpcHandle handle, const void *data, int length);
-int ipcI_sendPacket(IpcHandle handle, int fd, const void *data, int length, int timeout);
+int ipc_sendDataEx(IpcHandle handle, const void* buffer, int length, int timeout);
+int IpcSendData(IpcHandle handle, const void* buffer, int length);
+int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout);
+int IpcReceiveData(IpcHandle handle, void* buffer, int size);
+int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length);
+int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout);
 // flags bit 0: return after the first successful read
 inline constexpr int IPC_RECEIVE_ONE_READ = 0x1;
-int ipcI_receivePacket(IpcHandle handle, int fd, void *buffer, int size, int timeout, int flags);
+int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags);
 int IpcSendStrMsg(IpcHandle handle);
-int IpcSendStrMsgL(IpcHandle handle, StrMsg *message);
-int IpcReceiveStrMsgL(IpcHandle handle, StrMsg *message);
+int IpcSendStrMsgL(IpcHandle handle, StrMsg* message);
+int IpcReceiveStrMsgL(IpcHandle handle, StrMsg* message);
 int IpcSetMaxNetLoad(double fraction);
 void IpcDecreaseLoad(IpcHandle handle, long bytes);
 void ipcI_selectSleep(long seconds, long microseconds);
@@ -240,14 +240,14 @@ int IpcFixHandleForReconnect(IpcHandle handle);
 
 // ---------------------------------------------------------------- listening
 
-int IpcGetPortRange(int *lo, int *hi);
+int IpcGetPortRange(int* lo, int* hi);
 int IpcAcceptConnections(int port);
 int IpcCancelAccept();
 
 // -------------------------------------------------- shared memory and pipes
 
-int IpcAllocShmem(IpcHandle handle, void **address, int size);
-int IpcAttachShmem(IpcHandle handle, int key, void **address, int size);
+int IpcAllocShmem(IpcHandle handle, void** address, int size);
+int IpcAttachShmem(IpcHandle handle, int key, void** address, int size);
 int IpcGetShmemKey(IpcHandle handle);
 int IpcDetachShmem(IpcHandle handle);
 int IpcFreeShmem(IpcHandle handle);

@@ -14,7 +14,7 @@
 static const char SrcId[] = "$Header: /src/lib/ipc/ipcclose.cc /main/1 2026/12/12 vorn $";
 
 // "ZX3SHUTDOWNFLAGS" bits
-static constexpr int IPC_SHUT_SIDES = 0x3;        // 1 sending side, 2 both, 3 receiving side
+static constexpr int IPC_SHUT_SIDES = 0x3;  // 1 sending side, 2 both, 3 receiving side
 static constexpr int IPC_SHUT_SEND = 1;
 static constexpr int IPC_SHUT_BOTH = 2;
 static constexpr int IPC_SHUT_SLEEP_AFTER = 0x4;
@@ -23,7 +23,7 @@ static constexpr int IPC_SHUTDOWN_FLAGS = IPC_SHUT_SEND;  // defaults
 static constexpr int IPC_SHUTDOWN_TIMEOUT = 60;
 static constexpr int IPC_DRAIN_CHUNK = 2048;
 
-static void ipcCloseSocket(int fd, IpcHandle handle, const char *fn) {
+static void ipcCloseSocket(int fd, IpcHandle handle, const char* fn) {
   if (close(fd) != 0) ERH_MARK(EIPCCLOSE, errno, fn, ERH_SEV_0);
   DBG_TRACE(IPC_LVL_CALL, "Socket %d of handle %d closed.", fd, handle);
 }
@@ -33,7 +33,7 @@ static void ipcSleep(int seconds) {
 }
 
 // Frees an attached segment that the handle created, detaches any other.
-static void ipcDropShmem(IpcHandle handle, const IpcEntry *e) {
+static void ipcDropShmem(IpcHandle handle, const IpcEntry* e) {
   if (!e->shmAttached) return;
   if (e->shmCreator) {
     IpcFreeShmem(handle);
@@ -44,7 +44,7 @@ static void ipcDropShmem(IpcHandle handle, const IpcEntry *e) {
 
 int IpcCloseConnection(IpcHandle handle) {
   static const char fn[] = "IpcCloseConnection";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   DBG_TRACE(IPC_LVL_CALL, "%s(%d)", fn, handle);
   ipcDropShmem(handle, e);
@@ -68,7 +68,7 @@ int IpcCloseConnection(IpcHandle handle) {
 
 int IpcShutdownAndDiscard(IpcHandle handle, int flags, int seconds) {
   static const char fn[] = "IpcShutdownAndDiscard";
-  const IpcEntry *e = IpcGetEntry(handle, fn);
+  const IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->type != IPC_TYPE_TCP) {
     DBG_TRACE(IPC_LVL_CALL, "[%s] Handle %d not a socket, ignored.", fn, handle);
@@ -91,7 +91,8 @@ int IpcShutdownAndDiscard(IpcHandle handle, int flags, int seconds) {
     const bool switched = ipcI_setNonBlocking(fd, 1) == 0;
     char chunk[IPC_DRAIN_CHUNK];
     for (;;) {
-      const int n = ipcI_receivePacket(handle, fd, chunk, sizeof chunk, seconds, IPC_RECEIVE_ONE_READ);
+      const int n =
+          ipcI_receivePacket(handle, fd, chunk, sizeof chunk, seconds, IPC_RECEIVE_ONE_READ);
       if (n <= 0) {
         if (n < 0) result = -1;
         break;
@@ -107,7 +108,7 @@ int IpcShutdownAndDiscard(IpcHandle handle, int flags, int seconds) {
 
 int IpcShutdownAndCloseConnectionEx(IpcHandle handle, int flags, int seconds) {
   static const char fn[] = "IpcShutdownAndCloseConnectionEx";
-  const IpcEntry *e = IpcGetEntry(handle, fn);
+  const IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   DBG_TRACE(IPC_LVL_CALL, "%s(%d, %d, %d)", fn, handle, flags, seconds);
   if (e->type != IPC_TYPE_TCP) return IpcCloseConnection(handle);
@@ -129,7 +130,7 @@ int IpcShutdownAndCloseConnection(IpcHandle handle) {
 
 int IpcTestConnection(IpcHandle handle) {
   static const char fn[] = "IpcTestConnection";
-  const IpcEntry *e = IpcGetEntry(handle, fn);
+  const IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->type != IPC_TYPE_TCP) {
     ERH_MARK(EIPCNOTSOCKET, 0, fn, ERH_SEV_0);
@@ -137,12 +138,12 @@ int IpcTestConnection(IpcHandle handle) {
   }
   sockaddr_storage peer{};
   socklen_t len = sizeof peer;
-  return getpeername(e->readFd, reinterpret_cast<sockaddr *>(&peer), &len) == 0 ? 1 : 0;
+  return getpeername(e->readFd, reinterpret_cast<sockaddr*>(&peer), &len) == 0 ? 1 : 0;
 }
 
 int IpcJustCloseSocket(IpcHandle handle) {
   static const char fn[] = "IpcJustCloseSocket";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->type == IPC_TYPE_TCP) {
     DBG_TRACE(IPC_LVL_CALL, "IpcJustCloseSocket(%d)", handle);
@@ -156,8 +157,8 @@ int IpcJustCloseSocket(IpcHandle handle) {
 
 int IpcFixHandleForReconnect(IpcHandle handle) {
   static const char fn[] = "IpcFixHandleForReconnect";
-  IpcHandleTable *t = IpcGetInstance(fn);
-  IpcEntry *e = t != nullptr ? IpcGetEntry(handle, fn) : nullptr;
+  IpcHandleTable* t = IpcGetInstance(fn);
+  IpcEntry* e = t != nullptr ? IpcGetEntry(handle, fn) : nullptr;
   if (e == nullptr) return -1;
   e->type = IPC_TYPE_UNSET;
   ++t->inUse;

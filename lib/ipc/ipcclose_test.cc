@@ -132,12 +132,12 @@ TEST_F(IpcClose, ShutdownFlagsChooseSidesAndSleeps) {
     long minMs;
     long maxMs;
   } cases[] = {
-      {2, 1, 0, 500},     // both sides: no drain
-      {6, 1, 900, 3000},  // both sides, sleep after
-      {10, 1, 900, 3000}, // sleep before, both sides
-      {3, 1, 0, 500},     // receiving side only: no drain
+      {2, 1, 0, 500},      // both sides: no drain
+      {6, 1, 900, 3000},   // both sides, sleep after
+      {10, 1, 900, 3000},  // sleep before, both sides
+      {3, 1, 0, 500},      // receiving side only: no drain
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Connected other;
     ConnectPair(listener_, &other);
     ErhClear(__FILE__, __LINE__);

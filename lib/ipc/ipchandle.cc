@@ -22,20 +22,20 @@ static const char SrcId[] = "$Header: /src/lib/ipc/ipchandle.cc /main/1 2026/12/
 
 int ipcI_netBandwidth = IPC_DEFAULT_BANDWIDTH;
 
-static IpcHandleTable *ipcTable = nullptr;
+static IpcHandleTable* ipcTable = nullptr;
 static bool ipcInExitHook = false;
 static struct sigaction ipcSavedSigPipe;
 
-IpcEntry *ipcI_slot(IpcHandle handle) {
+IpcEntry* ipcI_slot(IpcHandle handle) {
   if (ipcTable == nullptr || handle < 0 || handle >= IPC_MAX_HANDLES) return nullptr;
   return ipcTable->slots[handle];
 }
 
-int ipcI_readFdInUse(const IpcEntry *entry) {
+int ipcI_readFdInUse(const IpcEntry* entry) {
   return entry->type == IPC_TYPE_PIPE ? entry->pipeReadFd : entry->readFd;
 }
 
-int ipcI_writeFdInUse(const IpcEntry *entry) {
+int ipcI_writeFdInUse(const IpcEntry* entry) {
   return entry->type == IPC_TYPE_PIPE ? entry->pipeWriteFd : entry->writeFd;
 }
 
@@ -50,8 +50,8 @@ int ipcI_pollMillis(long seconds) {
   return static_cast<int>((seconds > maxSeconds ? maxSeconds : seconds) * 1000);
 }
 
-void ipcI_formatIP(char *out, unsigned long size, in_addr address) {
-  const auto *b = reinterpret_cast<const unsigned char *>(&address.s_addr);
+void ipcI_formatIP(char* out, unsigned long size, in_addr address) {
+  const auto* b = reinterpret_cast<const unsigned char*>(&address.s_addr);
   snprintf(out, size, "%u.%u.%u.%u", b[0], b[1], b[2], b[3]);
 }
 
@@ -66,7 +66,7 @@ int IpcInit() {
     return 0;
   }
   DBG_TRACE(IPC_LVL_LIFE, "%s: starting", fn);
-  auto *table = static_cast<IpcHandleTable *>(SAFE_MALLOC(sizeof(IpcHandleTable)));
+  auto* table = static_cast<IpcHandleTable*>(SAFE_MALLOC(sizeof(IpcHandleTable)));
   if (table == nullptr) return -1;
   memset(table, 0, sizeof *table);
   table->listenPort = IPC_NOT_LISTENING;
@@ -108,7 +108,7 @@ void IpcAtExit() {
   ipcInExitHook = false;
 }
 
-IpcHandleTable *IpcGetInstance(const char *caller) {
+IpcHandleTable* IpcGetInstance(const char* caller) {
   if (ipcTable == nullptr && !ipcInExitHook) {
     DBG_TRACE(IPC_LVL_FAIL, "%s: EIPCNOTINIT, returning NULL to %s", "IpcGetInstance", caller);
     DbgDumpStack(IPC_LVL_FAIL);
@@ -117,11 +117,12 @@ IpcHandleTable *IpcGetInstance(const char *caller) {
   return ipcTable;
 }
 
-IpcEntry *IpcGetEntry(IpcHandle handle, const char *caller) {
-  IpcHandleTable *table = IpcGetInstance(caller);
+IpcEntry* IpcGetEntry(IpcHandle handle, const char* caller) {
+  IpcHandleTable* table = IpcGetInstance(caller);
   if (table == nullptr) return nullptr;
   if (handle < 0 || handle >= IPC_MAX_HANDLES) {
-    DBG_TRACE(IPC_LVL_FAIL, "%s: IpcHandle %d out of range (0..%d)", caller, handle, IPC_MAX_HANDLES);
+    DBG_TRACE(IPC_LVL_FAIL, "%s: IpcHandle %d out of range (0..%d)", caller, handle,
+              IPC_MAX_HANDLES);
   } else if (table->slots[handle] == nullptr) {
     DBG_TRACE(IPC_LVL_FAIL, "%s: IpcHandle %d referenced but is not in use", caller, handle);
   } else {
@@ -140,7 +141,7 @@ int IpcTestIpcHandle(IpcHandle handle) {
 
 IpcHandle IpcFindEmptyIpcHandle() {
   static const char fn[] = "IpcFindEmptyIpcHandle";
-  IpcHandleTable *table = IpcGetInstance(fn);
+  IpcHandleTable* table = IpcGetInstance(fn);
   if (table == nullptr) return -1;
   IpcHandle h = 0;
   while (h < IPC_MAX_HANDLES && table->slots[h] != nullptr) ++h;
@@ -150,7 +151,7 @@ IpcHandle IpcFindEmptyIpcHandle() {
     IpcSetEvent(-1, IPC_EVENT_ERROR);
     return -1;
   }
-  auto *e = static_cast<IpcEntry *>(SAFE_MALLOC(sizeof(IpcEntry)));
+  auto* e = static_cast<IpcEntry*>(SAFE_MALLOC(sizeof(IpcEntry)));
   if (e == nullptr) return -1;
   memset(e, 0, sizeof *e);
   e->type = IPC_TYPE_UNSET;
@@ -164,14 +165,14 @@ IpcHandle IpcFindEmptyIpcHandle() {
   table->slots[h] = e;
   ++table->inUse;
   if (table->highWater < h + 1) table->highWater = h + 1;
-  DBG_TRACE(IPC_LVL_CALL, "%s: new handle %d (in use %d, high water %d, max %d)", fn, h, table->inUse,
-            table->highWater, IPC_MAX_HANDLES);
+  DBG_TRACE(IPC_LVL_CALL, "%s: new handle %d (in use %d, high water %d, max %d)", fn, h,
+            table->inUse, table->highWater, IPC_MAX_HANDLES);
   return h;
 }
 
 int IpcReleaseIpcHandle(IpcHandle handle) {
   static const char fn[] = "IpcReleaseIpcHandle";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   DBG_TRACE(IPC_LVL_CALL, "%s(%d)", fn, handle);
   IpcSetEvent(handle, IPC_EVENT_RELEASED);
@@ -192,16 +193,16 @@ void IpcSetEvent(IpcHandle handle, int code) {
   if (ipcTable == nullptr) return;
   ipcTable->lastEvent = code;
   ipcTable->lastEventHandle = handle;
-  if (IpcEntry *e = ipcI_slot(handle)) e->lastEvent = code;
+  if (IpcEntry* e = ipcI_slot(handle)) e->lastEvent = code;
 }
 
 IpcHandle IpcAttachConnection(int readFd, int writeFd) {
   static const char fn[] = "IpcAttachConnection";
-  IpcHandleTable *table = IpcGetInstance(fn);
+  IpcHandleTable* table = IpcGetInstance(fn);
   if (table == nullptr) return -1;
   DBG_TRACE(IPC_LVL_CALL, "%s(%d, %d)", fn, readFd, writeFd);
   for (IpcHandle h = 0; h < table->highWater; ++h) {
-    const IpcEntry *e = table->slots[h];
+    const IpcEntry* e = table->slots[h];
     if (e != nullptr && e->type == IPC_TYPE_TCP && e->readFd == readFd && e->writeFd == writeFd) {
       DBG_TRACE(IPC_LVL_CALL, "%s: socket already attached, reusing handle %d", fn, h);
       return h;
@@ -215,7 +216,7 @@ IpcHandle IpcAttachConnection(int readFd, int writeFd) {
   }
   IpcHandle h = IpcFindEmptyIpcHandle();
   if (h < 0) return -1;
-  IpcEntry *e = table->slots[h];
+  IpcEntry* e = table->slots[h];
   e->type = IPC_TYPE_TCP;
   e->readFd = readFd;
   e->writeFd = writeFd;
@@ -247,22 +248,22 @@ void IpcEnableSigPipe() {
 // ---------------------------------------------------------------- accessors
 
 int IpcGetReadSocket(IpcHandle handle) {
-  const IpcEntry *e = IpcGetEntry(handle, "IpcGetReadSocket");
+  const IpcEntry* e = IpcGetEntry(handle, "IpcGetReadSocket");
   return e != nullptr ? e->readFd : -1;
 }
 
 int IpcGetWriteSocket(IpcHandle handle) {
-  const IpcEntry *e = IpcGetEntry(handle, "IpcGetWriteSocket");
+  const IpcEntry* e = IpcGetEntry(handle, "IpcGetWriteSocket");
   return e != nullptr ? e->writeFd : -1;
 }
 
-const char *IpcGetConnectionIP(IpcHandle handle) {
-  const IpcEntry *e = IpcGetEntry(handle, "IpcGetConnectionIP");
+const char* IpcGetConnectionIP(IpcHandle handle) {
+  const IpcEntry* e = IpcGetEntry(handle, "IpcGetConnectionIP");
   return e != nullptr ? e->connectionIP : nullptr;
 }
 
 // 0 when neither an asynchronous send nor receive blocks the messages.
-static int ipcMessagesFree(const IpcEntry *e, bool send, bool receive, const char *fn) {
+static int ipcMessagesFree(const IpcEntry* e, bool send, bool receive, const char* fn) {
   if (send && e->sndState != 0) {
     ERH_MARK(EIPCSENDBUSY, 0, fn, ERH_SEV_ERROR);
     return -1;
@@ -274,30 +275,30 @@ static int ipcMessagesFree(const IpcEntry *e, bool send, bool receive, const cha
   return 0;
 }
 
-StrMsg *IpcGetStrMsg(IpcHandle handle) {
+StrMsg* IpcGetStrMsg(IpcHandle handle) {
   static const char fn[] = "IpcGetStrMsg";
-  const IpcEntry *e = IpcGetEntry(handle, fn);
+  const IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr || ipcMessagesFree(e, true, false, fn) != 0) return nullptr;
   return e->sendMsg;
 }
 
-StrMsg *IpcGetReceiveStrMsg(IpcHandle handle) {
+StrMsg* IpcGetReceiveStrMsg(IpcHandle handle) {
   static const char fn[] = "IpcGetReceiveStrMsg";
-  const IpcEntry *e = IpcGetEntry(handle, fn);
+  const IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr || ipcMessagesFree(e, false, true, fn) != 0) return nullptr;
   return e->receiveMsg;
 }
 
-int IpcSetStrMsg(IpcHandle handle, StrMsg *send, StrMsg *receive) {
+int IpcSetStrMsg(IpcHandle handle, StrMsg* send, StrMsg* receive) {
   static const char fn[] = "IpcSetStrMsg";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr || ipcMessagesFree(e, true, true, fn) != 0) return -1;
-  StrMsg *newSend = send != nullptr ? send : &StrGlobalMsg;
-  StrMsg *newReceive = receive != nullptr ? receive : &StrGlobalMsg;
-  StrMsg *oldSend = e->sendMsg;
-  StrMsg *oldReceive = e->receiveMsg;
+  StrMsg* newSend = send != nullptr ? send : &StrGlobalMsg;
+  StrMsg* newReceive = receive != nullptr ? receive : &StrGlobalMsg;
+  StrMsg* oldSend = e->sendMsg;
+  StrMsg* oldReceive = e->receiveMsg;
   // A message that stays with the handle is kept alive.
-  auto dropped = [&](const StrMsg *m) { return m != newSend && m != newReceive; };
+  auto dropped = [&](const StrMsg* m) { return m != newSend && m != newReceive; };
   if (oldReceive != oldSend && dropped(oldReceive)) StrMsgDestroy(&oldReceive);
   if (dropped(oldSend)) StrMsgDestroy(&oldSend);
   e->sendMsg = newSend;
@@ -307,8 +308,8 @@ int IpcSetStrMsg(IpcHandle handle, StrMsg *send, StrMsg *receive) {
 
 int IpcNewStrMsgs(IpcHandle handle) {
   if (IpcGetEntry(handle, "IpcNewStrMsgs") == nullptr) return -1;
-  StrMsg *send = StrMsgCreate();
-  StrMsg *receive = StrMsgCreate();
+  StrMsg* send = StrMsgCreate();
+  StrMsg* receive = StrMsgCreate();
   if (send != nullptr && receive != nullptr && IpcSetStrMsg(handle, send, receive) == 0) return 0;
   if (send != nullptr) StrMsgDestroy(&send);
   if (receive != nullptr) StrMsgDestroy(&receive);
@@ -316,35 +317,35 @@ int IpcNewStrMsgs(IpcHandle handle) {
 }
 
 unsigned short IpcGetListenPort() {
-  const IpcHandleTable *t = IpcGetInstance("IpcGetListenPort");
+  const IpcHandleTable* t = IpcGetInstance("IpcGetListenPort");
   return t != nullptr ? t->listenPort : IPC_NOT_LISTENING;
 }
 
 int IpcGetListenSocket() {
-  const IpcHandleTable *t = IpcGetInstance("IpcGetListenSocket");
+  const IpcHandleTable* t = IpcGetInstance("IpcGetListenSocket");
   return t != nullptr ? t->listenSocket : -1;
 }
 
 int IpcSetEntryFlag(IpcHandle handle, int bits) {
-  IpcEntry *e = IpcGetEntry(handle, "IpcSetEntryFlag");
+  IpcEntry* e = IpcGetEntry(handle, "IpcSetEntryFlag");
   if (e == nullptr) return -1;
   e->flags |= bits;
   return 0;
 }
 
 int IpcClearEntryFlag(IpcHandle handle, int bits) {
-  IpcEntry *e = IpcGetEntry(handle, "IpcClearEntryFlag");
+  IpcEntry* e = IpcGetEntry(handle, "IpcClearEntryFlag");
   if (e == nullptr) return -1;
   e->flags &= ~bits;
   return 0;
 }
 
 int IpcGetLastIpcEvent() {
-  const IpcHandleTable *t = IpcGetInstance("IpcGetLastIpcEvent");
+  const IpcHandleTable* t = IpcGetInstance("IpcGetLastIpcEvent");
   return t != nullptr ? t->lastEvent : -1;
 }
 
 int IpcGetLastIpcHandleEvent(IpcHandle handle) {
-  const IpcEntry *e = IpcGetEntry(handle, "IpcGetLastIpcHandleEvent");
+  const IpcEntry* e = IpcGetEntry(handle, "IpcGetLastIpcHandleEvent");
   return e != nullptr ? e->lastEvent : -1;
 }

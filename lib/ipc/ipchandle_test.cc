@@ -14,7 +14,7 @@ namespace {
 
 TEST(IpcLifecycle, InitTwiceKeepsTableAndExitTwiceFailsQuietly) {
   ASSERT_EQ(IpcInit(), 0);
-  IpcHandleTable *first = IpcGetInstance("test");
+  IpcHandleTable* first = IpcGetInstance("test");
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(IpcInit(), 0);
   EXPECT_EQ(IpcGetInstance("test"), first);
@@ -70,7 +70,7 @@ using IpcHandles = IpcTest;
 
 TEST_F(IpcHandles, AllocatesLowestFreeSlotUpToTheLimit) {
   for (int i = 0; i < IPC_MAX_HANDLES; ++i) ASSERT_EQ(IpcFindEmptyIpcHandle(), i);
-  IpcHandleTable *t = IpcGetInstance("test");
+  IpcHandleTable* t = IpcGetInstance("test");
   EXPECT_EQ(t->inUse, IPC_MAX_HANDLES);
   EXPECT_EQ(t->highWater, IPC_MAX_HANDLES);
   EXPECT_EQ(IpcFindEmptyIpcHandle(), -1);
@@ -84,7 +84,7 @@ TEST_F(IpcHandles, AllocatesLowestFreeSlotUpToTheLimit) {
 
 TEST_F(IpcHandles, NewEntryHasInitialValues) {
   const IpcHandle h = IpcFindEmptyIpcHandle();
-  const IpcEntry *e = IpcGetEntry(h, "test");
+  const IpcEntry* e = IpcGetEntry(h, "test");
   ASSERT_NE(e, nullptr);
   EXPECT_EQ(e->type, IPC_TYPE_UNSET);
   EXPECT_EQ(e->locality, IPC_LOCALITY_UNKNOWN);
@@ -99,7 +99,7 @@ TEST_F(IpcHandles, NewEntryHasInitialValues) {
 TEST_F(IpcHandles, ReleasingHighestLowersHighWaterPastEmptySlots) {
   for (int i = 0; i < 6; ++i) ASSERT_EQ(IpcFindEmptyIpcHandle(), i);
   for (int i = 1; i < 5; ++i) ASSERT_EQ(IpcReleaseIpcHandle(i), 0);
-  IpcHandleTable *t = IpcGetInstance("test");
+  IpcHandleTable* t = IpcGetInstance("test");
   EXPECT_EQ(t->highWater, 6);
   ASSERT_EQ(IpcReleaseIpcHandle(5), 0);
   EXPECT_EQ(t->highWater, 1);
@@ -115,7 +115,7 @@ TEST_F(IpcHandles, BadHandlesMark3001AndRecordTheEvent) {
     ErhClear(__FILE__, __LINE__);
     EXPECT_EQ(IpcGetEntry(bad, "test"), nullptr) << bad;
     EXPECT_EQ(ErhErrno(), EIPCBADHANDLE) << bad;
-    IpcHandleTable *t = IpcGetInstance("test");
+    IpcHandleTable* t = IpcGetInstance("test");
     EXPECT_EQ(t->lastEvent, IPC_EVENT_ERROR);
     EXPECT_EQ(t->lastEventHandle, bad);
     EXPECT_EQ(IpcTestIpcHandle(bad), -1);
@@ -156,8 +156,8 @@ TEST_F(IpcHandles, SetEventRecordsInTableAndEntry) {
 TEST_F(IpcHandles, HandleOwnsItsMessagesAndDestroysThemOnce) {
   const IpcHandle h = IpcFindEmptyIpcHandle();
   ASSERT_EQ(IpcNewStrMsgs(h), 0);
-  StrMsg *send = IpcGetStrMsg(h);
-  StrMsg *receive = IpcGetReceiveStrMsg(h);
+  StrMsg* send = IpcGetStrMsg(h);
+  StrMsg* receive = IpcGetReceiveStrMsg(h);
   ASSERT_NE(send, nullptr);
   ASSERT_NE(send, &StrGlobalMsg);
   ASSERT_NE(receive, send);
@@ -170,8 +170,8 @@ TEST_F(IpcHandles, HandleOwnsItsMessagesAndDestroysThemOnce) {
 TEST_F(IpcHandles, SetStrMsgKeepsAMessageItStoresAgain) {
   const IpcHandle h = IpcFindEmptyIpcHandle();
   ASSERT_EQ(IpcNewStrMsgs(h), 0);
-  StrMsg *send = IpcGetStrMsg(h);
-  StrMsg *receive = IpcGetReceiveStrMsg(h);
+  StrMsg* send = IpcGetStrMsg(h);
+  StrMsg* receive = IpcGetReceiveStrMsg(h);
   ASSERT_EQ(StrMsgStart(send, nullptr, 0, 42, 0), 0);
   // Swapping the two keeps both alive.
   ASSERT_EQ(IpcSetStrMsg(h, receive, send), 0);
@@ -188,7 +188,7 @@ TEST_F(IpcHandles, SetStrMsgKeepsAMessageItStoresAgain) {
 
 TEST_F(IpcHandles, AsynchronousTransfersLockTheMessages) {
   const IpcHandle h = IpcFindEmptyIpcHandle();
-  IpcEntry *e = IpcGetEntry(h, "test");
+  IpcEntry* e = IpcGetEntry(h, "test");
   e->sndState = 1;
   EXPECT_EQ(IpcGetStrMsg(h), nullptr);
   EXPECT_EQ(ErhErrno(), EIPCSENDBUSY);

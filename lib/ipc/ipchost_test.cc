@@ -15,7 +15,7 @@
 
 namespace {
 
-std::string AddressOf(const hostent *he, int i = 0) {
+std::string AddressOf(const hostent* he, int i = 0) {
   in_addr a;
   memcpy(&a, he->h_addr_list[i], sizeof a);
   return inet_ntoa(a);
@@ -25,12 +25,12 @@ constexpr char kUnknownHost[] = "no-such-host.invalid";
 
 // The system's resolver, except that the unknown host is answered at once
 // (the sandbox has no name server, whose absence reads as TRY_AGAIN).
-hostent *SystemResolver(const char *name, int *herr) {
+hostent* SystemResolver(const char* name, int* herr) {
   if (strcmp(name, kUnknownHost) == 0) {
     *herr = HOST_NOT_FOUND;
     return nullptr;
   }
-  hostent *he = gethostbyname(name);
+  hostent* he = gethostbyname(name);
   *herr = he != nullptr ? 0 : h_errno;
   return he;
 }
@@ -51,7 +51,7 @@ class IpcHost : public IpcTest {
 
 TEST_F(IpcHost, OverrideResolvesExactNamesFirstPairWins) {
   setenv("VORN_HOSTS", " alpha : 10.0.0.1 :beta:\t10.0.0.2: beta:10.0.0.9", 1);
-  const hostent *he = IpcGetHostByName("beta", 0, 0);
+  const hostent* he = IpcGetHostByName("beta", 0, 0);
   ASSERT_NE(he, nullptr);
   EXPECT_STREQ(he->h_name, "beta");
   EXPECT_EQ(he->h_addrtype, AF_INET);
@@ -70,7 +70,7 @@ TEST_F(IpcHost, OverrideResolvesExactNamesFirstPairWins) {
 
 TEST_F(IpcHost, OverrideBeforeTheResolverAndUnknownNamesFail) {
   setenv("VORN_HOSTS", "localhost:10.1.2.3", 1);
-  const hostent *he = IpcGetHostByName("localhost", 0, 0);
+  const hostent* he = IpcGetHostByName("localhost", 0, 0);
   ASSERT_NE(he, nullptr);
   EXPECT_EQ(AddressOf(he), "10.1.2.3");
   he = IpcGetHostByName("cellmgr", 0, 0);
@@ -95,7 +95,7 @@ TEST_F(IpcHost, DnsErrorNames) {
 }
 
 int gTryAgainCalls = 0;
-hostent *AlwaysTryAgain(const char *, int *herr) {
+hostent* AlwaysTryAgain(const char*, int* herr) {
   ++gTryAgainCalls;
   *herr = TRY_AGAIN;
   return nullptr;
@@ -117,16 +117,16 @@ TEST_F(IpcHost, TryAgainIsRetriedUpToTheLimit) {
 
 // A host with two addresses: the first refuses, the second listens.
 in_addr gTwoAddrs[2];
-char *gTwoList[3];
+char* gTwoList[3];
 hostent gTwoEntry;
-hostent *TwoAddresses(const char *name, int *herr) {
+hostent* TwoAddresses(const char* name, int* herr) {
   if (strcmp(name, "twohost") != 0) return SystemResolver(name, herr);
   inet_aton("127.0.0.2", &gTwoAddrs[0]);
   inet_aton("127.0.0.1", &gTwoAddrs[1]);
-  gTwoList[0] = reinterpret_cast<char *>(&gTwoAddrs[0]);
-  gTwoList[1] = reinterpret_cast<char *>(&gTwoAddrs[1]);
+  gTwoList[0] = reinterpret_cast<char*>(&gTwoAddrs[0]);
+  gTwoList[1] = reinterpret_cast<char*>(&gTwoAddrs[1]);
   gTwoList[2] = nullptr;
-  gTwoEntry.h_name = const_cast<char *>("twohost");
+  gTwoEntry.h_name = const_cast<char*>("twohost");
   gTwoEntry.h_addrtype = AF_INET;
   gTwoEntry.h_length = 4;
   gTwoEntry.h_addr_list = gTwoList;
@@ -181,7 +181,7 @@ TEST_F(IpcHost, PortOutsideTheTcpRangeIsRefusedNotWrapped) {
 }
 
 TEST_F(IpcHost, UnresolvableHostMarks3011) {
-  for (const char *host : {"", kUnknownHost}) {
+  for (const char* host : {"", kUnknownHost}) {
     ErhClear(__FILE__, __LINE__);
     EXPECT_EQ(IpcConnectToProcess(host, 5555, 0), -1) << host;
     EXPECT_EQ(ErhErrno(), EIPCHOSTNAME) << host;
@@ -234,15 +234,15 @@ TEST_F(IpcHost, EqualityComparesAddressesAndCachesFailures) {
 }
 
 TEST_F(IpcHost, InterfaceListHoldsThisHostOnceAndEndsWithZero) {
-  uint32_t *list = nullptr;
+  uint32_t* list = nullptr;
   ASSERT_EQ(ipc_listInterfaces(&list), 0);
   ASSERT_NE(list, nullptr);
   EXPECT_EQ(list[0], 0x7F000101u);  // vornhost, 127.0.1.1
   int count = 0;
-  for (uint32_t *p = list; *p != 0; ++p) {
+  for (uint32_t* p = list; *p != 0; ++p) {
     ++count;
     EXPECT_NE(*p, 0x7F000001u);  // loopback interfaces are left out
-    for (uint32_t *q = list; q != p; ++q) EXPECT_NE(*q, *p);
+    for (uint32_t* q = list; q != p; ++q) EXPECT_NE(*q, *p);
   }
   EXPECT_GE(count, 1);
   safe_free(list, __FILE__, __LINE__);

@@ -6,21 +6,21 @@
 #include <netinet/in.h>
 
 // Trace levels of the library.
-inline constexpr int IPC_LVL_LIFE = 1;    // start and stop
-inline constexpr int IPC_LVL_FAIL = 5;    // failures
-inline constexpr int IPC_LVL_CALL = 10;   // entry of an operation
-inline constexpr int IPC_LVL_DATA = 20;   // bytes moved
+inline constexpr int IPC_LVL_LIFE = 1;   // start and stop
+inline constexpr int IPC_LVL_FAIL = 5;   // failures
+inline constexpr int IPC_LVL_CALL = 10;  // entry of an operation
+inline constexpr int IPC_LVL_DATA = 20;  // bytes moved
 
 // "ZX3IPCNETBANDW": units of 104,857.6 bytes per second, read by IpcInit.
 inline constexpr int IPC_DEFAULT_BANDWIDTH = 100;
 extern int ipcI_netBandwidth;
 
 // Record of an occupied slot, or NULL; marks nothing.
-IpcEntry *ipcI_slot(IpcHandle handle);
+IpcEntry* ipcI_slot(IpcHandle handle);
 
 // Descriptors a packet is read from / written to.
-int ipcI_readFdInUse(const IpcEntry *entry);
-int ipcI_writeFdInUse(const IpcEntry *entry);
+int ipcI_readFdInUse(const IpcEntry* entry);
+int ipcI_writeFdInUse(const IpcEntry* entry);
 
 // FIONBIO on/off; 0 or -1.
 int ipcI_setNonBlocking(int fd, int on);
@@ -29,11 +29,11 @@ int ipcI_setNonBlocking(int fd, int on);
 int ipcI_pollMillis(long seconds);
 
 // "a.b.c.d" of an address in network order into out (at least 16 bytes).
-void ipcI_formatIP(char *out, unsigned long size, in_addr address);
+void ipcI_formatIP(char* out, unsigned long size, in_addr address);
 
 // ipcI_receivePacket for a packet some of whose bytes have already moved
 // (underway): a signal then no longer aborts it.
-int ipcI_receiveBytes(IpcHandle handle, int fd, void *buffer, int size, int timeout, int flags,
+int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags,
                       bool underway);
 
 // Clears the marked error when a hook reported a failure.

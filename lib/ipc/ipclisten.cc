@@ -26,7 +26,7 @@ static constexpr int IPC_PORT_MAX = 65535;
 static constexpr char IPC_SELECTOR_SUBSTRING = 'x';
 
 // Reads "lo-hi" of a range; 1 when valid, else traced and 0.
-static int ipcReadRange(const char *fn, const char *entry, const char *range, int *lo, int *hi) {
+static int ipcReadRange(const char* fn, const char* entry, const char* range, int* lo, int* hi) {
   int a = 0;
   int b = 0;
   if (sscanf(range, "%d-%d", &a, &b) != 2 || a < 1 || b > IPC_PORT_MAX) {
@@ -43,14 +43,14 @@ static int ipcReadRange(const char *fn, const char *entry, const char *range, in
 }
 
 // Heap copy of a variable as a string; empty when unset.
-static std::string ipcEnvText(const char *name) {
-  char *v = EnvGetString(name);
+static std::string ipcEnvText(const char* name) {
+  char* v = EnvGetString(name);
   std::string text = v != nullptr ? v : "";
   if (v != nullptr) SAFE_FREE(v);
   return text;
 }
 
-int IpcGetPortRange(int *lo, int *hi) {
+int IpcGetPortRange(int* lo, int* hi) {
   static const char fn[] = "IpcGetPortRange";
   const std::string prog = CmnGetProgName() != nullptr ? CmnGetProgName() : "";
   int result = 0;
@@ -59,7 +59,7 @@ int IpcGetPortRange(int *lo, int *hi) {
   for (char *save = nullptr, *entry = strtok_r(spec.data(), ";,", &save); entry != nullptr;
        entry = strtok_r(nullptr, ";,", &save)) {
     while (isspace(static_cast<unsigned char>(*entry))) ++entry;
-    const char *colon = strchr(entry, ':');
+    const char* colon = strchr(entry, ':');
     if (colon == nullptr || colon == entry) {
       DBG_TRACE(IPC_LVL_FAIL, "[%s] Error parsing \"%s\"", fn, entry);
       continue;
@@ -89,12 +89,12 @@ int IpcGetPortRange(int *lo, int *hi) {
 
 // Listening on port 65535 leaves listenPort at the "not listening" value,
 // so the socket is what tells.
-static bool ipcListening(const IpcHandleTable *t) {
+static bool ipcListening(const IpcHandleTable* t) {
   return t->listenPort != IPC_NOT_LISTENING || t->listenSocket >= 0;
 }
 
 // Closes the listening socket being set up and leaves the library not listening.
-static void ipcDropListen(IpcHandleTable *t) {
+static void ipcDropListen(IpcHandleTable* t) {
   if (t->listenSocket >= 0) close(t->listenSocket);
   t->listenSocket = -1;
   t->listenPort = IPC_NOT_LISTENING;
@@ -102,7 +102,7 @@ static void ipcDropListen(IpcHandleTable *t) {
 
 // Creates, binds and listens on port; 0, -1 marked, or EADDRINUSE (not
 // marked) when the port is busy in range mode.
-static int ipcListenOn(IpcHandleTable *t, int port, bool rangeMode) {
+static int ipcListenOn(IpcHandleTable* t, int port, bool rangeMode) {
   static const char fn[] = "IpcAcceptConnections";
   t->listenPort = static_cast<unsigned short>(port);
   const int s = ipcI_createTcpSocket();
@@ -121,7 +121,7 @@ static int ipcListenOn(IpcHandleTable *t, int port, bool rangeMode) {
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(static_cast<uint16_t>(port));
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0) {
     const int err = errno;
     if (err == EADDRINUSE && rangeMode) {
       DBG_TRACE(IPC_LVL_FAIL, "[%s] Cannot bind port %d: already in use!", fn, port);
@@ -134,7 +134,7 @@ static int ipcListenOn(IpcHandleTable *t, int port, bool rangeMode) {
     return -1;
   }
   socklen_t len = sizeof addr;
-  if (getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+  if (getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     ERH_MARK(EIPCGETSOCKNAME, errno, fn, ERH_SEV_ERROR);
     ipcDropListen(t);
     return -1;
@@ -142,7 +142,8 @@ static int ipcListenOn(IpcHandleTable *t, int port, bool rangeMode) {
   t->listenPort = ntohs(addr.sin_port);
   if (listen(s, IPC_LISTEN_BACKLOG) != 0) {
     const int err = errno;
-    DBG_TRACE(IPC_LVL_FAIL, "[%s] listen(%d, %d)) failed (errno=%d)", fn, s, IPC_LISTEN_BACKLOG, err);
+    DBG_TRACE(IPC_LVL_FAIL, "[%s] listen(%d, %d)) failed (errno=%d)", fn, s, IPC_LISTEN_BACKLOG,
+              err);
     ERH_MARK(EIPCLISTEN, err, fn, ERH_SEV_ERROR);
     ipcDropListen(t);
     return -1;
@@ -153,14 +154,15 @@ static int ipcListenOn(IpcHandleTable *t, int port, bool rangeMode) {
 
 int IpcAcceptConnections(int port) {
   static const char fn[] = "IpcAcceptConnections";
-  IpcHandleTable *t = IpcGetInstance(fn);
+  IpcHandleTable* t = IpcGetInstance(fn);
   if (t == nullptr) return -1;
   if (ipcListening(t)) {
     ERH_MARK(EIPCLISTENING, 0, fn, ERH_SEV_2);
     return -1;
   }
   if (port < 0 || port > IPC_PORT_MAX) {
-    DBG_TRACE(IPC_LVL_FAIL, "[%s] bind(%d, &(.sin_port=%d)) failed (errno=%d)", fn, -1, port, EINVAL);
+    DBG_TRACE(IPC_LVL_FAIL, "[%s] bind(%d, &(.sin_port=%d)) failed (errno=%d)", fn, -1, port,
+              EINVAL);
     ERH_MARK(EIPCBIND, EINVAL, fn, ERH_SEV_ERROR);
     return -1;
   }
@@ -171,7 +173,8 @@ int IpcAcceptConnections(int port) {
     return ipcListenOn(t, port, false) == 0 ? 0 : -1;
   }
   if (IpcGetPortRange(&lo, &hi) != 1) return ipcListenOn(t, 0, false) == 0 ? 0 : -1;
-  DBG_TRACE(IPC_LVL_CALL, "[%s] We have to bind the socket to range between %d and %d.", fn, lo, hi);
+  DBG_TRACE(IPC_LVL_CALL, "[%s] We have to bind the socket to range between %d and %d.", fn, lo,
+            hi);
   for (int p = lo; p <= hi; ++p) {
     const int r = ipcListenOn(t, p, true);
     if (r != EADDRINUSE) return r == 0 ? 0 : -1;
@@ -183,7 +186,7 @@ int IpcAcceptConnections(int port) {
 
 int IpcCancelAccept() {
   static const char fn[] = "IpcCancelAccept";
-  IpcHandleTable *t = IpcGetInstance(fn);
+  IpcHandleTable* t = IpcGetInstance(fn);
   if (t == nullptr) return -1;
   if (!ipcListening(t)) {
     ERH_MARK(EIPCLISTENING, 0, fn, ERH_SEV_2);

@@ -24,17 +24,19 @@ class IpcListen : public IpcTest {
     unsetenv("ZX3PORTRANGE");
     IpcTest::TearDown();
   }
-  static void Env(const char *name, const char *value) {
-    if (value != nullptr) setenv(name, value, 1);
-    else unsetenv(name);
+  static void Env(const char* name, const char* value) {
+    if (value != nullptr)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
   }
 };
 
 TEST_F(IpcListen, PortRangeSettings) {
   const struct {
-    const char *spec;
-    const char *range;
-    const char *prog;
+    const char* spec;
+    const char* range;
+    const char* prog;
     int result;
     int lo;
     int hi;
@@ -45,7 +47,7 @@ TEST_F(IpcListen, PortRangeSettings) {
       {"xOBJ:5000-5010", nullptr, "VORNOBJCOPY", 1, 5000, 5010},
       {"xOBJ:5000-5010", nullptr, "VORNOBJCONSOLIDATE", 1, 5000, 5010},
       {"xOBJ:5000-5010", nullptr, "VORNUSERS", 0, 0, 0},
-      {"vornobjcopy:5000-5010", nullptr, "VORNOBJCOPY", 0, 0, 0},   // exact, with case
+      {"vornobjcopy:5000-5010", nullptr, "VORNOBJCOPY", 0, 0, 0},  // exact, with case
       {"  VORNOBJCOPY:7000-7001", nullptr, "VORNOBJCOPY", 1, 7000, 7001},
       {"xOBJ:5000-5010;xCOPY:5100-5110", nullptr, "VORNOBJCOPY", 1, 5100, 5110},  // later wins
       {"VORNOBJCOPY:6000-5000", nullptr, "VORNOBJCOPY", -1, 0, 0},
@@ -60,8 +62,9 @@ TEST_F(IpcListen, PortRangeSettings) {
       {nullptr, "65000-70000", "VORNOBJCOPY", -1, 0, 0},
       {"", "", "VORNOBJCOPY", 0, 0, 0},
   };
-  for (const auto &c : cases) {
-    const std::string what = std::string(c.spec ? c.spec : "-") + " / " + (c.range ? c.range : "-") + " / " + c.prog;
+  for (const auto& c : cases) {
+    const std::string what =
+        std::string(c.spec ? c.spec : "-") + " / " + (c.range ? c.range : "-") + " / " + c.prog;
     Env("ZX3PORTRANGESPEC", c.spec);
     Env("ZX3PORTRANGE", c.range);
     CmnSetProgName(c.prog);
@@ -146,15 +149,15 @@ TEST_F(IpcListen, RangeSkipsBusyPortsWithoutReuseAddr) {
 
 // A listener on any address (so the library's bind finds the port busy);
 // -1 when the port is taken. Port 0 lets the system choose.
-int AnyListener(int port, int *bound) {
+int AnyListener(int port, int* bound) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   sockaddr_in addr{};
   addr.sin_family = AF_INET;
   addr.sin_addr.s_addr = htonl(INADDR_ANY);
   addr.sin_port = htons(static_cast<uint16_t>(port));
   socklen_t len = sizeof addr;
-  if (bind(s, reinterpret_cast<sockaddr *>(&addr), sizeof addr) != 0 || listen(s, 1) != 0 ||
-      getsockname(s, reinterpret_cast<sockaddr *>(&addr), &len) != 0) {
+  if (bind(s, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || listen(s, 1) != 0 ||
+      getsockname(s, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
     close(s);
     return -1;
   }

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdint>
-#include <cstring>
 #include <chrono>
 #include <climits>
+#include <cstdint>
+#include <cstring>
 
 #include "dbg.h"
 #include "env.h"
@@ -25,21 +25,22 @@ static constexpr double IPC_BANDWIDTH_UNIT = 104857.6;  // bytes per second per 
 static constexpr int IPC_PERCENT = 100;
 static constexpr int IPC_TRAILING_NULS = 2;  // written after a payload received into a message
 
-static void ipcPutHeader(unsigned char *out, uint32_t n) {
+static void ipcPutHeader(unsigned char* out, uint32_t n) {
   out[0] = static_cast<unsigned char>(n >> 24);
   out[1] = static_cast<unsigned char>(n >> 16);
   out[2] = static_cast<unsigned char>(n >> 8);
   out[3] = static_cast<unsigned char>(n);
 }
 
-static uint32_t ipcGetHeader(const unsigned char *in) {
-  return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) | uint32_t{in[3]};
+static uint32_t ipcGetHeader(const unsigned char* in) {
+  return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) |
+         uint32_t{in[3]};
 }
 
 // Switches fd to non-blocking for a time-out and back on destruction.
 class IpcTimeoutMode {
  public:
-  IpcTimeoutMode(const IpcEntry *e, int fd, int *timeout) : fd_(fd) {
+  IpcTimeoutMode(const IpcEntry* e, int fd, int* timeout) : fd_(fd) {
     if (*timeout > 0 && !(e->flags & IPC_FLAG_NONBLOCKOFF)) {
       switched_ = ipcI_setNonBlocking(fd, 1) == 0;
       if (!switched_) *timeout = 0;
@@ -48,8 +49,8 @@ class IpcTimeoutMode {
   ~IpcTimeoutMode() {
     if (switched_) ipcI_setNonBlocking(fd_, 0);
   }
-  IpcTimeoutMode(const IpcTimeoutMode &) = delete;
-  IpcTimeoutMode &operator=(const IpcTimeoutMode &) = delete;
+  IpcTimeoutMode(const IpcTimeoutMode&) = delete;
+  IpcTimeoutMode& operator=(const IpcTimeoutMode&) = delete;
 
  private:
   int fd_;
@@ -68,7 +69,8 @@ static IpcClock::time_point ipcDeadline(int seconds) {
 // Waits until fd is ready for events or the deadline passes: 1 ready, 0 time
 // out, -1 failed (errno set).
 static int ipcWaitReady(int fd, short events, IpcClock::time_point deadline) {
-  const auto remaining = std::chrono::ceil<std::chrono::milliseconds>(deadline - IpcClock::now()).count();
+  const auto remaining =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline - IpcClock::now()).count();
   if (remaining <= 0) return 0;
   pollfd p{fd, events, 0};
   const int r = poll(&p, 1, static_cast<int>(std::min<decltype(remaining)>(remaining, INT_MAX)));
@@ -79,7 +81,7 @@ static int ipcWaitReady(int fd, short events, IpcClock::time_point deadline) {
 // time-out passed, -1 failed (marked). A signal aborts only a packet none
 // of whose bytes have moved yet.
 static int ipcAfterFailure(int err, int fd, short events, IpcClock::time_point deadline, bool moved,
-                           int ioCode, const char *fn) {
+                           int ioCode, const char* fn) {
   if (err == EINTR) {
     if (moved) return 1;
     ERH_MARK(EIPCINTR, 0, fn, ERH_SEV_2);
@@ -99,11 +101,11 @@ static int ipcAfterFailure(int err, int fd, short events, IpcClock::time_point d
 }
 
 // Writes all bytes; underway: part of the packet has already left.
-static int ipcSendBytes(IpcHandle handle, int fd, const void *data, int length, int timeout,
+static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, int timeout,
                         bool underway) {
   static const char fn[] = "ipcI_sendPacket";
   const IpcClock::time_point deadline = ipcDeadline(timeout);
-  const char *p = static_cast<const char *>(data);
+  const char* p = static_cast<const char*>(data);
   int left = length;
   while (left > 0) {
     ipcI_hookResult(ipcI_preWriteHook());
@@ -121,7 +123,8 @@ static int ipcSendBytes(IpcHandle handle, int fd, const void *data, int length, 
       ERH_MARK(EIPCPEERGONE, err, fn, ERH_SEV_ERROR);
       return -1;
     }
-    const int step = ipcAfterFailure(err, fd, POLLOUT, deadline, underway || left < length, EIPCWRITE, fn);
+    const int step =
+        ipcAfterFailure(err, fd, POLLOUT, deadline, underway || left < length, EIPCWRITE, fn);
     if (step > 0) continue;
     if (step == 0) {
       ipcI_hookResult(ipcI_sockHookTimeout(fd, 0));
@@ -132,15 +135,15 @@ static int ipcSendBytes(IpcHandle handle, int fd, const void *data, int length, 
   return length;
 }
 
-int ipcI_sendPacket(IpcHandle handle, int fd, const void *data, int length, int timeout) {
+int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout) {
   return ipcSendBytes(handle, fd, data, length, timeout, false);
 }
 
-int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void *buffer, int size, int timeout, int flags,
+int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void* buffer, int size, int timeout, int flags,
                       bool underway) {
   static const char fn[] = "ipcI_receivePacket";
   const IpcClock::time_point deadline = ipcDeadline(timeout);
-  char *p = static_cast<char *>(buffer);
+  char* p = static_cast<char*>(buffer);
   int left = size;
   while (left > 0) {
     const ssize_t n = read(fd, p, static_cast<size_t>(left));
@@ -152,7 +155,8 @@ int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void *buffer, int size, int 
       continue;
     }
     if (n == 0) return 0;
-    const int step = ipcAfterFailure(errno, fd, POLLIN, deadline, underway || left < size, EIPCREAD, fn);
+    const int step =
+        ipcAfterFailure(errno, fd, POLLIN, deadline, underway || left < size, EIPCREAD, fn);
     if (step > 0) continue;
     if (step == 0) ERH_MARK(EIPCREAD, ETIMEDOUT, fn, ERH_SEV_2);
     return -1;
@@ -160,21 +164,21 @@ int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void *buffer, int size, int 
   return size;
 }
 
-int ipcI_receivePacket(IpcHandle handle, int fd, void *buffer, int size, int timeout, int flags) {
+int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags) {
   return ipcI_receiveBytes(handle, fd, buffer, size, timeout, flags, false);
 }
 
-int ipcI_packSmallPacket(IpcHandle handle, const void *data, int length) {
-  IpcEntry *e = IpcGetEntry(handle, "ipcI_packSmallPacket");
+int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length) {
+  IpcEntry* e = IpcGetEntry(handle, "ipcI_packSmallPacket");
   if (e == nullptr || length < 0 || length > IPC_SMALL_PACKET_MAX) return -1;
   ipcPutHeader(e->packet, static_cast<uint32_t>(length));
   if (length > 0) memcpy(e->packet + IPC_HEADER_SIZE, data, static_cast<size_t>(length));
   return 0;
 }
 
-int ipc_sendDataEx(IpcHandle handle, const void *buffer, int length, int timeout) {
+int ipc_sendDataEx(IpcHandle handle, const void* buffer, int length, int timeout) {
   static const char fn[] = "ipc_sendDataEx";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->sndState != 0) {
     ERH_MARK(EIPCSENDBUSY, 0, fn, ERH_SEV_ERROR);
@@ -182,7 +186,7 @@ int ipc_sendDataEx(IpcHandle handle, const void *buffer, int length, int timeout
   }
   if (buffer == nullptr) {
     static const char emptyText[1] = "";
-    const StrMsg *m = e->sendMsg;
+    const StrMsg* m = e->sendMsg;
     buffer = m->buf != nullptr ? m->buf : emptyText;
     length = m->buf != nullptr ? m->length + 1 : 1;
   }
@@ -202,20 +206,20 @@ int ipc_sendDataEx(IpcHandle handle, const void *buffer, int length, int timeout
   return ipcSendBytes(handle, fd, buffer, length, timeout, true);
 }
 
-int IpcSendData(IpcHandle handle, const void *buffer, int length) {
+int IpcSendData(IpcHandle handle, const void* buffer, int length) {
   return ipc_sendDataEx(handle, buffer, length, 0);
 }
 
 // A text received into a message ends with two NULs inside the buffer of
 // capacity bytes: after the n payload bytes where there is room, else in the
 // buffer's last bytes (which a whole text already ends with).
-static void ipcEndText(char *dest, uint32_t n, int capacity) {
+static void ipcEndText(char* dest, uint32_t n, int capacity) {
   const int64_t end = std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, capacity);
   for (int64_t i = std::max<int64_t>(end - IPC_TRAILING_NULS, 0); i < end; ++i) dest[i] = '\0';
 }
 
 // A header whose length can never be accepted.
-static int ipcInvalidHeader(const IpcEntry *e, uint32_t n) {
+static int ipcInvalidHeader(const IpcEntry* e, uint32_t n) {
   static const char fn[] = "ipc_receiveDataEx";
   DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header (%i) => fail with ERROR", fn,
             static_cast<int>(n));
@@ -225,9 +229,9 @@ static int ipcInvalidHeader(const IpcEntry *e, uint32_t n) {
   return -1;
 }
 
-int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
+int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout) {
   static const char fn[] = "ipc_receiveDataEx";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->rcvState != 0) {
     ERH_MARK(EIPCRECEIVEARMED, 0, fn, ERH_SEV_ERROR);
@@ -240,13 +244,14 @@ int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
   if (got <= 0) return got;
   const uint32_t n = ipcGetHeader(e->rcvHeader);
   const uint64_t limit = static_cast<uint64_t>(StrMsgMaxSize());
-  char *dest;
+  char* dest;
   int capacity = 0;  // of a message's buffer
   if (buffer == nullptr) {
     // Room for two NULs after the payload, as far as the limit allows, so
     // that a text that lacks its closing NULs still ends inside the buffer.
-    StrMsg *m = e->receiveMsg;
-    const int64_t room = std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, static_cast<int64_t>(limit));
+    StrMsg* m = e->receiveMsg;
+    const int64_t room =
+        std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, static_cast<int64_t>(limit));
     capacity = n > limit ? -1 : StrMsgReserve(m, room, STRMSG_RESERVE_RECEIVE);
     if (capacity < 0) return ipcInvalidHeader(e, n);
     dest = (m->flags & STRMSG_RECV_TO_TEXT) ? m->text : m->buf;
@@ -254,12 +259,13 @@ int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
   } else {
     if (uint64_t{n} > static_cast<uint64_t>(size < 0 ? 0 : size)) {
       if (n > limit) return ipcInvalidHeader(e, n);
-      DBG_TRACE(DBG_LEVEL_ERROR, "[%s] buffer (%i bytes) too small to receive data (%i bytes) => fail with ERROR",
+      DBG_TRACE(DBG_LEVEL_ERROR,
+                "[%s] buffer (%i bytes) too small to receive data (%i bytes) => fail with ERROR",
                 fn, size, static_cast<int>(n));
       ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
       return -1;
     }
-    dest = static_cast<char *>(buffer);
+    dest = static_cast<char*>(buffer);
   }
   if (n == 0) return 0;
   const int result = ipcI_receiveBytes(handle, fd, dest, static_cast<int>(n), timeout, 0, true);
@@ -267,21 +273,21 @@ int ipc_receiveDataEx(IpcHandle handle, void *buffer, int size, int timeout) {
   return result;
 }
 
-int IpcReceiveData(IpcHandle handle, void *buffer, int size) {
+int IpcReceiveData(IpcHandle handle, void* buffer, int size) {
   return ipc_receiveDataEx(handle, buffer, size, 0);
 }
 
 int IpcSendStrMsg(IpcHandle handle) { return IpcSendData(handle, nullptr, 0); }
 
-int IpcSendStrMsgL(IpcHandle handle, StrMsg *message) {
+int IpcSendStrMsgL(IpcHandle handle, StrMsg* message) {
   if (message->buf == nullptr) return IpcSendData(handle, "", 1);
   return IpcSendData(handle, message->buf, message->length + 1);
 }
 
-int IpcReceiveStrMsgL(IpcHandle handle, StrMsg *message) {
-  IpcEntry *e = IpcGetEntry(handle, "IpcReceiveStrMsgL");
+int IpcReceiveStrMsgL(IpcHandle handle, StrMsg* message) {
+  IpcEntry* e = IpcGetEntry(handle, "IpcReceiveStrMsgL");
   if (e == nullptr) return -1;
-  StrMsg *previous = e->receiveMsg;
+  StrMsg* previous = e->receiveMsg;
   e->receiveMsg = message;
   const int r = IpcReceiveData(handle, nullptr, 0);
   e->receiveMsg = previous;
@@ -292,7 +298,7 @@ int IpcSetMaxNetLoad(double fraction) {
   static const char fn[] = "IpcSetMaxNetLoad";
   const int percent = EnvGetInt(fraction != 0 ? "ZX3IPCNETLOAD" : "ZX3IPCNETLOADMAX");
   if (percent >= 1 && percent <= IPC_PERCENT) fraction = percent / static_cast<double>(IPC_PERCENT);
-  IpcHandleTable *t = IpcGetInstance(fn);
+  IpcHandleTable* t = IpcGetInstance(fn);
   if (t == nullptr || !(fraction > 0 && fraction <= 1)) return -1;
   t->maxNetLoad = fraction;
   DBG_TRACE(IPC_LVL_CALL, "%s: maximum network load %f", fn, fraction);
@@ -300,8 +306,8 @@ int IpcSetMaxNetLoad(double fraction) {
 }
 
 void IpcDecreaseLoad(IpcHandle handle, long bytes) {
-  const IpcEntry *e = ipcI_slot(handle);
-  const IpcHandleTable *t = e != nullptr ? IpcGetInstance("IpcDecreaseLoad") : nullptr;
+  const IpcEntry* e = ipcI_slot(handle);
+  const IpcHandleTable* t = e != nullptr ? IpcGetInstance("IpcDecreaseLoad") : nullptr;
   if (t == nullptr || e->type != IPC_TYPE_TCP || !(t->maxNetLoad < 1)) return;
   const int bandwidth = ipcI_netBandwidth > 0 ? ipcI_netBandwidth : IPC_DEFAULT_BANDWIDTH;
   const double t_sec = bytes / (IPC_BANDWIDTH_UNIT * bandwidth) * (1 / t->maxNetLoad - 1);

@@ -18,7 +18,8 @@
 #include "robust_testutil.h"
 #include "strmsg.h"
 
-static const char SrcId[] = "$Header: /src/lib/ipc/ipcpacket_robust_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/lib/ipc/ipcpacket_robust_test.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
@@ -28,77 +29,89 @@ constexpr size_t kSmallBuffer = 64;
 
 using IpcPacketRobust = IpcTest;
 
-std::string Payload(RobustGen &g) {
-    if (g.OneIn(3)) return g.Bytes(g.Below(600));
-    StrMsg m;
-    StrMsgInit(&m);
-    StrMsgStart(&m, nullptr, 0, static_cast<int>(g.Below(300)), 0);
-    for (size_t k = g.Below(5); k > 0; --k) StrMsgAddField(&m, g.From("ab 0\xFF", g.Below(20)).c_str());
-    std::string text(m.buf, static_cast<size_t>(m.length + 1));
-    StrMsgFreeBuffers(&m);
-    return g.OneIn(2) ? g.MutateSome(text) : text;
+std::string Payload(RobustGen& g) {
+  if (g.OneIn(3)) return g.Bytes(g.Below(600));
+  StrMsg m;
+  StrMsgInit(&m);
+  StrMsgStart(&m, nullptr, 0, static_cast<int>(g.Below(300)), 0);
+  for (size_t k = g.Below(5); k > 0; --k)
+    StrMsgAddField(&m, g.From("ab 0\xFF", g.Below(20)).c_str());
+  std::string text(m.buf, static_cast<size_t>(m.length + 1));
+  StrMsgFreeBuffers(&m);
+  return g.OneIn(2) ? g.MutateSome(text) : text;
 }
 
 // The bytes of a few packets; the last header may promise more than follows.
-std::string Stream(RobustGen &g) {
-    std::string wire;
-    for (size_t k = g.Below(4) + 1; k > 0; --k) {
-        const std::string p = Payload(g);
-        uint32_t n = static_cast<uint32_t>(p.size());
-        switch (g.Below(8)) {
-        case 0: n = 0xFFFFFFFFu; break;
-        case 1: n = 0x80000000u; break;
-        case 2: n = static_cast<uint32_t>(StrMsgMaxSize()) + 1; break;
-        case 3: n += static_cast<uint32_t>(g.Below(100) + 1); break;  // more than follows
-        case 4: n = static_cast<uint32_t>(g.Below(n + 1)); break;     // less than follows
-        default: break;
-        }
-        const std::vector<unsigned char> h = Header(n);
-        wire.append(h.begin(), h.end());
-        wire += p;
+std::string Stream(RobustGen& g) {
+  std::string wire;
+  for (size_t k = g.Below(4) + 1; k > 0; --k) {
+    const std::string p = Payload(g);
+    uint32_t n = static_cast<uint32_t>(p.size());
+    switch (g.Below(8)) {
+      case 0:
+        n = 0xFFFFFFFFu;
+        break;
+      case 1:
+        n = 0x80000000u;
+        break;
+      case 2:
+        n = static_cast<uint32_t>(StrMsgMaxSize()) + 1;
+        break;
+      case 3:
+        n += static_cast<uint32_t>(g.Below(100) + 1);
+        break;  // more than follows
+      case 4:
+        n = static_cast<uint32_t>(g.Below(n + 1));
+        break;  // less than follows
+      default:
+        break;
     }
-    if (g.OneIn(4)) wire.resize(g.Below(wire.size() + 1));  // cut anywhere, even in a header
-    return wire;
+    const std::vector<unsigned char> h = Header(n);
+    wire.append(h.begin(), h.end());
+    wire += p;
+  }
+  if (g.OneIn(4)) wire.resize(g.Below(wire.size() + 1));  // cut anywhere, even in a header
+  return wire;
 }
 
 TEST_F(IpcPacketRobust, RandomHeadersAndPayloads) {
-    RobustGen g(10001);
-    RawListener listener;
-    int texts = 0;
-    for (int round = 0; round < kRounds; ++round) {
-        Connected c;
-        ConnectPair(listener, &c);
-        const std::string wire = Stream(g);
-        ASSERT_TRUE(WriteAll(c.peer, wire.data(), wire.size()));
-        shutdown(c.peer, SHUT_WR);  // the stream ends after these bytes
+  RobustGen g(10001);
+  RawListener listener;
+  int texts = 0;
+  for (int round = 0; round < kRounds; ++round) {
+    Connected c;
+    ConnectPair(listener, &c);
+    const std::string wire = Stream(g);
+    ASSERT_TRUE(WriteAll(c.peer, wire.data(), wire.size()));
+    shutdown(c.peer, SHUT_WR);  // the stream ends after these bytes
 
-        StrMsg *m = StrMsgCreate();
-        for (int k = 0; k < 20; ++k) {
-            ErhClear(__FILE__, __LINE__);
-            int r;
-            if (g.OneIn(2)) {
-                r = IpcReceiveStrMsgL(c.handle, m);
-                if (r > 0) {
-                    ++texts;
-                    // The received text parses within the message's buffer.
-                    const int code = StrMsgParseStart(m, nullptr);
-                    for (int f = 0; code != -1 && f < 100000 && StrMsgParseNext(m) != nullptr; ++f) {
-                    }
-                }
-            } else {
-                char buf[kSmallBuffer];
-                r = ipc_receiveDataEx(c.handle, buf, sizeof buf, kReceiveTimeout);
-                EXPECT_LE(r, static_cast<int>(sizeof buf));
-            }
-            if (r < 0) {
-                EXPECT_NE(ErhErrno(), 0);
-            }
-            if (r <= 0) break;
+    StrMsg* m = StrMsgCreate();
+    for (int k = 0; k < 20; ++k) {
+      ErhClear(__FILE__, __LINE__);
+      int r;
+      if (g.OneIn(2)) {
+        r = IpcReceiveStrMsgL(c.handle, m);
+        if (r > 0) {
+          ++texts;
+          // The received text parses within the message's buffer.
+          const int code = StrMsgParseStart(m, nullptr);
+          for (int f = 0; code != -1 && f < 100000 && StrMsgParseNext(m) != nullptr; ++f) {
+          }
         }
-        StrMsgDestroy(&m);
-        IpcCloseConnection(c.handle);
+      } else {
+        char buf[kSmallBuffer];
+        r = ipc_receiveDataEx(c.handle, buf, sizeof buf, kReceiveTimeout);
+        EXPECT_LE(r, static_cast<int>(sizeof buf));
+      }
+      if (r < 0) {
+        EXPECT_NE(ErhErrno(), 0);
+      }
+      if (r <= 0) break;
     }
-    EXPECT_GT(texts, kRounds / 4);  // most streams start with a readable packet
+    StrMsgDestroy(&m);
+    IpcCloseConnection(c.handle);
+  }
+  EXPECT_GT(texts, kRounds / 4);  // most streams start with a readable packet
 }
 
 }  // namespace

@@ -68,13 +68,9 @@ TEST_F(IpcPacketWrites, SmallPacketsLeaveInOneWriteLargerOnesInTwo) {
     std::vector<size_t> writes;
     int result;
   } cases[] = {
-      {0, {4}, 4},
-      {1, {5}, 5},
-      {252, {256}, 256},
-      {253, {4, 253}, 253},
-      {5000, {4, 5000}, 5000},
+      {0, {4}, 4}, {1, {5}, 5}, {252, {256}, 256}, {253, {4, 253}, 253}, {5000, {4, 5000}, 5000},
   };
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     const std::string payload(static_cast<size_t>(c.length), 'p');
     EXPECT_EQ(IpcSendData(handle_, payload.data(), c.length), c.result) << c.length;
     EXPECT_EQ(Records(), c.writes) << c.length;
@@ -96,7 +92,7 @@ TEST_F(IpcPacket, BytesOnTheWireAreLengthThenPayload) {
 }
 
 TEST_F(IpcPacket, StrMsgTravelsWithItsFinalNul) {
-  StrMsg *m = StrMsgCreate();
+  StrMsg* m = StrMsgCreate();
   ASSERT_EQ(StrMsgStart(m, nullptr, 0, 205, 0), 0);
   ASSERT_EQ(StrMsgAddField(m, "a"), 0);
   ASSERT_EQ(StrMsgAddField(m, ""), 0);
@@ -115,7 +111,7 @@ TEST_F(IpcPacket, EmptyStrMsgIsOneNul) {
 
 TEST_F(IpcPacket, SendStrMsgSendsTheHandlesMessage) {
   ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
-  StrMsg *m = IpcGetStrMsg(c_.handle);
+  StrMsg* m = IpcGetStrMsg(c_.handle);
   ASSERT_EQ(StrMsgStart(m, nullptr, 0, 7, 0), 0);
   ASSERT_EQ(IpcSendStrMsg(c_.handle), 7);
   EXPECT_EQ(ReadUpTo(c_.peer, 7), (std::vector<unsigned char>{0, 0, 0, 3, '7', 0, 0}));
@@ -132,7 +128,7 @@ TEST_F(IpcPacket, ReceivesIntoBufferAndMessage) {
   char buf[8] = {};
   ASSERT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 3);
   EXPECT_EQ(std::string(buf, 3), "abc");
-  StrMsg *m = StrMsgCreate();
+  StrMsg* m = StrMsgCreate();
   ASSERT_EQ(IpcReceiveStrMsgL(c_.handle, m), static_cast<int>(text.size()));
   EXPECT_EQ(IpcGetEntry(c_.handle, "test")->receiveMsg, &StrGlobalMsg);  // lent for one receive
   EXPECT_EQ(StrMsgParseStart(m, nullptr), 12);
@@ -165,7 +161,7 @@ TEST_F(IpcPacket, BufferTooSmallRefusesWith3030AndLeavesPayloadUnread) {
 // Hostile headers: refused with 3030 before anything is allocated.
 TEST_F(IpcPacket, OversizedHeadersAreRefusedWithoutAllocating) {
   ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
-  const StrMsg *m = IpcGetEntry(c_.handle, "test")->receiveMsg;
+  const StrMsg* m = IpcGetEntry(c_.handle, "test")->receiveMsg;
   for (uint32_t n : {0xFFFFFFFFu, 20u * 1024 * 1024, static_cast<uint32_t>(StrMsgMaxSize()) + 1}) {
     ErhClear(__FILE__, __LINE__);
     const std::vector<unsigned char> wire = Header(n);
@@ -204,8 +200,9 @@ TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
   const struct {
     int length;
     bool whole;  // a text with its closing NULs, else no NUL at all
-  } cases[] = {{limit - 2, true}, {limit - 1, true}, {limit, true}, {limit, false}, {limit - 1, false}};
-  for (const auto &c : cases) {
+  } cases[] = {
+      {limit - 2, true}, {limit - 1, true}, {limit, true}, {limit, false}, {limit - 1, false}};
+  for (const auto& c : cases) {
     std::string payload(static_cast<size_t>(c.length), 'z');
     if (c.whole) {
       payload.replace(0, 3, std::string("12\0", 3));
@@ -218,7 +215,7 @@ TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
     const int r = IpcReceiveData(c_.handle, nullptr, 0);
     writer.join();
     ASSERT_EQ(r, c.length) << c.length << (c.whole ? " text" : " raw");
-    StrMsg *m = IpcGetEntry(c_.handle, "test")->receiveMsg;
+    StrMsg* m = IpcGetEntry(c_.handle, "test")->receiveMsg;
     EXPECT_LE(StrMsgLen(m->buf), m->capacity) << c.length;
     if (c.whole) {
       EXPECT_EQ(memcmp(m->buf, payload.data(), payload.size()), 0) << c.length;
@@ -233,7 +230,7 @@ TEST_F(IpcPacket, PeerClosingInsideHeaderOrPayloadEndsTheStream) {
   const struct {
     std::vector<unsigned char> bytes;
   } cases[] = {{{0, 0}}, {{0, 0, 0, 10, 'a', 'b', 'c'}}};
-  for (const auto &c : cases) {
+  for (const auto& c : cases) {
     Connected other;
     ConnectPair(listener_, &other);
     ASSERT_TRUE(WriteAll(other.peer, c.bytes.data(), c.bytes.size()));
@@ -252,7 +249,7 @@ TEST_F(IpcPacket, PayloadWithoutClosingNulsEndsInsideTheBuffer) {
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
   ASSERT_EQ(IpcReceiveData(c_.handle, nullptr, 0), 6);
-  StrMsg *m = IpcGetEntry(c_.handle, "test")->receiveMsg;
+  StrMsg* m = IpcGetEntry(c_.handle, "test")->receiveMsg;
   ASSERT_NE(m->buf, nullptr);
   EXPECT_GE(m->capacity, 8);
   EXPECT_EQ(m->buf[6], '\0');
@@ -310,7 +307,8 @@ TEST_F(IpcPacket, SendTimeoutMarks3018AndRestoresBlocking) {
   const std::string chunk(1 << 20, 'w');
   int r = 0;
   // The peer never reads: the buffers fill and a send times out.
-  for (int i = 0; i < 256 && r >= 0; ++i) r = ipc_sendDataEx(c_.handle, chunk.data(), static_cast<int>(chunk.size()), 1);
+  for (int i = 0; i < 256 && r >= 0; ++i)
+    r = ipc_sendDataEx(c_.handle, chunk.data(), static_cast<int>(chunk.size()), 1);
   EXPECT_EQ(r, -1);
   EXPECT_EQ(ErhErrno(), EIPCWRITE);
   EXPECT_NE(std::string(ErhGetSysErr()).find("110"), std::string::npos);
@@ -396,7 +394,8 @@ TEST_F(IpcPacketSignal, SignalInsideAPacketFinishesIt) {
 TEST_F(IpcPacketSignal, SignalInsideASendFinishesIt) {
   // A small send buffer: the payload cannot leave before the peer reads.
   const int small = 4096;
-  ASSERT_EQ(setsockopt(IpcGetWriteSocket(c_.handle), SOL_SOCKET, SO_SNDBUF, &small, sizeof small), 0);
+  ASSERT_EQ(setsockopt(IpcGetWriteSocket(c_.handle), SOL_SOCKET, SO_SNDBUF, &small, sizeof small),
+            0);
   const std::string payload(4 << 20, 's');
   const pthread_t main = pthread_self();
   const int peer = c_.peer;
@@ -423,7 +422,7 @@ TEST_F(IpcPacketSignal, SignalInsideASendFinishesIt) {
 // ---------------------------------------------------------- throttling
 
 TEST(IpcThrottle, LoadMaxOutsideOneToHundredKeepsFullLoad) {
-  for (const char *value : {"0", "101", "-5"}) {
+  for (const char* value : {"0", "101", "-5"}) {
     setenv("ZX3IPCNETLOADMAX", value, 1);
     ASSERT_EQ(IpcInit(), 0);
     EXPECT_DOUBLE_EQ(IpcGetInstance("test")->maxNetLoad, 1.0) << value;

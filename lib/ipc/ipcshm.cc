@@ -17,10 +17,10 @@ static const char SrcId[] = "$Header: /src/lib/ipc/ipcshm.cc /main/1 2026/12/12 
 
 static constexpr uint32_t IPC_SHM_KEY_BASE = 0x6A501994;  // created keys count up from the next one
 static constexpr int IPC_SHM_PERM = 0666;
-static constexpr int IPC_SHM_ATTACH_RETRIES = 100;        // 1 second apart
+static constexpr int IPC_SHM_ATTACH_RETRIES = 100;  // 1 second apart
 
 // Records an attached segment on the handle.
-static void ipcRecordShmem(IpcEntry *e, int creator, int size, int id, void *address, int key) {
+static void ipcRecordShmem(IpcEntry* e, int creator, int size, int id, void* address, int key) {
   e->shmAttached = 1;
   e->shmCreator = creator;
   e->shmSize = size;
@@ -30,27 +30,29 @@ static void ipcRecordShmem(IpcEntry *e, int creator, int size, int id, void *add
   if (e->type == IPC_TYPE_UNSET) e->type = IPC_TYPE_SHMEM;
 }
 
-int IpcAllocShmem(IpcHandle handle, void **address, int size) {
+int IpcAllocShmem(IpcHandle handle, void** address, int size) {
   static const char fn[] = "IpcAllocShmem";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   uint32_t key = IPC_SHM_KEY_BASE;
   int id = -1;
   // Every key once, wrapping; IPC_PRIVATE (0) is not a key of its own.
   for (uint32_t tried = 0; tried < UINT32_MAX && id < 0; ++tried) {
     if (++key == static_cast<uint32_t>(IPC_PRIVATE)) continue;
-    id = shmget(static_cast<key_t>(key), static_cast<size_t>(size), IPC_CREAT | IPC_EXCL | IPC_SHM_PERM);
+    id = shmget(static_cast<key_t>(key), static_cast<size_t>(size),
+                IPC_CREAT | IPC_EXCL | IPC_SHM_PERM);
     if (id < 0 && errno != EEXIST) break;
   }
   if (id < 0) {
     const int err = errno;
-    DBG_TRACE(IPC_LVL_FAIL, "[%s] shmget(%d, %d, IPC_CREAT|IPC_EXCL|IPC_SHMEM_PERM) failed (err=%d)", fn,
+    DBG_TRACE(IPC_LVL_FAIL,
+              "[%s] shmget(%d, %d, IPC_CREAT|IPC_EXCL|IPC_SHMEM_PERM) failed (err=%d)", fn,
               static_cast<int>(key), size, err);
     ERH_MARK(EIPCSHMCREATE, err, fn, ERH_SEV_ERROR);
     return -1;
   }
-  void *a = shmat(id, nullptr, 0);
-  if (a == reinterpret_cast<void *>(-1)) {
+  void* a = shmat(id, nullptr, 0);
+  if (a == reinterpret_cast<void*>(-1)) {
     ERH_MARK(EIPCSHMATTACH, errno, fn, ERH_SEV_ERROR);
     shmctl(id, IPC_RMID, nullptr);  // nobody else knows the new segment
     return -1;
@@ -62,9 +64,9 @@ int IpcAllocShmem(IpcHandle handle, void **address, int size) {
   return 0;
 }
 
-int IpcAttachShmem(IpcHandle handle, int key, void **address, int size) {
+int IpcAttachShmem(IpcHandle handle, int key, void** address, int size) {
   static const char fn[] = "IpcAttachShmem";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   int id = shmget(static_cast<key_t>(key), static_cast<size_t>(size), IPC_SHM_PERM);
   for (int retry = 0; id < 0 && errno == ENOENT && retry < IPC_SHM_ATTACH_RETRIES; ++retry) {
@@ -73,12 +75,13 @@ int IpcAttachShmem(IpcHandle handle, int key, void **address, int size) {
   }
   if (id < 0) {
     const int err = errno;
-    DBG_TRACE(IPC_LVL_FAIL, "[%s] shmget(%d, %d, IPC_SHMEM_PERM) failed (err=%d)", fn, key, size, err);
+    DBG_TRACE(IPC_LVL_FAIL, "[%s] shmget(%d, %d, IPC_SHMEM_PERM) failed (err=%d)", fn, key, size,
+              err);
     ERH_MARK(EIPCSHMATTACH, err, fn, ERH_SEV_ERROR);
     return -1;
   }
-  void *a = shmat(id, nullptr, 0);
-  if (a == reinterpret_cast<void *>(-1)) {
+  void* a = shmat(id, nullptr, 0);
+  if (a == reinterpret_cast<void*>(-1)) {
     ERH_MARK(EIPCSHMATTACH, errno, fn, ERH_SEV_ERROR);
     return -1;
   }
@@ -88,8 +91,8 @@ int IpcAttachShmem(IpcHandle handle, int key, void **address, int size) {
 }
 
 // The handle's record when a segment is attached, else NULL with 3024.
-static IpcEntry *ipcAttachedEntry(IpcHandle handle, const char *fn) {
-  IpcEntry *e = IpcGetEntry(handle, fn);
+static IpcEntry* ipcAttachedEntry(IpcHandle handle, const char* fn) {
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e != nullptr && !e->shmAttached) {
     ERH_MARK(EIPCSHMNONE, 0, fn, ERH_SEV_ERROR);
     return nullptr;
@@ -98,11 +101,11 @@ static IpcEntry *ipcAttachedEntry(IpcHandle handle, const char *fn) {
 }
 
 int IpcGetShmemKey(IpcHandle handle) {
-  const IpcEntry *e = ipcAttachedEntry(handle, "IpcGetShmemKey");
+  const IpcEntry* e = ipcAttachedEntry(handle, "IpcGetShmemKey");
   return e != nullptr ? e->shmKey : -1;
 }
 
-static int ipcDetach(IpcEntry *e, const char *fn) {
+static int ipcDetach(IpcEntry* e, const char* fn) {
   if (shmdt(e->shmAddr) != 0) {
     ERH_MARK(EIPCNOEVENT, errno, fn, ERH_SEV_0);
     return -1;
@@ -113,13 +116,13 @@ static int ipcDetach(IpcEntry *e, const char *fn) {
 
 int IpcDetachShmem(IpcHandle handle) {
   static const char fn[] = "IpcDetachShmem";
-  IpcEntry *e = ipcAttachedEntry(handle, fn);
+  IpcEntry* e = ipcAttachedEntry(handle, fn);
   return e != nullptr ? ipcDetach(e, fn) : -1;
 }
 
 int IpcFreeShmem(IpcHandle handle) {
   static const char fn[] = "IpcFreeShmem";
-  IpcEntry *e = ipcAttachedEntry(handle, fn);
+  IpcEntry* e = ipcAttachedEntry(handle, fn);
   if (e == nullptr) return -1;
   if (!e->shmCreator) {
     ERH_MARK(EIPCSHMFREE, 0, fn, ERH_SEV_ERROR);
@@ -139,7 +142,7 @@ IpcHandle IpcOpenPipes() {
   static const char fn[] = "IpcOpenPipes";
   const IpcHandle h = IpcFindEmptyIpcHandle();
   if (h < 0) return -1;
-  IpcEntry *e = ipcI_slot(h);
+  IpcEntry* e = ipcI_slot(h);
   if (pipe(e->pipeA) != 0) {
     ERH_MARK(EIPCPIPE1, errno, fn, ERH_SEV_ERROR);
     IpcReleaseIpcHandle(h);
@@ -154,14 +157,14 @@ IpcHandle IpcOpenPipes() {
   }
   e->type = IPC_TYPE_PIPE;
   e->pipeMode = IPC_PIPES_BOTH;
-  DBG_TRACE(IPC_LVL_CALL, "%s: handle %d, pipe A %d/%d, pipe B %d/%d", fn, h, e->pipeA[0], e->pipeA[1],
-            e->pipeB[0], e->pipeB[1]);
+  DBG_TRACE(IPC_LVL_CALL, "%s: handle %d, pipe A %d/%d, pipe B %d/%d", fn, h, e->pipeA[0],
+            e->pipeA[1], e->pipeB[0], e->pipeB[1]);
   return h;
 }
 
 // The record of a pipe handle, else NULL (3027 for another type).
-static IpcEntry *ipcPipeEntry(IpcHandle handle, const char *fn) {
-  IpcEntry *e = IpcGetEntry(handle, fn);
+static IpcEntry* ipcPipeEntry(IpcHandle handle, const char* fn) {
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e != nullptr && e->type != IPC_TYPE_PIPE) {
     ERH_MARK(EIPCNOTPIPE, 0, fn, ERH_SEV_ERROR);
     return nullptr;
@@ -169,13 +172,13 @@ static IpcEntry *ipcPipeEntry(IpcHandle handle, const char *fn) {
   return e;
 }
 
-static void ipcClosePipeEnd(int *fd) {
+static void ipcClosePipeEnd(int* fd) {
   if (*fd >= 0) close(*fd);
   *fd = -1;
 }
 
 // Keeps readEnd[0] and writeEnd[1] in use, closes the other two ends.
-static void ipcKeepPipeSide(IpcEntry *e, int *readPipe, int *writePipe, int mode) {
+static void ipcKeepPipeSide(IpcEntry* e, int* readPipe, int* writePipe, int mode) {
   ipcClosePipeEnd(&readPipe[1]);
   ipcClosePipeEnd(&writePipe[0]);
   e->pipeReadFd = readPipe[0];
@@ -184,23 +187,23 @@ static void ipcKeepPipeSide(IpcEntry *e, int *readPipe, int *writePipe, int mode
 }
 
 int IpcPrepareParentPipesAfterFork(IpcHandle handle) {
-  IpcEntry *e = ipcPipeEntry(handle, "IpcPrepareParentPipesAfterFork");
+  IpcEntry* e = ipcPipeEntry(handle, "IpcPrepareParentPipesAfterFork");
   if (e == nullptr) return -1;
   ipcKeepPipeSide(e, e->pipeA, e->pipeB, IPC_PIPES_PARENT);
   return 0;
 }
 
 int IpcPrepareChildPipesAfterFork(IpcHandle handle) {
-  IpcEntry *e = ipcPipeEntry(handle, "IpcPrepareChildPipesAfterFork");
+  IpcEntry* e = ipcPipeEntry(handle, "IpcPrepareChildPipesAfterFork");
   if (e == nullptr) return -1;
   ipcKeepPipeSide(e, e->pipeB, e->pipeA, IPC_PIPES_CHILD);
   return 0;
 }
 
 int IpcClosePipes(IpcHandle handle) {
-  IpcEntry *e = ipcPipeEntry(handle, "IpcClosePipes");
+  IpcEntry* e = ipcPipeEntry(handle, "IpcClosePipes");
   if (e == nullptr) return -1;
-  for (int *fd : {&e->pipeA[0], &e->pipeA[1], &e->pipeB[0], &e->pipeB[1]}) ipcClosePipeEnd(fd);
+  for (int* fd : {&e->pipeA[0], &e->pipeA[1], &e->pipeB[0], &e->pipeB[1]}) ipcClosePipeEnd(fd);
   IpcReleaseIpcHandle(handle);
   return 0;
 }

@@ -31,13 +31,13 @@ class IpcShm : public IpcTest {
 TEST_F(IpcShm, CreatedSegmentsTakeTheFirstFreeKeys) {
   const IpcHandle a = IpcFindEmptyIpcHandle();
   const IpcHandle b = IpcFindEmptyIpcHandle();
-  void *pa = nullptr;
-  void *pb = nullptr;
+  void* pa = nullptr;
+  void* pb = nullptr;
   ASSERT_EQ(IpcAllocShmem(a, &pa, 4096), 0);
   ASSERT_EQ(IpcAllocShmem(b, &pb, 4096), 0);
   EXPECT_EQ(IpcGetShmemKey(a), kFirstKey);
   EXPECT_EQ(IpcGetShmemKey(b), kFirstKey + 1);
-  const IpcEntry *e = IpcGetEntry(a, "test");
+  const IpcEntry* e = IpcGetEntry(a, "test");
   EXPECT_EQ(e->type, IPC_TYPE_SHMEM);
   EXPECT_EQ(e->shmAttached, 1);
   EXPECT_EQ(e->shmCreator, 1);
@@ -49,12 +49,12 @@ TEST_F(IpcShm, CreatedSegmentsTakeTheFirstFreeKeys) {
 TEST_F(IpcShm, AttachSharesTheSegmentAndOnlyTheCreatorFrees) {
   const IpcHandle creator = IpcFindEmptyIpcHandle();
   const IpcHandle user = IpcFindEmptyIpcHandle();
-  void *pc = nullptr;
-  void *pu = nullptr;
+  void* pc = nullptr;
+  void* pu = nullptr;
   ASSERT_EQ(IpcAllocShmem(creator, &pc, 1024), 0);
   ASSERT_EQ(IpcAttachShmem(user, IpcGetShmemKey(creator), &pu, 1024), 0);
-  strcpy(static_cast<char *>(pc), "shared");
-  EXPECT_STREQ(static_cast<char *>(pu), "shared");
+  strcpy(static_cast<char*>(pc), "shared");
+  EXPECT_STREQ(static_cast<char*>(pu), "shared");
   EXPECT_EQ(IpcGetEntry(user, "test")->shmCreator, 0);
   EXPECT_EQ(IpcFreeShmem(user), -1);
   EXPECT_EQ(ErhErrno(), EIPCSHMFREE);
@@ -78,7 +78,7 @@ TEST_F(IpcShm, AttachWaitsForTheCreator) {
     shmget(key, 512, IPC_CREAT | 0666);
   });
   const IpcHandle h = IpcFindEmptyIpcHandle();
-  void *p = nullptr;
+  void* p = nullptr;
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IpcAttachShmem(h, key, &p, 512), 0);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
@@ -89,7 +89,7 @@ TEST_F(IpcShm, AttachWaitsForTheCreator) {
 
 TEST_F(IpcShm, AttachWithTooLargeSizeFails3022) {
   const IpcHandle creator = IpcFindEmptyIpcHandle();
-  void *p = nullptr;
+  void* p = nullptr;
   ASSERT_EQ(IpcAllocShmem(creator, &p, 1024), 0);
   const IpcHandle user = IpcFindEmptyIpcHandle();
   EXPECT_EQ(IpcAttachShmem(user, IpcGetShmemKey(creator), &p, 1 << 20), -1);
@@ -99,7 +99,7 @@ TEST_F(IpcShm, AttachWithTooLargeSizeFails3022) {
 TEST_F(IpcShm, CloseFreesCreatedAndDetachesAttachedSegments) {
   const IpcHandle creator = IpcFindEmptyIpcHandle();
   const IpcHandle user = IpcFindEmptyIpcHandle();
-  void *p = nullptr;
+  void* p = nullptr;
   ASSERT_EQ(IpcAllocShmem(creator, &p, 1024), 0);
   const int key = IpcGetShmemKey(creator);
   ASSERT_EQ(IpcAttachShmem(user, key, &p, 1024), 0);
@@ -119,7 +119,7 @@ int Attachments(int key) {
 
 TEST_F(IpcShm, GracefulCloseOfASocketHandleDropsItsSegment) {
   const IpcHandle creator = IpcFindEmptyIpcHandle();
-  void *p = nullptr;
+  void* p = nullptr;
   ASSERT_EQ(IpcAllocShmem(creator, &p, 1024), 0);
   const int key = IpcGetShmemKey(creator);
   int sv[2];
@@ -159,7 +159,7 @@ TEST_F(IpcPipes, PacketsFlowBothWaysAfterFork) {
     _exit(ok ? 0 : 1);
   }
   ASSERT_EQ(IpcPrepareParentPipesAfterFork(h), 0);
-  const IpcEntry *e = IpcGetEntry(h, "test");
+  const IpcEntry* e = IpcGetEntry(h, "test");
   EXPECT_EQ(e->pipeMode, IPC_PIPES_PARENT);
   EXPECT_EQ(e->pipeReadFd, e->pipeA[0]);
   EXPECT_EQ(e->pipeWriteFd, e->pipeB[1]);
@@ -179,7 +179,7 @@ TEST_F(IpcPipes, PacketsFlowBothWaysAfterFork) {
 TEST_F(IpcPipes, PipeWriteToAVanishedReaderIs3019) {
   const IpcHandle h = IpcOpenPipes();
   ASSERT_EQ(IpcPrepareParentPipesAfterFork(h), 0);
-  IpcEntry *e = IpcGetEntry(h, "test");
+  IpcEntry* e = IpcGetEntry(h, "test");
   close(e->pipeB[0]);  // the child's read end, as if the child had gone
   EXPECT_EQ(IpcSendData(h, "x", 1), -1);
   EXPECT_EQ(ErhErrno(), EIPCPEERGONE);
@@ -187,7 +187,7 @@ TEST_F(IpcPipes, PipeWriteToAVanishedReaderIs3019) {
 
 TEST_F(IpcPipes, CloseClosesTheEndsThisSideOwns) {
   const IpcHandle h = IpcOpenPipes();
-  IpcEntry *e = IpcGetEntry(h, "test");
+  IpcEntry* e = IpcGetEntry(h, "test");
   const int a0 = e->pipeA[0];
   const int a1 = e->pipeA[1];
   const int b0 = e->pipeB[0];

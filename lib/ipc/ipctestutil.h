@@ -39,15 +39,15 @@ class RawListener {
     a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     const int one = 1;
     setsockopt(fd_, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
-    bind(fd_, reinterpret_cast<sockaddr *>(&a), sizeof a);
+    bind(fd_, reinterpret_cast<sockaddr*>(&a), sizeof a);
     listen(fd_, 16);
     socklen_t len = sizeof a;
-    getsockname(fd_, reinterpret_cast<sockaddr *>(&a), &len);
+    getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len);
     port_ = ntohs(a.sin_port);
   }
   ~RawListener() { close(fd_); }
-  RawListener(const RawListener &) = delete;
-  RawListener &operator=(const RawListener &) = delete;
+  RawListener(const RawListener&) = delete;
+  RawListener& operator=(const RawListener&) = delete;
   int port() const { return port_; }
   int fd() const { return fd_; }
   // The next connection, or -1 when none arrives within the bound.
@@ -69,15 +69,15 @@ inline int RawConnect(int port) {
   a.sin_family = AF_INET;
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
   a.sin_port = htons(static_cast<uint16_t>(port));
-  if (connect(s, reinterpret_cast<sockaddr *>(&a), sizeof a) != 0) {
+  if (connect(s, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
     close(s);
     return -1;
   }
   return s;
 }
 
-inline bool WriteAll(int fd, const void *data, size_t n) {
-  const char *p = static_cast<const char *>(data);
+inline bool WriteAll(int fd, const void* data, size_t n) {
+  const char* p = static_cast<const char*>(data);
   while (n > 0) {
     const ssize_t w = write(fd, p, n);
     if (w <= 0) return false;
@@ -116,7 +116,7 @@ struct Connected {
   }
 };
 
-inline void ConnectPair(const RawListener &l, Connected *c) {
+inline void ConnectPair(const RawListener& l, Connected* c) {
   c->handle = IpcConnectToProcess("localhost", l.port(), 0);
   ASSERT_GE(c->handle, 0);
   c->peer = l.Accept();

@@ -22,10 +22,10 @@ static constexpr int IPC_SOCK_TIMEOUT = 600;  // seconds given to the socket hoo
 // Polls for the time-out in whole seconds (negative: no limit). Returns the
 // number of ready descriptors, or -1 after recording a failure (3015; a
 // descriptor that is not open fails the wait) or the time-out (event -2).
-static int ipcPoll(IpcHandleTable *t, pollfd *fds, nfds_t n, int timeout, const char *fn) {
+static int ipcPoll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, const char* fn) {
   // A handle whose socket was closed under it (-1) fails like a stale one;
   // poll itself would just leave it out.
-  const bool closed = std::any_of(fds, fds + n, [](const pollfd &p) { return p.fd < 0; });
+  const bool closed = std::any_of(fds, fds + n, [](const pollfd& p) { return p.fd < 0; });
   const int r = closed ? -1 : poll(fds, n, ipcI_pollMillis(timeout));
   int err = closed ? EBADF : r < 0 ? errno : 0;
   for (nfds_t i = 0; r > 0 && i < n; ++i) {
@@ -44,20 +44,20 @@ static int ipcPoll(IpcHandleTable *t, pollfd *fds, nfds_t n, int timeout, const 
 }
 
 // Readiness reported, but not on anything the wait can serve.
-static int ipcNoEvent(const char *fn) {
+static int ipcNoEvent(const char* fn) {
   ERH_MARK(EIPCNOEVENT, 0, fn, ERH_SEV_ERROR);
   IpcSetEvent(-1, IPC_EVENT_ERROR);
   return -1;
 }
 
 // Accepts a connection on the listening socket as a new handle.
-static IpcHandle ipcAccept(IpcHandleTable *t) {
+static IpcHandle ipcAccept(IpcHandleTable* t) {
   static const char fn[] = "IpcWaitForIpcEvent";
   const IpcHandle h = IpcFindEmptyIpcHandle();
   if (h < 0) return -1;
-  IpcEntry *e = ipcI_slot(h);
+  IpcEntry* e = ipcI_slot(h);
   socklen_t len = sizeof e->peer;
-  const int s = accept(t->listenSocket, reinterpret_cast<sockaddr *>(&e->peer), &len);
+  const int s = accept(t->listenSocket, reinterpret_cast<sockaddr*>(&e->peer), &len);
   if (s < 0) {
     const int err = errno;
     DBG_TRACE(IPC_LVL_FAIL, "[%s] accept(%d) failed (errno=%d)", fn, t->listenSocket, err);
@@ -74,22 +74,22 @@ static IpcHandle ipcAccept(IpcHandleTable *t) {
   IpcSetEvent(h, IPC_EVENT_ACCEPTED);
   char peer[IPC_PEER_BUFFER] = "";
   IpcGetPeer(h, peer);
-  DBG_TRACE(IPC_LVL_CALL, "The new socket is %d on handle %d address %x, Table %x, host=\"%s\"\n", s, h,
-            static_cast<unsigned>(e->peer.sin_addr.s_addr),
+  DBG_TRACE(IPC_LVL_CALL, "The new socket is %d on handle %d address %x, Table %x, host=\"%s\"\n",
+            s, h, static_cast<unsigned>(e->peer.sin_addr.s_addr),
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)), peer);
   return h;
 }
 
 IpcHandle IpcWaitForIpcEvent(int timeout) {
   static const char fn[] = "IpcWaitForIpcEvent";
-  IpcHandleTable *t = IpcGetInstance(fn);
+  IpcHandleTable* t = IpcGetInstance(fn);
   if (t == nullptr) return -1;
   std::vector<pollfd> fds;
   std::vector<int> pollIndex(static_cast<size_t>(t->highWater), -1);  // per handle, -1 unwatched
   const bool listening = t->listenSocket >= 0;
   if (listening) fds.push_back({t->listenSocket, POLLIN, 0});
   for (IpcHandle h = 0; h < t->highWater; ++h) {
-    IpcEntry *e = t->slots[h];
+    IpcEntry* e = t->slots[h];
     if (e == nullptr || (e->flags & IPC_FLAG_NOWAIT)) continue;
     if (e->type != IPC_TYPE_TCP && e->type != IPC_TYPE_PIPE) continue;
     e->asyncReadFd = ipcI_readFdInUse(e);
@@ -114,9 +114,9 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
 
 int IpcWaitForIpcEventOnHandleEx(IpcHandle handle, int timeout, int interest) {
   static const char fn[] = "IpcWaitForIpcEventOnHandleEx";
-  IpcEntry *e = IpcGetEntry(handle, fn);
+  IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
-  IpcHandleTable *t = IpcGetInstance(fn);
+  IpcHandleTable* t = IpcGetInstance(fn);
   if (e->type != IPC_TYPE_TCP && e->type != IPC_TYPE_PIPE) return ipcNoEvent(fn);
   e->asyncReadFd = ipcI_readFdInUse(e);
   e->asyncWriteFd = ipcI_writeFdInUse(e);

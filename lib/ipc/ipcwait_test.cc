@@ -17,11 +17,11 @@ class IpcWait : public IpcTest {
  protected:
   void SetUp() override {
     IpcTest::SetUp();
-    for (Connected &c : conns_) ConnectPair(listener_, &c);
+    for (Connected& c : conns_) ConnectPair(listener_, &c);
   }
   // Data for the handle, which is then readable: a wait sees every handle
   // made readable before it.
-  void MakeReadable(const Connected &c) {
+  void MakeReadable(const Connected& c) {
     ASSERT_TRUE(WriteAll(c.peer, "r", 1));
     ASSERT_TRUE(Readable(IpcGetReadSocket(c.handle)));
   }
@@ -34,7 +34,7 @@ class IpcWait : public IpcTest {
 };
 
 TEST_F(IpcWait, ReadyHandlesAreServedRoundRobin) {
-  for (const Connected &c : conns_) MakeReadable(c);
+  for (const Connected& c : conns_) MakeReadable(c);
   // Data stays unread, so every handle stays ready.
   std::vector<IpcHandle> served;
   for (int i = 0; i < 6; ++i) served.push_back(IpcWaitForIpcEvent(kWaitSeconds));
@@ -45,7 +45,7 @@ TEST_F(IpcWait, ReadyHandlesAreServedRoundRobin) {
 }
 
 TEST_F(IpcWait, HandleWithFlagBit0IsLeftOut) {
-  for (const Connected &c : conns_) MakeReadable(c);
+  for (const Connected& c : conns_) MakeReadable(c);
   ASSERT_EQ(IpcSetEntryFlag(conns_[1].handle, IPC_FLAG_NOWAIT), 0);
   std::vector<IpcHandle> served;
   for (int i = 0; i < 4; ++i) served.push_back(IpcWaitForIpcEvent(kWaitSeconds));
@@ -72,7 +72,7 @@ TEST_F(IpcWait, StaleDescriptorFailsTheWaitWith3015) {
 }
 
 TEST_F(IpcWait, ListeningSocketIsServedFirstAndAcceptsAHandle) {
-  for (const Connected &c : conns_) MakeReadable(c);
+  for (const Connected& c : conns_) MakeReadable(c);
   ASSERT_EQ(IpcAcceptConnections(0), 0);
   const int client = RawConnect(IpcGetListenPort());
   ASSERT_GE(client, 0);
@@ -80,7 +80,7 @@ TEST_F(IpcWait, ListeningSocketIsServedFirstAndAcceptsAHandle) {
   const IpcHandle h = IpcWaitForIpcEvent(kWaitSeconds);
   ASSERT_EQ(h, 3);
   EXPECT_EQ(IpcGetLastIpcEvent(), IPC_EVENT_ACCEPTED);
-  const IpcEntry *e = IpcGetEntry(h, "test");
+  const IpcEntry* e = IpcGetEntry(h, "test");
   EXPECT_EQ(e->type, IPC_TYPE_TCP);
   EXPECT_EQ(e->readFd, e->writeFd);
   EXPECT_STREQ(e->connectionIP, "127.0.0.1");
@@ -94,7 +94,7 @@ TEST_F(IpcWait, ListeningSocketIsServedFirstAndAcceptsAHandle) {
 TEST_F(IpcWait, PipeHandlesAreWatchedThroughTheirReadEnd) {
   const IpcHandle pipes = IpcOpenPipes();
   ASSERT_GE(pipes, 0);
-  const IpcEntry *e = IpcGetEntry(pipes, "test");
+  const IpcEntry* e = IpcGetEntry(pipes, "test");
   ASSERT_EQ(write(e->pipeA[1], "p", 1), 1);
   ASSERT_EQ(IpcPrepareParentPipesAfterFork(pipes), 0);
   EXPECT_EQ(IpcWaitForIpcEvent(kWaitSeconds), pipes);
@@ -111,7 +111,7 @@ TEST_F(IpcWait, SingleHandleWait) {
   MakeReadable(conns_[1]);
   EXPECT_EQ(IpcWaitForIpcEventOnHandle(h, 1), IPC_WAIT_TCP_READABLE);
   EXPECT_EQ(IpcGetLastIpcHandleEvent(h), IPC_EVENT_READ);
-  const IpcEntry *e = IpcGetEntry(h, "test");
+  const IpcEntry* e = IpcGetEntry(h, "test");
   EXPECT_EQ(e->asyncReadFd, e->readFd);
   EXPECT_EQ(e->asyncWriteFd, e->writeFd);
 }
@@ -135,7 +135,7 @@ TEST(IpcWaitLarge, DescriptorsAbove1024AreWatched) {
   RawListener l;
   Connected c;
   ConnectPair(l, &c);
-  IpcEntry *e = IpcGetEntry(c.handle, "test");
+  IpcEntry* e = IpcGetEntry(c.handle, "test");
   const int high = fcntl(e->readFd, F_DUPFD, 1500);
   if (high < 0) GTEST_SKIP() << "descriptor limit below 1500";
   close(e->readFd);

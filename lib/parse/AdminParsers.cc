@@ -83,7 +83,8 @@ UserEntry* AdmNewUser(void) {
 
 void AdmFreeUser(UserEntry* entry) {
   if (entry == nullptr) return;
-  for (char* text : {entry->name, entry->group, entry->client, entry->usergroup, entry->description})
+  for (char* text :
+       {entry->name, entry->group, entry->client, entry->usergroup, entry->description})
     if (text != nullptr) SAFE_FREE(text);
   SAFE_FREE(entry);
 }

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 
-inline constexpr int ADM_LINE_MAX = 1023;      // characters of one user-list line
-inline constexpr int ADM_TOKEN_MAX = 1023;     // characters of one token (longer ones are cut)
-inline constexpr int ADM_SKIPPED_MAX = 1023;   // skipped line numbers recorded
-inline constexpr int ADM_USER_TOKENS = 5;      // description, name, group, client, usergroup
+inline constexpr int ADM_LINE_MAX = 1023;     // characters of one user-list line
+inline constexpr int ADM_TOKEN_MAX = 1023;    // characters of one token (longer ones are cut)
+inline constexpr int ADM_SKIPPED_MAX = 1023;  // skipped line numbers recorded
+inline constexpr int ADM_USER_TOKENS = 5;     // description, name, group, client, usergroup
 
 // The single files of the configuration store that hold the two texts.
 inline constexpr int ADM_USERS_FILE = 1;
@@ -15,15 +15,15 @@ inline constexpr int ADM_CLASSES_FILE = 2;
 
 // A client field naming the cell manager; written as the cell manager host.
 inline constexpr char ADM_CELLSERVER[] = "CELLSERVER";
-inline constexpr char ADM_ANY[] = "*";          // any user, group or host
-inline constexpr int32_t ADM_ALL_RIGHTS = -1;   // permission that grants everything
+inline constexpr char ADM_ANY[] = "*";         // any user, group or host
+inline constexpr int32_t ADM_ALL_RIGHTS = -1;  // permission that grants everything
 
 // One entry of the user list; every text a heap copy owned by the entry.
 struct UserEntry {
-  char* name;         // user name or "*"
-  char* group;        // operating-system group or "*"
-  char* client;       // host, "*", "CELLSERVER" or a host pattern list
-  char* usergroup;    // user class
+  char* name;       // user name or "*"
+  char* group;      // operating-system group or "*"
+  char* client;     // host, "*", "CELLSERVER" or a host pattern list
+  char* usergroup;  // user class
   char* description;
   UserEntry* next;
 };
@@ -79,10 +79,10 @@ UserClass* AdmFindClass(UserClass* list, const char* name);
 
 // First entry of the usergroup (any with NULL) whose name, group and client
 // admit the user on the host or address.
-UserEntry* AdmFindUserEntry(UserEntry* list, const char* user, const char* group,
-                            const char* host, const char* address, const char* usergroup);
+UserEntry* AdmFindUserEntry(UserEntry* list, const char* user, const char* group, const char* host,
+                            const char* address, const char* usergroup);
 // The OR of the permissions of every class with a matching entry (also for
 // each address of the host when no address is given); -1 grants all.
-int32_t AdmGetUserRights(UserEntry* users, UserClass* classes, const char* user,
-                         const char* group, const char* host, const char* address);
+int32_t AdmGetUserRights(UserEntry* users, UserClass* classes, const char* user, const char* group,
+                         const char* host, const char* address);
 int AdmPlatformId(const char* text);

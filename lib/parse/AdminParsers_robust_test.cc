@@ -13,7 +13,8 @@
 #include "robust_testutil.h"
 #include "safemem.h"
 
-static const char SrcId[] = "$Header: /src/lib/parse/AdminParsers_robust_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/lib/parse/AdminParsers_robust_test.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
@@ -26,90 +27,97 @@ constexpr char kValidClasses[] =
     "class operator permission 0x3f\n"
     "class user permission 12 description \"Plain user\"\n";
 
-std::string Text(RobustGen &g, const char *valid) {
-    switch (g.Below(5)) {
-    case 0: return g.From("\"' \t\nab*;.-CELLSERVER", g.Below(400));
-    case 1: return std::string(g.Below(3000) + 1000, g.Pick("a\"' \n"));  // a long line or token
-    case 2: return "\"" + std::string(g.Below(2000), 'q') + "\n\"a\" \"b\" \"c\" d \"e";  // unclosed quotes
+std::string Text(RobustGen& g, const char* valid) {
+  switch (g.Below(5)) {
+    case 0:
+      return g.From("\"' \t\nab*;.-CELLSERVER", g.Below(400));
+    case 1:
+      return std::string(g.Below(3000) + 1000, g.Pick("a\"' \n"));  // a long line or token
+    case 2:
+      return "\"" + std::string(g.Below(2000), 'q') +
+             "\n\"a\" \"b\" \"c\" d \"e";  // unclosed quotes
     default: {
-        std::string s = g.MutateSome(valid);
-        return s.substr(0, strlen(s.c_str()));
+      std::string s = g.MutateSome(valid);
+      return s.substr(0, strlen(s.c_str()));
     }
-    }
+  }
 }
 
-void CheckUsers(const UserEntry *list) {
-    int n = 0;
-    for (const UserEntry *e = list; e != nullptr && n < 100000; e = e->next, ++n) {
-        for (const char *t : {e->name, e->group, e->client, e->usergroup, e->description})
-            if (t != nullptr) {
-                EXPECT_LE(strlen(t), static_cast<size_t>(ADM_TOKEN_MAX));
-            }
-    }
-    EXPECT_LT(n, 100000);
+void CheckUsers(const UserEntry* list) {
+  int n = 0;
+  for (const UserEntry* e = list; e != nullptr && n < 100000; e = e->next, ++n) {
+    for (const char* t : {e->name, e->group, e->client, e->usergroup, e->description})
+      if (t != nullptr) {
+        EXPECT_LE(strlen(t), static_cast<size_t>(ADM_TOKEN_MAX));
+      }
+  }
+  EXPECT_LT(n, 100000);
 }
 
 TEST(AdmParseRobust, UserLists) {
-    RobustGen g(9001);
-    for (int round = 0; round < 800; ++round) {
-        std::vector<char> text = ExactCopy(Text(g, kValidUsers) + '\0');
-        UserEntry *list = AdmParseUsers(text.data());
-        CheckUsers(list);
-        const int *lines = nullptr;
-        const int skipped = AdmSkippedLines(&lines);
-        EXPECT_GE(skipped, 0);
-        EXPECT_LE(skipped, ADM_SKIPPED_MAX);
-        char *back = AdmFormatUsers(list, "cellmgr");
-        SAFE_FREE(back);
-        AdmGetUserRights(list, nullptr, "root", "sys", "host1", "10.0.0.1");
-        AdmFreeUserList(list);
-    }
+  RobustGen g(9001);
+  for (int round = 0; round < 800; ++round) {
+    std::vector<char> text = ExactCopy(Text(g, kValidUsers) + '\0');
+    UserEntry* list = AdmParseUsers(text.data());
+    CheckUsers(list);
+    const int* lines = nullptr;
+    const int skipped = AdmSkippedLines(&lines);
+    EXPECT_GE(skipped, 0);
+    EXPECT_LE(skipped, ADM_SKIPPED_MAX);
+    char* back = AdmFormatUsers(list, "cellmgr");
+    SAFE_FREE(back);
+    AdmGetUserRights(list, nullptr, "root", "sys", "host1", "10.0.0.1");
+    AdmFreeUserList(list);
+  }
 }
 
 TEST(AdmParseRobust, ManySkippedLines) {
-    std::string text;
-    for (int i = 0; i < ADM_SKIPPED_MAX + 500; ++i) text += "too few\n";
-    UserEntry *list = AdmParseUsers(text.c_str());
-    EXPECT_EQ(list, nullptr);
-    const int *lines = nullptr;
-    EXPECT_LE(AdmSkippedLines(&lines), ADM_SKIPPED_MAX);
-    AdmFreeUserList(list);
+  std::string text;
+  for (int i = 0; i < ADM_SKIPPED_MAX + 500; ++i) text += "too few\n";
+  UserEntry* list = AdmParseUsers(text.c_str());
+  EXPECT_EQ(list, nullptr);
+  const int* lines = nullptr;
+  EXPECT_LE(AdmSkippedLines(&lines), ADM_SKIPPED_MAX);
+  AdmFreeUserList(list);
 }
 
 TEST(AdmParseRobust, ClassLists) {
-    RobustGen g(9002);
-    for (int round = 0; round < 800; ++round) {
-        std::string s = Text(g, kValidClasses);
-        if (g.OneIn(3)) s = "class " + std::string(g.Below(3000), 'c') + " permission " + g.OddNumber() + " description";
-        std::vector<char> text = ExactCopy(s + '\0');
-        UserClass *list = AdmParseClasses(text.data());
-        int n = 0;
-        for (const UserClass *c = list; c != nullptr && n < 100000; c = c->next, ++n) ASSERT_NE(c->name, nullptr);
-        char *back = AdmFormatClasses(list);
-        SAFE_FREE(back);
-        AdmFindClass(list, "ADMIN");
-        AdmFreeClassList(list);
-    }
+  RobustGen g(9002);
+  for (int round = 0; round < 800; ++round) {
+    std::string s = Text(g, kValidClasses);
+    if (g.OneIn(3))
+      s = "class " + std::string(g.Below(3000), 'c') + " permission " + g.OddNumber() +
+          " description";
+    std::vector<char> text = ExactCopy(s + '\0');
+    UserClass* list = AdmParseClasses(text.data());
+    int n = 0;
+    for (const UserClass* c = list; c != nullptr && n < 100000; c = c->next, ++n)
+      ASSERT_NE(c->name, nullptr);
+    char* back = AdmFormatClasses(list);
+    SAFE_FREE(back);
+    AdmFindClass(list, "ADMIN");
+    AdmFreeClassList(list);
+  }
 }
 
 TEST(AdmParseRobust, TokensAndLines) {
-    RobustGen g(9003);
-    for (int round = 0; round < 800; ++round) {
-        std::vector<char> text = ExactCopy(Text(g, kValidUsers) + '\0');
-        int n = 0;
-        for (const char *pos = text.data(); pos != nullptr && n < 100000; ++n) {
-            pos = AdmNextLine(pos);
-            EXPECT_LE(strlen(AdmLineText()), static_cast<size_t>(ADM_LINE_MAX));
-        }
-        n = 0;
-        for (const char *pos = text.data(); pos != nullptr && n < 100000; ++n) {
-            pos = AdmNextToken(pos);
-            if (pos != nullptr) {
-                EXPECT_LE(strlen(AdmTokenText()), static_cast<size_t>(ADM_TOKEN_MAX));
-            }
-        }
-        EXPECT_LT(n, 100000);
+  RobustGen g(9003);
+  for (int round = 0; round < 800; ++round) {
+    std::vector<char> text = ExactCopy(Text(g, kValidUsers) + '\0');
+    int n = 0;
+    for (const char* pos = text.data(); pos != nullptr && n < 100000; ++n) {
+      pos = AdmNextLine(pos);
+      EXPECT_LE(strlen(AdmLineText()), static_cast<size_t>(ADM_LINE_MAX));
     }
+    n = 0;
+    for (const char* pos = text.data(); pos != nullptr && n < 100000; ++n) {
+      pos = AdmNextToken(pos);
+      if (pos != nullptr) {
+        EXPECT_LE(strlen(AdmTokenText()), static_cast<size_t>(ADM_TOKEN_MAX));
+      }
+    }
+    EXPECT_LT(n, 100000);
+  }
 }
 
 }  // namespace

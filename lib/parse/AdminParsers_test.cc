@@ -9,7 +9,8 @@
 #include "safemem.h"
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/parse/AdminParsers_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/lib/parse/AdminParsers_test.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
@@ -17,7 +18,8 @@ using Texts = std::vector<std::string>;
 
 Texts Tokens(const char* text) {
   Texts out;
-  for (const char* pos = text; (pos = AdmNextToken(pos)) != nullptr;) out.emplace_back(AdmTokenText());
+  for (const char* pos = text; (pos = AdmNextToken(pos)) != nullptr;)
+    out.emplace_back(AdmTokenText());
   return out;
 }
 
@@ -81,7 +83,8 @@ TEST(AdmNextToken, LongTokenIsCutToTheBuffer) {
 
 TEST(AdmNextLine, SplitsOnNewlinesLastLineMayLackIt) {
   Texts lines;
-  for (const char* pos = "one\n\nthree"; (pos = AdmNextLine(pos)) != nullptr;) lines.emplace_back(AdmLineText());
+  for (const char* pos = "one\n\nthree"; (pos = AdmNextLine(pos)) != nullptr;)
+    lines.emplace_back(AdmLineText());
   EXPECT_EQ(lines, (Texts{"one", "", "three"}));
   EXPECT_EQ(AdmNextLine(""), nullptr);
   EXPECT_EQ(AdmNextLine(nullptr), nullptr);
@@ -205,8 +208,7 @@ TEST(AdmParseClasses, StateMachineTable) {
   } cases[] = {
       {"class broken name 5 class ok permission 3", {{"ok", 3, "-"}}},
       {"class x", {{"x", 0, "-"}}},
-      {"CLASS a PERMISSION 7 DESCRIPTION d CLASS b Permission -1",
-       {{"a", 7, "d"}, {"b", -1, "-"}}},
+      {"CLASS a PERMISSION 7 DESCRIPTION d CLASS b Permission -1", {{"a", 7, "d"}, {"b", -1, "-"}}},
       {"class a permission 2 class b permission 3", {{"a", 2, "-"}, {"b", 3, "-"}}},
       {"junk class a permission lots", {{"a", 0, "-"}}},
       {"class a permission 4 description", {{"a", 4, "-"}}},
@@ -276,7 +278,8 @@ TEST(AdmFindUserEntry, MatchesNameGroupClientAndClass) {
 
 TEST(AdmGetUserRights, OrsThePermissionsOfMatchingClasses) {
   Users u("d carl ops web1 A\nd carl ops * B\nd '*' '*' db* C\nd dora ops 10.0.0.1-20 D\n");
-  Classes c("class A permission 1 class B permission 2048 class C permission 4 class D permission -1");
+  Classes c(
+      "class A permission 1 class B permission 2048 class C permission 4 class D permission -1");
   EXPECT_EQ(AdmGetUserRights(u.list, c.list, "carl", "ops", "web1", "1.2.3.4"), 2049);
   EXPECT_EQ(AdmGetUserRights(u.list, c.list, "carl", "ops", "web2", "1.2.3.4"), 2048);
   EXPECT_EQ(AdmGetUserRights(u.list, c.list, "carl", "ops", "db*", "1.2.3.4"), 2052);

@@ -38,8 +38,8 @@ int32_t ClassRights(UserEntry* users, UserClass* classes, const char* user, cons
 
 }  // namespace
 
-UserEntry* AdmFindUserEntry(UserEntry* list, const char* user, const char* group,
-                            const char* host, const char* address, const char* usergroup) {
+UserEntry* AdmFindUserEntry(UserEntry* list, const char* user, const char* group, const char* host,
+                            const char* address, const char* usergroup) {
   for (UserEntry* e = list; e != nullptr; e = e->next) {
     if (usergroup != nullptr && strcmp(StrOrEmpty(e->usergroup), usergroup) != 0) continue;
     if (!AnyOrEqual(e->name, user) || !AnyOrEqual(e->group, group)) continue;
@@ -50,8 +50,8 @@ UserEntry* AdmFindUserEntry(UserEntry* list, const char* user, const char* group
   return nullptr;
 }
 
-int32_t AdmGetUserRights(UserEntry* users, UserClass* classes, const char* user,
-                         const char* group, const char* host, const char* address) {
+int32_t AdmGetUserRights(UserEntry* users, UserClass* classes, const char* user, const char* group,
+                         const char* host, const char* address) {
   static const char fcn[] = "AdmGetUserRights";
   DBG_FCN_IN(fcn, kTraceLevel, "user <%s> group <%s> host <%s> address <%s>", StrOrEmpty(user),
              StrOrEmpty(group), StrOrEmpty(host), StrOrEmpty(address));

@@ -174,7 +174,8 @@ int HostMatchList(const char* host, const char* address, const char* patterns, i
     if (HostParseIpPattern(e.c_str(), lo, hi, HOST_IP_PARTS) == 1) {
       if (!haveAddress) continue;
       bool inside = true;
-      for (int i = 0; i < HOST_IP_PARTS; ++i) inside = inside && lo[i] <= addr[i] && addr[i] <= hi[i];
+      for (int i = 0; i < HOST_IP_PARTS; ++i)
+        inside = inside && lo[i] <= addr[i] && addr[i] <= hi[i];
       if (inside) return 1;
     } else if (host != nullptr && StrHostCmp(host, e.c_str()) == 0) {
       return 1;

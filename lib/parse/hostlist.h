@@ -6,11 +6,11 @@
 
 struct ArgvVector;
 
-inline constexpr int HOST_ADD_SELF = 0x1;    // readers: add the given host first
-inline constexpr int HOST_WORD_MAX = 255;    // longer group members are cut
-inline constexpr int HOST_ENTRY_MAX = 64;    // longer pattern-list entries are skipped
-inline constexpr int HOST_IP_PARTS = 4;      // parts of an IPv4 address
-inline constexpr int HOST_IP_DIGITS = 5;     // digits of one address part
+inline constexpr int HOST_ADD_SELF = 0x1;  // readers: add the given host first
+inline constexpr int HOST_WORD_MAX = 255;  // longer group members are cut
+inline constexpr int HOST_ENTRY_MAX = 64;  // longer pattern-list entries are skipped
+inline constexpr int HOST_IP_PARTS = 4;    // parts of an IPv4 address
+inline constexpr int HOST_IP_DIGITS = 5;   // digits of one address part
 inline constexpr int HOST_IP_PART_MAX = 255;
 
 // Reads "<server configuration>/<file>" and collects with HostListParse.

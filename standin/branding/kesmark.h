@@ -5,4 +5,4 @@
 inline constexpr int KesmarkProductName = 4;
 inline constexpr int KesmarkProductRelease = 16;
 
-extern "C" const char *GetKesmarkString(int id);
+extern "C" const char* GetKesmarkString(int id);

@@ -60,14 +60,22 @@ std::string LogText(const OutItem& it) {
 
 std::string FaultName(const Fault& f) {
   switch (f.kind) {
-    case FaultKind::kError: return "error " + f.quadruple[0];
-    case FaultKind::kClose: return "close";
-    case FaultKind::kBadLength: return "badlength " + std::to_string(f.length);
-    case FaultKind::kTruncate: return "truncate";
-    case FaultKind::kUtf16Le: return "utf16le";
-    case FaultKind::kUtf16Be: return "utf16be";
-    case FaultKind::kWrongCode: return "wrongcode " + std::to_string(f.code);
-    case FaultKind::kSilent: return "silent";
+    case FaultKind::kError:
+      return "error " + f.quadruple[0];
+    case FaultKind::kClose:
+      return "close";
+    case FaultKind::kBadLength:
+      return "badlength " + std::to_string(f.length);
+    case FaultKind::kTruncate:
+      return "truncate";
+    case FaultKind::kUtf16Le:
+      return "utf16le";
+    case FaultKind::kUtf16Be:
+      return "utf16be";
+    case FaultKind::kWrongCode:
+      return "wrongcode " + std::to_string(f.code);
+    case FaultKind::kSilent:
+      return "silent";
   }
   return "";
 }

@@ -27,12 +27,18 @@ struct Request {
 
 const char* ErrorText(int err) {
   switch (err) {
-    case kErrBadId: return "invalid identifier";
-    case kErrFormat: return "malformed request";
-    case kErrIo: return "store not accessible";
-    case kErrNoEntry: return "no such entry";
-    case kErrNoSession: return "session manager not started";
-    case kErrBadName: return "invalid item name";
+    case kErrBadId:
+      return "invalid identifier";
+    case kErrFormat:
+      return "malformed request";
+    case kErrIo:
+      return "store not accessible";
+    case kErrNoEntry:
+      return "no such entry";
+    case kErrNoSession:
+      return "session manager not started";
+    case kErrBadName:
+      return "invalid item name";
   }
   return "";
 }
@@ -161,8 +167,8 @@ void Answer1(Server& s, Conn& c, const Msg& req, const std::string& body) {
 // Reads a data announcement of an upload: last-chunk flag, size.
 void UploadMsg(Server& s, Conn& c, const Msg& m) {
   long long last = -1, size = -1;
-  if (m.code != kMsgData || m.fields.size() != 2 || !ToInt(m.fields[0], last) || !ToInt(m.fields[1], size) ||
-      last < 0 || last > 1 || size < 0 || size > kMaxPacket) {
+  if (m.code != kMsgData || m.fields.size() != 2 || !ToInt(m.fields[0], last) ||
+      !ToInt(m.fields[1], size) || last < 0 || last > 1 || size < 0 || size > kMaxPacket) {
     Log(s, '!', c, "data message expected");
     return ConnClose(s, c, "close");
   }

@@ -24,7 +24,9 @@ class CellmgrFault : public testing::Test {
 };
 
 TEST_F(CellmgrFault, ErrorQuadrupleReplacesTheWholeAnswer) {
-  Start("file 1 \"data\"\nfault 202 error 1013 3 \"GetFile\" \"[2] No such file\"\nfault 225 error 1601 2 f t\n");
+  Start(
+      "file 1 \"data\"\nfault 202 error 1013 3 \"GetFile\" \"[2] No such file\"\nfault 225 error "
+      "1601 2 f t\n");
   ASSERT_TRUE(c.Send({202, {"1"}}));
   EXPECT_EQ(c.Recv(), (TMsg{5, {"1013", "3", "GetFile", "[2] No such file"}}));
   ASSERT_TRUE(c.Send({225, {}}));
@@ -104,7 +106,9 @@ TEST_F(CellmgrFault, Utf16MessageWithoutBody) {
   std::string p;
   ASSERT_EQ(d.RecvPacket(p), 1);
   ASSERT_GE(p.size(), 4u);
-  EXPECT_EQ(p.substr(0, 4), "\xfe\xff\0"s "5");
+  EXPECT_EQ(p.substr(0, 4),
+            "\xfe\xff\0"s
+            "5");
   ASSERT_TRUE(cm.Stop());
   EXPECT_EQ(cm.LogOf("crs2")[3].substr(0, 16), "> utf16be 5 \"0\" ");
 }
@@ -178,7 +182,9 @@ end
   join(s1);
   std::string p;
   ASSERT_EQ(s1.RecvPacket(p), 1);
-  EXPECT_EQ(p, "\xff\xfe" "4\0\0\0 \0A\0\0\0\0\0"s);
+  EXPECT_EQ(p,
+            "\xff\xfe"
+            "4\0\0\0 \0A\0\0\0\0\0"s);
   EXPECT_EQ(s1.Recv(), (TMsg{99, {"B"}}));
   EXPECT_EQ(s1.Recv(), (TMsg{5, {"1012", "0", "", ""}}));
   std::string whole = Encode({4, {"cut short"}});

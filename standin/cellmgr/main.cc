@@ -24,7 +24,8 @@ void OnStop(int) {
 }
 
 int Usage() {
-  std::fprintf(stderr, "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE]\n");
+  std::fprintf(stderr,
+               "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE]\n");
   return 2;
 }
 

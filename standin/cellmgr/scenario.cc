@@ -51,12 +51,24 @@ bool SplitLine(std::string_view line, Words& words, std::string& err) {
           return false;
         }
         switch (line[i]) {
-          case 'n': w.text.push_back('\n'); break;
-          case 'r': w.text.push_back('\r'); break;
-          case 't': w.text.push_back('\t'); break;
-          case '0': w.text.push_back('\0'); break;
-          case '\\': w.text.push_back('\\'); break;
-          case '"': w.text.push_back('"'); break;
+          case 'n':
+            w.text.push_back('\n');
+            break;
+          case 'r':
+            w.text.push_back('\r');
+            break;
+          case 't':
+            w.text.push_back('\t');
+            break;
+          case '0':
+            w.text.push_back('\0');
+            break;
+          case '\\':
+            w.text.push_back('\\');
+            break;
+          case '"':
+            w.text.push_back('"');
+            break;
           case 'x': {
             int hi = i + 2 < line.size() ? HexValue(line[i + 1]) : -1;
             int lo = hi >= 0 ? HexValue(line[i + 2]) : -1;
@@ -149,9 +161,9 @@ struct Parser {
       FaultKind kind;
       size_t args;
     } kKinds[] = {
-        {"error", FaultKind::kError, 4},      {"close", FaultKind::kClose, 0},
+        {"error", FaultKind::kError, 4},         {"close", FaultKind::kClose, 0},
         {"badlength", FaultKind::kBadLength, 1}, {"truncate", FaultKind::kTruncate, 0},
-        {"utf16le", FaultKind::kUtf16Le, 0},  {"utf16be", FaultKind::kUtf16Be, 0},
+        {"utf16le", FaultKind::kUtf16Le, 0},     {"utf16be", FaultKind::kUtf16Be, 0},
         {"wrongcode", FaultKind::kWrongCode, 1}, {"silent", FaultKind::kSilent, 0},
     };
     if (from >= w.size()) return Fail("fault kind missing");
@@ -159,8 +171,9 @@ struct Parser {
       if (w[from].text != k.name) continue;
       size_t n = w.size() - from - 1;
       bool optionalLength = k.kind == FaultKind::kBadLength && n == 0;
-      if (n != k.args && !optionalLength) return Fail(std::string("fault ") + k.name + " takes " +
-                                                      std::to_string(k.args) + " arguments");
+      if (n != k.args && !optionalLength)
+        return Fail(std::string("fault ") + k.name + " takes " + std::to_string(k.args) +
+                    " arguments");
       f = Fault{};
       f.kind = k.kind;
       long long v = 0;
@@ -250,7 +263,8 @@ bool DoFault(Parser& p, const Words& w) {
   const std::string& sel = w[1].text;
   size_t colon = sel.find(':');
   if (!p.Int(Word{sel.substr(0, colon)}, INT32_MIN, INT32_MAX, rf.code)) return false;
-  if (colon != std::string::npos && !p.Int(Word{sel.substr(colon + 1)}, 1, INT32_MAX, rf.occurrence))
+  if (colon != std::string::npos &&
+      !p.Int(Word{sel.substr(colon + 1)}, 1, INT32_MAX, rf.occurrence))
     return false;
   if (!p.ParseFault(w, 2, rf.fault)) return false;
   p.sc.faults.push_back(std::move(rf));
@@ -288,14 +302,18 @@ bool DoExpect(Parser& p, const Words& w) {
   return w.size() == 1 || p.MsgFrom(w, 1, m);
 }
 
-bool DoDelay(Parser& p, const Words& w) { return p.Int(w[1], 0, 600000, NewStep(p, StepKind::kDelay).ms); }
+bool DoDelay(Parser& p, const Words& w) {
+  return p.Int(w[1], 0, 600000, NewStep(p, StepKind::kDelay).ms);
+}
 
 bool DoClose(Parser& p, const Words&) {
   NewStep(p, StepKind::kClose);
   return true;
 }
 
-bool DoStepFault(Parser& p, const Words& w) { return p.ParseFault(w, 1, NewStep(p, StepKind::kFault).fault); }
+bool DoStepFault(Parser& p, const Words& w) {
+  return p.ParseFault(w, 1, NewStep(p, StepKind::kFault).fault);
+}
 
 bool DoEnd(Parser& p, const Words&) {
   p.block = nullptr;
@@ -305,29 +323,21 @@ bool DoEnd(Parser& p, const Words&) {
 constexpr size_t kMany = SIZE_MAX;
 
 constexpr Directive kDirectives[] = {
-    {"hello", 6, 6, false, DoHello},
-    {"rights", 1, 1, false, DoRights},
-    {"protocol", 6, 6, false, DoProtocol},
-    {"option", 2, 2, false, DoOption},
-    {"crsport", 1, 1, false, DoCrsPort},
-    {"smport", 1, 1, false, DoSmPort},
-    {"chunk", 1, 1, false, DoChunk},
-    {"file", 2, 2, false, DoFile},
-    {"item", 3, 4, false, DoItem},
-    {"fault", 2, kMany, false, DoFault},
-    {"session", 1, 1, false, DoSession},
-    {"query", 1, 1, false, DoQuery},
-    {"send", 1, kMany, true, DoSend},
-    {"expect", 0, kMany, true, DoExpect},
-    {"delay", 1, 1, true, DoDelay},
-    {"close", 0, 0, true, DoClose},
-    {"fault", 1, kMany, true, DoStepFault},
-    {"end", 0, 0, true, DoEnd},
+    {"hello", 6, 6, false, DoHello},        {"rights", 1, 1, false, DoRights},
+    {"protocol", 6, 6, false, DoProtocol},  {"option", 2, 2, false, DoOption},
+    {"crsport", 1, 1, false, DoCrsPort},    {"smport", 1, 1, false, DoSmPort},
+    {"chunk", 1, 1, false, DoChunk},        {"file", 2, 2, false, DoFile},
+    {"item", 3, 4, false, DoItem},          {"fault", 2, kMany, false, DoFault},
+    {"session", 1, 1, false, DoSession},    {"query", 1, 1, false, DoQuery},
+    {"send", 1, kMany, true, DoSend},       {"expect", 0, kMany, true, DoExpect},
+    {"delay", 1, 1, true, DoDelay},         {"close", 0, 0, true, DoClose},
+    {"fault", 1, kMany, true, DoStepFault}, {"end", 0, 0, true, DoEnd},
 };
 
 }  // namespace
 
-bool ScenarioParse(std::string_view text, const std::string& baseDir, Scenario& sc, std::string& err) {
+bool ScenarioParse(std::string_view text, const std::string& baseDir, Scenario& sc,
+                   std::string& err) {
   Parser p{sc, baseDir, nullptr, ""};
   size_t lineNo = 0;
   auto fail = [&](const std::string& why) {

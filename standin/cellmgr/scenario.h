@@ -13,7 +13,16 @@
 
 namespace cellmgr {
 
-enum class FaultKind { kError, kClose, kBadLength, kTruncate, kUtf16Le, kUtf16Be, kWrongCode, kSilent };
+enum class FaultKind {
+  kError,
+  kClose,
+  kBadLength,
+  kTruncate,
+  kUtf16Le,
+  kUtf16Be,
+  kWrongCode,
+  kSilent
+};
 
 struct Fault {
   FaultKind kind = FaultKind::kClose;
@@ -33,9 +42,9 @@ enum class StepKind { kSend, kExpect, kDelay, kClose, kFault };
 
 struct Step {
   StepKind kind = StepKind::kSend;
-  Msg msg;              // kSend: the message; kExpect: code (-1 any) and leading fields
-  int ms = 0;           // kDelay
-  Fault fault;          // kFault: applied to the next send
+  Msg msg;      // kSend: the message; kExpect: code (-1 any) and leading fields
+  int ms = 0;   // kDelay
+  Fault fault;  // kFault: applied to the next send
 };
 
 // A session script (key = session type, -1 for any) or the reply to a query
@@ -68,7 +77,8 @@ struct Scenario {
 
 // Parses scenario text; <PATH contents are read relative to baseDir.
 // On failure err holds "line N: why".
-bool ScenarioParse(std::string_view text, const std::string& baseDir, Scenario& sc, std::string& err);
+bool ScenarioParse(std::string_view text, const std::string& baseDir, Scenario& sc,
+                   std::string& err);
 bool ScenarioLoad(const std::string& path, Scenario& sc, std::string& err);
 
 }  // namespace cellmgr

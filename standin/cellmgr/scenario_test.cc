@@ -5,7 +5,8 @@
 
 #include <fstream>
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/scenario_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/standin/cellmgr/scenario_test.cc /main/1 2026/12/12 vorn $";
 
 namespace cellmgr {
 namespace {
@@ -87,7 +88,8 @@ fault 211 silent
   EXPECT_EQ(sc.faults[0].code, 202);
   EXPECT_EQ(sc.faults[0].occurrence, 0);
   EXPECT_EQ(sc.faults[0].fault.kind, FaultKind::kError);
-  EXPECT_EQ(sc.faults[0].fault.quadruple, (std::vector<std::string>{"1013", "3", "GetFile", "no file"}));
+  EXPECT_EQ(sc.faults[0].fault.quadruple,
+            (std::vector<std::string>{"1013", "3", "GetFile", "no file"}));
   EXPECT_EQ(sc.faults[1].occurrence, 2);
   EXPECT_EQ(sc.faults[1].fault.length, 0xFFFFFFFFu);
   EXPECT_EQ(sc.faults[2].fault.length, 0x7FFFFFFFu);

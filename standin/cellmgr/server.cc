@@ -228,8 +228,8 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
   s.inetFd = s.crsFd < 0 ? -1 : Listen(s.inetPort);
   int rc = 0;
   if (s.inetFd < 0) {
-    Complain("cannot listen on ports " + std::to_string(s.inetPort) + " and " + std::to_string(s.crsPort) +
-             ": " + std::strerror(errno));
+    Complain("cannot listen on ports " + std::to_string(s.inetPort) + " and " +
+             std::to_string(s.crsPort) + ": " + std::strerror(errno));
     rc = 1;
   } else {
     Serve(s, stopFd);

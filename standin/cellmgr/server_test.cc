@@ -6,7 +6,8 @@
 
 #include "testclient.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/server_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/standin/cellmgr/server_test.cc /main/1 2026/12/12 vorn $";
 
 namespace cmtest {
 namespace {
@@ -27,7 +28,9 @@ TMsg Error(int code, const std::string& fn, const std::string& text) {
 
 class CellmgrServer : public testing::Test {
  protected:
-  void Start(const std::string& scenario = "") { ASSERT_TRUE(cm.Start(scenario)) << cm.stderrText(); }
+  void Start(const std::string& scenario = "") {
+    ASSERT_TRUE(cm.Start(scenario)) << cm.stderrText();
+  }
   void SetUp() override {}
   // Sends a request and reads a download answer.
   void Get(Client& c, const TMsg& req, std::string& body, TMsg& result) {
@@ -156,15 +159,16 @@ TEST_F(CellmgrServer, SingleFilesDownloadInChunksAndUploadAtomically) {
   ASSERT_TRUE(cm.Stop());
   Lines log = cm.LogOf("crs1");
   const Lines download = {
-      R"(< 202 "2")", R"(> 24 "81920")", "> data 81920", R"(> 24 "81920")", "> data 81920",
-      R"(> 24 "36160")", "> data 36160", R"(> 5 "0" "0" "" "")",
+      R"(< 202 "2")", R"(> 24 "81920")", "> data 81920", R"(> 24 "81920")",
+      "> data 81920", R"(> 24 "36160")", "> data 36160", R"(> 5 "0" "0" "" "")",
   };
   auto at = std::search(log.begin(), log.end(), download.begin(), download.end());
   EXPECT_NE(at, log.end());
   const Lines upload = {
-      R"(< 203 "1" "200000")", R"(< 24 "0" "81920")", "< data 81920", R"(< 24 "0" "81920")", "< data 81920",
-      R"(< 24 "1" "36160")", "< data 36160", R"(> 5 "0" "0" "" "")",
-      R"(< 203 "17" "-1")", R"(< 24 "1" "0")", R"(> 5 "0" "0" "" "")",
+      R"(< 203 "1" "200000")", R"(< 24 "0" "81920")",  "< data 81920",
+      R"(< 24 "0" "81920")",   "< data 81920",         R"(< 24 "1" "36160")",
+      "< data 36160",          R"(> 5 "0" "0" "" "")", R"(< 203 "17" "-1")",
+      R"(< 24 "1" "0")",       R"(> 5 "0" "0" "" "")",
   };
   EXPECT_NE(std::search(log.begin(), log.end(), upload.begin(), upload.end()), log.end());
   EXPECT_EQ(std::count(log.begin(), log.end(), R"(> 24 "0")"), 0);
@@ -230,7 +234,8 @@ item 41 x "other group"
   EXPECT_EQ(result, Error(1001, "GetGroupItem", "invalid identifier"));
   Get(c, {214, {"40", ""}}, body, result);
   EXPECT_EQ(result, Error(1620, "GetGroupItem", "invalid item name"));
-  EXPECT_EQ(Put(c, {215, {"40", std::string(300, 'n'), "1"}}, "z"), Error(1620, "PutGroupItem", "invalid item name"));
+  EXPECT_EQ(Put(c, {215, {"40", std::string(300, 'n'), "1"}}, "z"),
+            Error(1620, "PutGroupItem", "invalid item name"));
 }
 
 TEST_F(CellmgrServer, StoreSurvivesARestart) {
@@ -272,18 +277,19 @@ TEST_F(CellmgrServer, WireLogRecordsEveryMessageInOrder) {
     EXPECT_TRUE(c.AtEof());
   }
   ASSERT_TRUE(cm.Stop());
-  EXPECT_EQ(cm.LogOf("crs1"), (Lines{
-                                  "+ accept",
-                                  R"(< 0 "vorntest" "product" "root" "root" "4711" "vornhost")",
-                                  R"(> 5 "0" "0" "" "" "65535" "0" "cellmgr A.01.00" "" "0" "cellmgr")",
-                                  R"(< 202 "1")",
-                                  R"(> 24 "2")",
-                                  "> data 2",
-                                  R"(> 5 "0" "0" "" "")",
-                                  R"(< 4 "tab\there" "quote\"" "\x01")",
-                                  R"(> 5 "1009" "2" "Request" "malformed request")",
-                                  "- eof",
-                              }));
+  EXPECT_EQ(cm.LogOf("crs1"),
+            (Lines{
+                "+ accept",
+                R"(< 0 "vorntest" "product" "root" "root" "4711" "vornhost")",
+                R"(> 5 "0" "0" "" "" "65535" "0" "cellmgr A.01.00" "" "0" "cellmgr")",
+                R"(< 202 "1")",
+                R"(> 24 "2")",
+                "> data 2",
+                R"(> 5 "0" "0" "" "")",
+                R"(< 4 "tab\there" "quote\"" "\x01")",
+                R"(> 5 "1009" "2" "Request" "malformed request")",
+                "- eof",
+            }));
   // A line is complete on disk as soon as it is written.
   EXPECT_EQ(cm.Log().front(), "+ inet1 accept");
 }

@@ -68,7 +68,8 @@ void SessionPacket(Server& s, Conn& c, std::string_view payload) {
   if (!ConnRecvMsg(s, c, payload, m)) return;
   Session& ss = *c.session;
   if (!ss.identified) {
-    if (m.code == kMsgProtocol) return ConnSend(s, c, ProtocolAnswer(s.sc), FindFault(s, kMsgProtocol));
+    if (m.code == kMsgProtocol)
+      return ConnSend(s, c, ProtocolAnswer(s.sc), FindFault(s, kMsgProtocol));
     if (m.code != kMsgId) Log(s, '!', c, "identification expected");
     ss.identified = true;
     return SessionRun(s, ss);

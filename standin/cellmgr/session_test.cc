@@ -5,7 +5,8 @@
 
 #include "testclient.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/session_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/standin/cellmgr/session_test.cc /main/1 2026/12/12 vorn $";
 
 namespace cmtest {
 namespace {
@@ -23,7 +24,8 @@ class CellmgrSession : public testing::Test {
   }
   // Starts a session of this type; the session-manager port or -1.
   int StartSession(int type, const std::string& startMsg, std::string* key = nullptr) {
-    if (!crs.Send({205, {std::to_string(type), "", "", "", "", "C"}}) || !Upload(crs, startMsg)) return -1;
+    if (!crs.Send({205, {std::to_string(type), "", "", "", "", "C"}}) || !Upload(crs, startMsg))
+      return -1;
     TMsg r = crs.Recv();
     if (r.fields.size() != 6 || r.fields[0] != "0") return -1;
     if (key) *key = r.fields[4];
@@ -106,7 +108,9 @@ end
 }
 
 TEST_F(CellmgrSession, EarlyReplyIsKeptForTheNextExpect) {
-  Start("session 16\n  send 7 \"DLT1\" \"\" \"m\"\n  delay 200\n  send 4 \"x\"\n  expect 11\n  send 6 \"0\"\nend\n");
+  Start(
+      "session 16\n  send 7 \"DLT1\" \"\" \"m\"\n  delay 200\n  send 4 \"x\"\n  expect 11\n  send "
+      "6 \"0\"\nend\n");
   Client sm;
   Join(sm, 16);
   EXPECT_EQ(sm.Recv(), (TMsg{7, {"DLT1", "", "m"}}));
@@ -172,8 +176,8 @@ TEST_F(CellmgrSession, WithoutScriptTheManagerWaitsForTheDisconnect) {
   sm.ShutdownWrite();
   EXPECT_TRUE(sm.AtEof());
   ASSERT_TRUE(cm.Stop());
-  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16", "+ accept", R"(< 0 "vornobjcopy" "product")",
-                                    R"(< 1 "0")", "- eof"}));
+  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16", "+ accept",
+                                    R"(< 0 "vornobjcopy" "product")", R"(< 1 "0")", "- eof"}));
 }
 
 TEST_F(CellmgrSession, QuerySessionAnswersFromCannedReplies) {

@@ -47,7 +47,8 @@ int ReadFile(const std::string& path, std::string& out) {
 }
 
 // Writes a temporary file beside the target, then renames it into place.
-int WriteAtomic(const std::string& dir, const std::string& file, std::string_view data, long long mtime) {
+int WriteAtomic(const std::string& dir, const std::string& file, std::string_view data,
+                long long mtime) {
   static unsigned counter = 0;
   std::string tmp = dir + "/.tmp." + std::to_string(getpid()) + "." + std::to_string(++counter);
   int fd = open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
@@ -72,7 +73,9 @@ int WriteAtomic(const std::string& dir, const std::string& file, std::string_vie
 
 std::string SingleDir(const Store& st) { return st.dir + "/single"; }
 std::string GroupsDir(const Store& st) { return st.dir + "/groups"; }
-std::string GroupDir(const Store& st, std::string_view g) { return GroupsDir(st) + "/" + std::string(g); }
+std::string GroupDir(const Store& st, std::string_view g) {
+  return GroupsDir(st) + "/" + std::string(g);
+}
 
 // Checks group and name; file gets the encoded name.
 int ItemFile(std::string_view group, std::string_view name, std::string& file) {
@@ -138,8 +141,8 @@ int StoreGetItem(const Store& st, std::string_view group, std::string_view name,
   return rc ? rc : ReadFile(GroupDir(st, group) + "/" + file, out);
 }
 
-int StorePutItem(const Store& st, std::string_view group, std::string_view name, std::string_view data,
-                 long long mtime) {
+int StorePutItem(const Store& st, std::string_view group, std::string_view name,
+                 std::string_view data, long long mtime) {
   std::string file;
   int rc = ItemFile(group, name, file);
   if (rc == 0) rc = MakeDir(GroupDir(st, group));

@@ -26,8 +26,8 @@ int StoreGetSingle(const Store& st, std::string_view id, std::string& out);
 int StorePutSingle(const Store& st, std::string_view id, std::string_view data);
 int StoreGetItem(const Store& st, std::string_view group, std::string_view name, std::string& out);
 // mtime -1 keeps the time of writing.
-int StorePutItem(const Store& st, std::string_view group, std::string_view name, std::string_view data,
-                 long long mtime = -1);
+int StorePutItem(const Store& st, std::string_view group, std::string_view name,
+                 std::string_view data, long long mtime = -1);
 int StoreRemoveItem(const Store& st, std::string_view group, std::string_view name);
 // Items sorted by name, each with its modification time in seconds.
 int StoreListGroup(const Store& st, std::string_view group,

@@ -47,7 +47,8 @@ TEST_F(CellmgrStore, NamesEncodeIntoPlainFileNamesAndBack) {
   EXPECT_EQ(StoreEncodeName(std::string(250, 'a')), std::string(250, 'a'));
   EXPECT_EQ(StoreEncodeName(std::string(84, '/')), "");  // 252 bytes encoded
   std::string name;
-  for (const char* f : {"", "%2", "%zz", "%2e.", "a%", ".x", "a b", "%61"}) EXPECT_FALSE(StoreDecodeName(f, name)) << f;
+  for (const char* f : {"", "%2", "%zz", "%2e.", "a%", ".x", "a b", "%61"})
+    EXPECT_FALSE(StoreDecodeName(f, name)) << f;
 }
 
 TEST_F(CellmgrStore, ItemsStayInsideTheirGroup) {

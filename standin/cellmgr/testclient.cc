@@ -180,8 +180,8 @@ bool StandIn::Start(const std::string& scenario, int port) {
     dup2(err, 2);
     std::string p = std::to_string(port), state = dir + "/state", sc = dir + "/scenario",
                 log = dir + "/wire.log";
-    execl(CELLMGR_BIN, CELLMGR_BIN, "--state", state.c_str(), "--scenario", sc.c_str(), "--port", p.c_str(),
-          "--wirelog", log.c_str(), static_cast<char*>(nullptr));
+    execl(CELLMGR_BIN, CELLMGR_BIN, "--state", state.c_str(), "--scenario", sc.c_str(), "--port",
+          p.c_str(), "--wirelog", log.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
   auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
@@ -220,7 +220,8 @@ std::vector<std::string> StandIn::Log() const {
 std::vector<std::string> StandIn::LogOf(const std::string& conn) const {
   std::vector<std::string> out;
   for (const std::string& l : Log())
-    if (l.compare(2, conn.size() + 1, conn + " ") == 0) out.push_back(l.substr(0, 2) + l.substr(3 + conn.size()));
+    if (l.compare(2, conn.size() + 1, conn + " ") == 0)
+      out.push_back(l.substr(0, 2) + l.substr(3 + conn.size()));
   return out;
 }
 
@@ -238,7 +239,8 @@ bool WaitListening(int port, int timeoutMs) {
       std::istringstream f(line);
       std::string sl, local, remote, state;
       f >> sl >> local >> remote >> state;
-      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0) return true;
+      if (state == "0A" && local.size() > 5 && local.compare(local.size() - 5, 5, want) == 0)
+        return true;
     }
     usleep(10000);
   } while (Clock::now() < deadline);
@@ -253,7 +255,8 @@ std::string ReadFile(const std::string& path) {
 }
 
 void WriteFile(const std::string& path, std::string_view data) {
-  std::ofstream(path, std::ios::binary).write(data.data(), static_cast<std::streamsize>(data.size()));
+  std::ofstream(path, std::ios::binary)
+      .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
 int QueryPort(int inetPort) {
@@ -264,7 +267,8 @@ int QueryPort(int inetPort) {
 }
 
 TMsg Bind(Client& c, int crsPort) {
-  if (!c.Connect(crsPort) || !c.Send({0, {"vorntest", "product", "root", "root", "4711", "vornhost"}}))
+  if (!c.Connect(crsPort) ||
+      !c.Send({0, {"vorntest", "product", "root", "root", "4711", "vornhost"}}))
     return TMsg{};
   return c.Recv();
 }

@@ -13,7 +13,7 @@
 namespace cmtest {
 
 inline constexpr int kInetPort = 5555;
-inline constexpr int kCrsPort = 5556;    // inet port + 1
+inline constexpr int kCrsPort = 5556;      // inet port + 1
 inline constexpr int kFirstSmPort = 5565;  // inet port + 10
 inline constexpr int kWaitMs = 5000;
 
@@ -34,7 +34,9 @@ class Client {
   ~Client();
   bool Connect(int port);
   bool SendBytes(std::string_view bytes);
-  bool SendPacket(std::string_view payload) { return SendBytes(Be32(uint32_t(payload.size())) + std::string(payload)); }
+  bool SendPacket(std::string_view payload) {
+    return SendBytes(Be32(uint32_t(payload.size())) + std::string(payload));
+  }
   bool Send(const TMsg& m) { return SendPacket(Encode(m)); }
   // Exactly n bytes, fewer when the stream ends or nothing comes in time.
   std::string RecvBytes(size_t n, int timeoutMs = kWaitMs);

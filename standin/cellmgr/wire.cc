@@ -56,11 +56,21 @@ std::string EscapeField(std::string_view f) {
   std::string s = "\"";
   for (unsigned char c : f) {
     switch (c) {
-      case '"': s += "\\\""; break;
-      case '\\': s += "\\\\"; break;
-      case '\n': s += "\\n"; break;
-      case '\r': s += "\\r"; break;
-      case '\t': s += "\\t"; break;
+      case '"':
+        s += "\\\"";
+        break;
+      case '\\':
+        s += "\\\\";
+        break;
+      case '\n':
+        s += "\\n";
+        break;
+      case '\r':
+        s += "\\r";
+        break;
+      case '\t':
+        s += "\\t";
+        break;
       default:
         if (c < 0x20 || c >= 0x7f) {
           s += "\\x";
@@ -90,7 +100,10 @@ char32_t NextCodePoint(std::string_view s, size_t& i) {
   auto byte = [&](size_t k) { return static_cast<unsigned char>(s[k]); };
   unsigned char c = byte(i++);
   if (c < 0x80) return c;
-  int extra = c >= 0xC2 && c < 0xE0 ? 1 : c >= 0xE0 && c < 0xF0 ? 2 : c >= 0xF0 && c < 0xF5 ? 3 : -1;
+  int extra = c >= 0xC2 && c < 0xE0   ? 1
+              : c >= 0xE0 && c < 0xF0 ? 2
+              : c >= 0xF0 && c < 0xF5 ? 3
+                                      : -1;
   if (extra < 0) return kReplacement;
   char32_t cp = c & (0x3F >> extra);
   for (int k = 0; k < extra; ++k) {

@@ -16,14 +16,14 @@ inline constexpr uint32_t kMaxPacket = 16777215;
 inline constexpr size_t kDefaultChunk = 81920;
 
 // Message codes.
-inline constexpr int kMsgId = 0;         // hello / identification
-inline constexpr int kMsgStart = 2;      // start request to the inet service
-inline constexpr int kMsgResult = 5;     // result, error quadruple first
-inline constexpr int kMsgData = 24;      // announces one raw chunk
-inline constexpr int kMsgItemList = 102; // group listing: name, mtime pairs
-inline constexpr int kMsgPort = 109;     // inet answer: request-server port
-inline constexpr int kMsgOptions = 120;  // global options: name, value pairs
-inline constexpr int kMsgProtocol = 267; // protocol exchange
+inline constexpr int kMsgId = 0;          // hello / identification
+inline constexpr int kMsgStart = 2;       // start request to the inet service
+inline constexpr int kMsgResult = 5;      // result, error quadruple first
+inline constexpr int kMsgData = 24;       // announces one raw chunk
+inline constexpr int kMsgItemList = 102;  // group listing: name, mtime pairs
+inline constexpr int kMsgPort = 109;      // inet answer: request-server port
+inline constexpr int kMsgOptions = 120;   // global options: name, value pairs
+inline constexpr int kMsgProtocol = 267;  // protocol exchange
 
 // Requests of the request server.
 inline constexpr int kReqGetSingle = 202;

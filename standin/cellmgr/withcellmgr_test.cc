@@ -7,7 +7,8 @@
 
 #include "testclient.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/withcellmgr_test.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/standin/cellmgr/withcellmgr_test.cc /main/1 2026/12/12 vorn $";
 
 namespace cmtest {
 namespace {
@@ -21,7 +22,8 @@ class CellmgrWith : public testing::Test {
   }
   // Runs with-cellmgr with the arguments; its exit status and stderr.
   int Run(const std::string& args, std::string* err = nullptr) {
-    std::string cmd = std::string(CELLMGR_SOURCE_DIR) + "/with-cellmgr " + args + " 2>" + dir + "/err";
+    std::string cmd =
+        std::string(CELLMGR_SOURCE_DIR) + "/with-cellmgr " + args + " 2>" + dir + "/err";
     int st = std::system(cmd.c_str());
     if (err) *err = ReadFile(dir + "/err");
     return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
@@ -39,7 +41,9 @@ TEST_F(CellmgrWith, RunsTheCommandAgainstTheStandIn) {
                        "/req >&3; head -c " + std::to_string(answer.size() + 4) + " <&3 >" + dir +
                        "/answer; exit 7";
   WriteFile(dir + "/cmd.sh", script);
-  EXPECT_EQ(Run("--state " + dir + "/state --scenario " + dir + "/scenario -- bash " + dir + "/cmd.sh"), 7);
+  EXPECT_EQ(
+      Run("--state " + dir + "/state --scenario " + dir + "/scenario -- bash " + dir + "/cmd.sh"),
+      7);
   EXPECT_EQ(ReadFile("/etc/opt/vorn/client/cell_server"), "cellmgr\n");
   EXPECT_EQ(ReadFile(dir + "/answer"), Be32(uint32_t(answer.size())) + answer);
   EXPECT_EQ(ReadFile(dir + "/state/single/1"), "users\n");
@@ -58,7 +62,9 @@ TEST_F(CellmgrWith, OwnPortAndWireLog) {
 TEST_F(CellmgrWith, ReportsAStandInThatCannotStart) {
   WriteFile(dir + "/scenario", "nonsense\n");
   std::string err;
-  EXPECT_EQ(Run("--state " + dir + "/s --scenario " + dir + "/scenario -- touch " + dir + "/ran", &err), 125);
+  EXPECT_EQ(
+      Run("--state " + dir + "/s --scenario " + dir + "/scenario -- touch " + dir + "/ran", &err),
+      125);
   EXPECT_NE(err.find("line 1: 'nonsense' is not a directive"), std::string::npos) << err;
   EXPECT_NE(err.find("did not start"), std::string::npos) << err;
   EXPECT_FALSE(std::filesystem::exists(dir + "/ran"));

@@ -27,10 +27,10 @@ static_assert(CatNoMessage == 42);
 
 // Reads header and index of a catalogue file and keeps it open: the
 // descriptor, or -1. flag is unused (0).
-int catopen(const char *path, int flag);
+int catopen(const char* path, int flag);
 // The text of (set, number) in the reader's static buffer, or dflt itself;
 // errno CatNoMessage when the message is not in the catalogue.
-const char *catgets(int cd, int set, int number, const char *dflt);
+const char* catgets(int cd, int set, int number, const char* dflt);
 // Frees the tables and closes the file: the result of close.
 int catclose(int cd);
 // Cuts the reader's text buffer after its first newline and resolves the
