@@ -12,7 +12,8 @@
 #include "hostlist.h"
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/parse/AdminRights.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/lib/parse/AdminParsers_rights.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 

@@ -10,7 +10,8 @@
 #include "safemem.h"
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/parse/AdminClasses.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] =
+    "$Header: /src/lib/parse/AdminParsers_classes.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
