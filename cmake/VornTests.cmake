@@ -3,7 +3,11 @@
 # namespaces, tmpfs over the product's fixed directories, own loopback), so
 # tests may use /opt/vorn, /etc/opt/vorn, /var/opt/vorn and /tmp freely and
 # run in parallel.
-set(VORN_SANDBOX ${CMAKE_SOURCE_DIR}/tools/sandbox/vorn-sandbox)
+# The launcher is built by tools/sandbox; tests depend on it.
+set(VORN_SANDBOX ${CMAKE_BINARY_DIR}/tools/sandbox/vorn-sandbox)
+# The system's interpreter for test scripts: a version manager's shim found
+# first on PATH costs a second per start under load.
+find_program(VORN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 
 # vorn_library(NAME [LIBS ...]): a static library of every *.cc in the
 # calling folder (and the listed subfolders) except tests, plus one test
@@ -41,6 +45,6 @@ function(vorn_test name)
   set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
     "/usr/bin/env;VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat;${VORN_SANDBOX}")
   # The sandbox installs the compiled catalogue for every test.
-  add_dependencies(${name} vorn_catalog)
+  add_dependencies(${name} vorn_catalog vorn-sandbox)
   gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
 endfunction()

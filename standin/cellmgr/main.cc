@@ -1,9 +1,12 @@
-// vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE]
-// The stand-in cell manager for tests and the demo; stops on SIGTERM.
+// vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE] [--ready FD]
+// The stand-in cell manager for tests and the demo; stops on SIGTERM. With
+// --ready it writes "ready" and a newline to FD once it listens, and leaves
+// FD open until it ends, so a waiter sees the end of that pipe at exit.
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -25,8 +28,17 @@ void OnStop(int) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE]\n");
+               "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE] "
+               "[--ready FD]\n");
   return 2;
+}
+
+bool ParseNumber(const std::string& text, long low, long high, int& out) {
+  char* end = nullptr;
+  long n = std::strtol(text.c_str(), &end, 10);
+  if (text.empty() || *end || n < low || n > high) return false;
+  out = static_cast<int>(n);
+  return true;
 }
 
 }  // namespace
@@ -43,10 +55,10 @@ int main(int argc, char** argv) {
     } else if (flag == "--wirelog") {
       opt.wirelog = value;
     } else if (flag == "--port") {
-      char* end = nullptr;
-      long port = std::strtol(value.c_str(), &end, 10);
-      if (*end || port < 1 || port > 65535) return Usage();
-      opt.port = static_cast<int>(port);
+      if (!ParseNumber(value, 1, 65535, opt.port)) return Usage();
+    } else if (flag == "--ready") {
+      if (!ParseNumber(value, 0, INT_MAX, opt.readyFd) || fcntl(opt.readyFd, F_GETFD) < 0)
+        return Usage();
     } else {
       return Usage();
     }

@@ -22,6 +22,7 @@ namespace {
 
 constexpr int kBacklog = 16;
 constexpr size_t kReadBlock = 65536;
+constexpr char kReady[] = "ready\n";
 
 // Answers the first packet of each kind of connection.
 using PacketFn = void (*)(Server&, Conn&, std::string_view);
@@ -232,6 +233,8 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
              std::to_string(s.crsPort) + ": " + std::strerror(errno));
     rc = 1;
   } else {
+    if (opt.readyFd >= 0 && write(opt.readyFd, kReady, sizeof kReady - 1) < 0)
+      Complain(std::string("cannot report readiness: ") + std::strerror(errno));
     Serve(s, stopFd);
   }
   for (auto& c : s.conns)

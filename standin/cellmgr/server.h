@@ -11,6 +11,7 @@ struct ServerOptions {
   std::string scenario;  // scenario file; empty: defaults only
   std::string wirelog;   // wire log file; empty: none
   int port = 5555;       // inet service port
+  int readyFd = -1;      // gets "ready\n" once the ports listen; open until exit
 };
 
 // Serves until stopFd becomes readable; 0 on a clean stop, 1 when it could

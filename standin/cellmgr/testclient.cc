@@ -33,6 +33,16 @@ bool Readable(int fd, int ms) {
   return poll(&p, 1, ms) > 0;
 }
 
+// One line from fd (without its newline) within ms; empty at the end of
+// the stream or when nothing comes in time.
+std::string RecvLine(int fd, int ms) {
+  auto deadline = Clock::now() + std::chrono::milliseconds(ms);
+  std::string line;
+  char c;
+  while (Readable(fd, MsLeft(deadline)) && read(fd, &c, 1) == 1 && c != '\n') line += c;
+  return line;
+}
+
 }  // namespace
 
 std::string Encode(const TMsg& m) {
@@ -174,40 +184,42 @@ StandIn::~StandIn() { Stop(); }
 
 bool StandIn::Start(const std::string& scenario, int port) {
   WriteFile(dir + "/scenario", scenario);
+  int ready[2];
+  if (pipe2(ready, O_CLOEXEC) != 0) return false;
   pid = fork();
+  if (pid < 0) {
+    close(ready[0]);
+    close(ready[1]);
+    return false;
+  }
   if (pid == 0) {
     int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
+    fcntl(ready[1], F_SETFD, 0);
     std::string p = std::to_string(port), state = dir + "/state", sc = dir + "/scenario",
-                log = dir + "/wire.log";
+                log = dir + "/wire.log", fd = std::to_string(ready[1]);
     execl(CELLMGR_BIN, CELLMGR_BIN, "--state", state.c_str(), "--scenario", sc.c_str(), "--port",
-          p.c_str(), "--wirelog", log.c_str(), static_cast<char*>(nullptr));
+          p.c_str(), "--wirelog", log.c_str(), "--ready", fd.c_str(), static_cast<char*>(nullptr));
     _exit(127);
   }
-  auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-  while (Clock::now() < deadline) {
-    if (WaitListening(port, 50)) return true;
-    if (waitpid(pid, nullptr, WNOHANG) == pid) {
-      pid = -1;
-      return false;
-    }
-  }
+  close(ready[1]);
+  readyFd = ready[0];
+  if (RecvLine(readyFd, kWaitMs) == "ready") return true;
+  Stop();
   return false;
 }
 
 bool StandIn::Stop() {
   if (pid < 0) return false;
   kill(pid, SIGTERM);
+  // The program holds the ready pipe until it ends.
+  bool ended = RecvLine(readyFd, kWaitMs).empty() && Readable(readyFd, 0);
+  if (!ended) kill(pid, SIGKILL);
   int status = 0;
-  auto deadline = Clock::now() + std::chrono::milliseconds(kWaitMs);
-  pid_t r = 0;
-  while ((r = waitpid(pid, &status, WNOHANG)) == 0 && Clock::now() < deadline) usleep(10000);
-  if (r == 0) {
-    kill(pid, SIGKILL);
-    waitpid(pid, &status, 0);
-  }
-  pid = -1;
-  return r == 0 ? false : WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  waitpid(pid, &status, 0);
+  close(readyFd);
+  pid = readyFd = -1;
+  return ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
 std::vector<std::string> StandIn::Log() const {

@@ -63,7 +63,8 @@ class StandIn {
  public:
   StandIn();
   ~StandIn();
-  // Writes the scenario, starts the program and waits until it listens.
+  // Writes the scenario, starts the program and waits until it reports
+  // that it listens.
   bool Start(const std::string& scenario, int port = kInetPort);
   // SIGTERM; true when the program ended with status 0.
   bool Stop();
@@ -74,6 +75,7 @@ class StandIn {
   std::string dir;
   std::string stderrText() const;
   pid_t pid = -1;
+  int readyFd = -1;  // the program's "ready" pipe, at its end once the program ended
 };
 
 bool WaitListening(int port, int timeoutMs = kWaitMs);

@@ -5,7 +5,7 @@ manager, inside the test sandbox. See README.md for the case format.
     run_case.py CASE_FILE
 
 Needs VORN_BUILD_DIR and VORN_SOURCE_DIR, and must run inside
-tools/sandbox/vorn-sandbox (it writes /etc/opt and /tmp freely)."""
+the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely)."""
 
 import difflib
 import glob

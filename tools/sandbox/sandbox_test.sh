@@ -1,24 +1,41 @@
 #!/usr/bin/env bash
 # The sandbox hides the product's fixed directories behind private tmpfs
-# mounts, has its own host name and hosts file and a loopback of its own.
+# mounts, has its own host name and hosts file and a loopback of its own,
+# installs the build's catalogue, and runs the command as its own process.
+#   sandbox_test.sh SANDBOX PYTHON3
 set -euo pipefail
 sb=$(realpath -- "$1")
+python=$2
 marker=vorn-sandbox-test-$$
 out=$("$sb" --hostname sbhost -- sh -c "
   for d in /opt /etc/opt /var/opt /tmp; do touch \$d/$marker || exit 10; done
   hostname; getent hosts cellmgr | cut -f1 -d' '; getent hosts sbhost | cut -f1 -d' '
-  ip -o link show lo | grep -q UP && echo lo-up")
+  ip -o link show lo | grep -q UP && echo lo-up
+  stat -c %a /opt /etc/opt /var/opt /tmp")
 for d in /opt /etc/opt /var/opt /tmp; do
   [[ ! -e $d/$marker ]] || { echo "FAIL: $d/$marker leaked out of the sandbox"; rm -f "$d/$marker"; exit 1; }
 done
-expected=$'sbhost\n127.0.0.1\n127.0.1.1\nlo-up'
+expected=$'sbhost\n127.0.0.1\n127.0.1.1\nlo-up\n755\n755\n755\n1777'
 [[ "$out" == "$expected" ]] || { echo "FAIL: unexpected sandbox view:"; echo "$out"; exit 1; }
-# A checkout below a masked directory stays reachable at its own path.
+
+# A checkout below a masked directory stays reachable at its own path, and
+# so do the given hosts and services files and the catalogue there.
 kept=$(mktemp -d /tmp/vorn-sandbox-test.XXXXXX)
 trap 'rm -rf -- "$kept"' EXIT
 echo here >"$kept/file"
-seen=$(cd "$kept" && "$sb" -- cat "$kept/file")
-[[ "$seen" == here ]] || { echo "FAIL: $kept not reachable inside the sandbox"; exit 1; }
+printf '10.9.8.7\tfarhost\n' >"$kept/hosts"
+printf 'vorntest\t4711/tcp\n' >"$kept/services"
+echo catalogue >"$kept/vorn.cat"
+seen=$(cd "$kept" && VORN_SANDBOX_CATALOG=$kept/vorn.cat "$sb" --hosts "$kept/hosts" \
+  --services "$kept/services" -- sh -c "cat $kept/file; getent hosts farhost | cut -f1 -d' '
+    getent services vorntest | tr -s ' ' ' '; cat /opt/vorn/lib/nls/C/vorn.cat; ls -A /tmp")
+expected=$'here\n10.9.8.7\nvorntest 4711/tcp\ncatalogue\n'"$(basename -- "$kept")"
+[[ "$seen" == "$expected" ]] || { echo "FAIL: kept paths or given files not seen:"; echo "$seen"; exit 1; }
+
+# The command replaces the launcher: its parent is the caller.
+parent=$("$sb" -- sh -c 'echo $PPID')
+[[ "$parent" == $$ ]] || { echo "FAIL: the command runs below process $parent, not $$"; exit 1; }
+
 # Two sandboxes can listen on the same port at once.
-"$sb" -- python3 -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",5555)); s.listen(); print("ok")' >/dev/null
+"$sb" -- "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",5555)); s.listen(); print("ok")' >/dev/null
 echo "1 passed, 0 failed"
