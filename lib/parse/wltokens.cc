@@ -1,0 +1,246 @@
+#include "wltokens.h"
+
+#include <array>
+#include <cstddef>
+
+namespace {
+
+// Which tables carry a row.
+enum Tables : unsigned char { Both, D, B };
+
+struct Row {
+  const char* spelling;
+  int token;
+  int option;
+  int variant;
+  Tables tables;
+};
+
+// Every row of both tables in table order.
+constexpr Row kRows[] = {
+    {"DATALIST", WL_TOK_LIST, 0, 0, D},
+    {"WORKLIST", WL_TOK_LIST, 0, 0, D},
+    {"BARLIST", WL_TOK_LIST, 0, 0, B},
+    {"DEFAULTS", WL_TOK_DEFAULTS, 0, 0, Both},
+    {"-crc", WL_TOK_CRC, 1, 0, Both},
+    {"-no_crc", WL_TOK_CRC, 1, 1, Both},
+    {"-protect", WL_TOK_PROTECT, 1, 0, Both},
+    {"until", WL_TOK_UNTIL, 0, 0, Both},
+    {"days", WL_TOK_DAYS, 0, 0, Both},
+    {"weeks", WL_TOK_WEEKS, 0, 0, Both},
+    {"permanent", WL_TOK_PERMANENT, 0, 0, Both},
+    {"none", WL_TOK_NONE, 0, 0, Both},
+    {"-report", WL_TOK_REPORT, 1, 0, Both},
+    {"-no_report", WL_TOK_REPORT, 1, 1, D},
+    {"warning", WL_TOK_WARNING, 0, 0, Both},
+    {"minor", WL_TOK_MINOR, 0, 0, Both},
+    {"major", WL_TOK_MAJOR, 0, 0, Both},
+    {"critical", WL_TOK_CRITICAL, 0, 0, Both},
+    {"-compress", WL_TOK_COMPRESS, 1, 0, Both},
+    {"-no_compress", WL_TOK_COMPRESS, 1, 1, Both},
+    {"-encode", WL_TOK_ENCODE, 1, 0, Both},
+    {"-no_encode", WL_TOK_ENCODE, 1, 1, Both},
+    {"-encrypt", WL_TOK_ENCODE, 1, 0, D},
+    {"-no_encrypt", WL_TOK_ENCODE, 1, 1, D},
+    {"-append", WL_TOK_APPEND, 1, 0, Both},
+    {"-no_append", WL_TOK_APPEND, 1, 1, Both},
+    {"-trees", WL_TOK_TREES, 1, 0, Both},
+    {"-tree", WL_TOK_TREES, 1, 0, D},
+    {"-only_usr", WL_TOK_ONLY_USR, 1, 0, D},
+    {"-only_grp", WL_TOK_ONLY_GRP, 1, 0, D},
+    {"-touch", WL_TOK_TOUCH, 1, 0, D},
+    {"-no_touch", WL_TOK_TOUCH, 1, 1, D},
+    {"-enh_incr", WL_TOK_ENH_INCR, 1, 0, D},
+    {"-no_enh_incr", WL_TOK_ENH_INCR, 1, 1, D},
+    {"-hlink", WL_TOK_HLINK, 1, 0, D},
+    {"-no_hlink", WL_TOK_HLINK, 1, 1, D},
+    {"-skip", WL_TOK_SKIP, 1, 0, D},
+    {"-skip_usr", WL_TOK_SKIP_USR, 1, 0, D},
+    {"-skip_grp", WL_TOK_SKIP_GRP, 1, 0, D},
+    {"-only", WL_TOK_ONLY, 1, 0, D},
+    {"-lock", WL_TOK_LOCK, 1, 0, D},
+    {"-no_lock", WL_TOK_LOCK, 1, 1, D},
+    {"-pre_exec", WL_TOK_PRE_EXEC, 1, 0, Both},
+    {"PREEXEC", WL_TOK_PRE_EXEC, 1, 1, Both},
+    {"BACKUP_COMMAND", WL_TOK_BACKUP_COMMAND, 1, 1, Both},
+    {"-post_exec", WL_TOK_POST_EXEC, 1, 0, Both},
+    {"POSTEXEC", WL_TOK_POST_EXEC, 1, 1, Both},
+    {"-on_host", WL_TOK_ON_HOST, 1, 1, Both},
+    {"-keepcatalog", WL_TOK_KEEPCATALOG, 1, 0, Both},
+    {"-preview", WL_TOK_PREVIEW, 1, 0, D},
+    {"-no_preview", WL_TOK_PREVIEW, 1, 1, D},
+    {"-section", WL_TOK_SECTION, 1, 0, D},
+    {"-sections", WL_TOK_SECTION, 1, 0, D},
+    {"-sec", WL_TOK_SECTION, 1, 0, D},
+    {"-exclude", WL_TOK_EXCLUDE, 1, 0, D},
+    {"-no_log", WL_TOK_NO_LOG, 0, 0, Both},
+    {"-log", WL_TOK_LOG, 0, 0, Both},
+    {"-log_dirs", WL_TOK_LOG_DIRS, 0, 0, Both},
+    {"-log_file", WL_TOK_LOG_FILE, 0, 0, Both},
+    {"-concurrency", WL_TOK_CONCURRENCY, 1, 0, Both},
+    {"-prealloc", WL_TOK_PREALLOC, 1, 0, Both},
+    {"-pool", WL_TOK_POOL, 1, 0, Both},
+    {"-private", WL_TOK_PUBLIC, 1, 1, Both},
+    {"-public", WL_TOK_PUBLIC, 1, 0, Both},
+    {"-full_as_raw", WL_TOK_FULL_AS_RAW, 1, 0, D},
+    {"-no_full_as_raw", WL_TOK_FULL_AS_RAW, 1, 1, D},
+    {"<", WL_TOK_INCLUDE, 0, 0, Both},
+    {"-read", WL_TOK_READ, 1, 0, Both},
+    {"-buf", WL_TOK_BUFFERS, 1, 0, Both},
+    {"-buffers", WL_TOK_BUFFERS, 1, 0, Both},
+    {"-profile", WL_TOK_PROFILE, 1, 0, Both},
+    {"-no_profile", WL_TOK_PROFILE, 1, 1, Both},
+    {"OWNER", WL_TOK_OWNER, 0, 0, Both},
+    {"-size", WL_TOK_SIZE, 1, 0, D},
+    {"DYNAMIC", WL_TOK_DYNAMIC, 0, 0, Both},
+    {"EMC", WL_TOK_EMC, 0, 0, Both},
+    {"SRDF", WL_TOK_SRDF, 0, 0, Both},
+    {"SMMF", WL_TOK_SMMF, 0, 0, Both},
+    {"SDDF", WL_TOK_SDDF, 0, 0, D},
+    {"KZR", WL_TOK_KZR, 0, 0, Both},
+    {"RMX", WL_TOK_RMX, 0, 0, Both},
+    {"LMX", WL_TOK_LMX, 0, 0, Both},
+    {"BACKUP_TYPE", WL_TOK_BACKUP_TYPE, 0, 0, Both},
+    {"MIRROR", WL_TOK_MIRROR, 0, 0, Both},
+    {"MIRROR", WL_TOK_MIRROR, 0, 0, Both},
+    {"MIRRORS", WL_TOK_MIRRORS, 0, 0, Both},
+    {"-instant_restore", WL_TOK_INSTANT_RESTORE, 0, 0, Both},
+    {"-keep_version", WL_TOK_KEEP_VERSION, 0, 0, Both},
+    {"-use_existing_snapshot", WL_TOK_USE_EXISTING_SNAPSHOT, 0, 0, Both},
+    {"-leave_version", WL_TOK_LEAVE_VERSION, 0, 0, Both},
+    {"APPLICATION_SYSTEM", WL_TOK_APPLICATION_SYSTEM, 0, 0, Both},
+    {"BACKUP_SYSTEM", WL_TOK_BACKUP_SYSTEM, 0, 0, Both},
+    {"QUIESCE_COMMAND", WL_TOK_QUIESCE_COMMAND, 0, 0, Both},
+    {"RESTART_COMMAND", WL_TOK_RESTART_COMMAND, 0, 0, Both},
+    {"-establish", WL_TOK_ESTABLISH, 0, 0, Both},
+    {"-disable_bs", WL_TOK_DISABLE_BS, 0, 0, Both},
+    {"-leave_enabled_bs", WL_TOK_LEAVE_ENABLED_BS, 0, 0, Both},
+    {"-split", WL_TOK_SPLIT, 0, 0, Both},
+    {"-disable_as", WL_TOK_DISABLE_AS, 0, 0, Both},
+    {"-dismount_as", WL_TOK_DISMOUNT_AS, 0, 0, Both},
+    {"-enable_rw_bs", WL_TOK_ENABLE_RW_BS, 0, 0, Both},
+    {"-discovery", WL_TOK_DISCOVERY, 0, 0, Both},
+    {"USER", WL_TOK_USER, 0, 0, D},
+    {"-user", WL_TOK_USER, 0, 0, B},
+    {"VARIABLES", WL_TOK_VARIABLES, 0, 0, D},
+    {"-variable", WL_TOK_VARIABLES, 1, 1, D},
+    {"-variable", WL_TOK_VARIABLES, 0, 0, B},
+    {"-meta", WL_TOK_META, 0, 0, Both},
+    {"RECONNECT", WL_TOK_RECONNECT, 0, 0, Both},
+    {"SPLIT_PRE_EXEC", WL_TOK_SPLIT_PRE_EXEC, 0, 0, Both},
+    {"SPLIT_POST_EXEC", WL_TOK_SPLIT_POST_EXEC, 0, 0, Both},
+    {"CLUS_RESTART", WL_TOK_CLUS_RESTART, 0, 0, Both},
+    {"ALL", WL_TOK_ALL, 0, 0, Both},
+    {"FAILED", WL_TOK_FAILED, 0, 0, Both},
+    {"FORCE_LOCAL", WL_TOK_FORCE_LOCAL, 0, 0, Both},
+    {"DESCRIPTION", WL_TOK_DESCRIPTION, 0, 0, Both},
+    {"-retry_open", WL_TOK_RETRY_OPEN, 1, 0, D},
+    {"-expand_sparse", WL_TOK_EXPAND_SPARSE, 1, 0, D},
+    {"-no_expand_sparse", WL_TOK_EXPAND_SPARSE, 1, 1, D},
+    {"-nwuncompress", WL_TOK_NWUNCOMPRESS, 1, 0, D},
+    {"-no_nwuncompress", WL_TOK_NWUNCOMPRESS, 1, 1, D},
+    {"-dbcheck", WL_TOK_DBCHECK, 1, 0, D},
+    {"-no_dbcheck", WL_TOK_DBCHECK, 1, 1, D},
+    {"-nthlink", WL_TOK_NTHLINK, 1, 0, D},
+    {"-no_nthlink", WL_TOK_NTHLINK, 1, 1, D},
+    {"-archattr", WL_TOK_ARCHATTR, 1, 0, D},
+    {"-no_archattr", WL_TOK_ARCHATTR, 1, 1, D},
+    {"-storedrim", WL_TOK_STOREDRIM, 1, 0, D},
+    {"-no_storedrim", WL_TOK_STOREDRIM, 1, 1, D},
+    {"-vss", WL_TOK_VSS, 1, 0, D},
+    {"fallback", WL_TOK_FALLBACK, 1, 0, D},
+    {"no_fallback", WL_TOK_NO_FALLBACK, 1, 0, D},
+    {"-share_info", WL_TOK_SHARE_INFO, 1, 0, D},
+    {"-no_share_info", WL_TOK_SHARE_INFO, 1, 1, D},
+    {"<=", WL_TOK_LESS_EQUAL, 0, 0, Both},
+    {">=", WL_TOK_GREATER_EQUAL, 0, 0, Both},
+    {"==", WL_TOK_EQUAL, 0, 0, Both},
+    {"!=", WL_TOK_NOT_EQUAL, 0, 0, Both},
+    {"ABORT_ON_ID", WL_TOK_ABORT_ON_ID, 0, 0, Both},
+    {"ABORT_TIME", WL_TOK_ABORT_TIME, 0, 0, Both},
+    {"-use_lun_security", WL_TOK_USE_LUN_SECURITY, 0, 0, Both},
+    {"-instant_recovery", WL_TOK_INSTANT_RECOVERY, 0, 0, Both},
+    {"-snapshot_type", WL_TOK_SNAPSHOT_TYPE, 0, 0, Both},
+    {"-snapshot_policy", WL_TOK_SNAPSHOT_POLICY, 0, 0, Both},
+    {"-rotation", WL_TOK_ROTATION, 0, 0, Both},
+    {"-ir_enabled", WL_TOK_IR_ENABLED, 0, 0, Both},
+    {"-wait_clonecopy", WL_TOK_WAIT_CLONECOPY, 0, 0, Both},
+    {"-RMX_conf", WL_TOK_RMX_CONF, 0, 0, Both},
+    {"-force_when_logstate_logging", WL_TOK_FORCE_LOGSTATE_LOGGING, 0, 0, Both},
+    {"-force_when_logstate_merging", WL_TOK_FORCE_LOGSTATE_MERGING, 0, 0, Both},
+    {"-force_when_logstate_copying", WL_TOK_FORCE_LOGSTATE_COPYING, 0, 0, Both},
+    {"-force_when_DRstate_error", WL_TOK_FORCE_DRSTATE_ERROR, 0, 0, Both},
+    {"-force_when_DRstate_unknown", WL_TOK_FORCE_DRSTATE_UNKNOWN, 0, 0, Both},
+    {"-force_when_DR_suspended", WL_TOK_FORCE_DR_SUSPENDED, 0, 0, Both},
+    {"-rmx_failover_option", WL_TOK_RMX_FAILOVER_OPTION, 0, 0, Both},
+    {"-mp_preferred_host", WL_TOK_MP_PREFERRED_HOST, 0, 0, Both},
+    {"-mp_bhost", WL_TOK_MP_BHOST, 0, 0, Both},
+    {"-mirrorno", WL_TOK_MIRRORNO, 0, 0, Both},
+    {"-mirrordev", WL_TOK_MIRRORDEV, 0, 0, Both},
+    {"-replica_conf", WL_TOK_REPLICA_CONF, 0, 0, Both},
+    {"-failover_option", WL_TOK_FAILOVER_OPTION, 0, 0, Both},
+    {"-set_rawdisk_acl", WL_TOK_SET_RAWDISK_ACL, 0, 0, Both},
+    {"-segment", WL_TOK_SEGMENT, 1, 0, Both},
+    {"-seg", WL_TOK_SEGMENT, 1, 0, Both},
+    {"-rescan", WL_TOK_RESCAN, 1, 0, Both},
+    {"-no_rescan", WL_TOK_RESCAN, 1, 1, Both},
+    {"-xcopy", WL_TOK_XCOPY, 1, 0, Both},
+    {"-wait", WL_TOK_WAIT, 1, 0, B},
+    {"-no_wait", WL_TOK_WAIT, 1, 1, B},
+    {"-exclusive", WL_TOK_WAIT, 1, 0, B},
+    {"-multiplex", WL_TOK_WAIT, 1, 1, B},
+    {"-exec", WL_TOK_EXEC, 1, 0, B},
+    {"-execute", WL_TOK_EXEC, 1, 0, B},
+    {"-start", WL_TOK_EXEC, 1, 0, B},
+    {"-args", WL_TOK_ARGS, 1, 0, B},
+    {"-arguments", WL_TOK_ARGS, 1, 0, B},
+    {"-param", WL_TOK_ARGS, 1, 0, B},
+    {"-parameters", WL_TOK_ARGS, 1, 0, B},
+    {"-no_mreq", WL_TOK_NO_MREQ, 1, 0, B},
+    {"-abort", WL_TOK_NO_MREQ, 1, 0, B},
+    {"-mreq", WL_TOK_NO_MREQ, 1, 1, B},
+    {"-no_abort", WL_TOK_NO_MREQ, 1, 1, B},
+    {"-stdin", WL_TOK_STDIN, 1, 0, B},
+    {"-stdout", WL_TOK_STDOUT, 1, 0, B},
+    {"-stderr", WL_TOK_STDERR, 1, 0, B},
+    {"-qrcs", WL_TOK_QRCS, 1, 1, B},
+    {"-restype", WL_TOK_RESTYPE, 1, 0, Both},
+    {"-rtype", WL_TOK_RESTYPE, 1, 0, Both},
+    {"-resource_type", WL_TOK_RESTYPE, 1, 0, Both},
+    {"-sync", WL_TOK_SYNC, 1, 0, Both},
+    {"-input", WL_TOK_INPUT, 1, 0, B},
+    {"-baropt", WL_TOK_BAROPT, 0, 0, Both},
+    {"-start_on_app", WL_TOK_START_ON_APP, 0, 0, B},
+    {"-backupId", WL_TOK_BACKUP_ID, 0, 0, Both},
+    {"-retry", WL_TOK_RETRY, 1, 0, D},
+    {"-on_busy", WL_TOK_ON_BUSY, 1, 0, D},
+    {"GROUP", WL_TOK_GROUP, 1, 0, Both},
+    {"NOTIFICATION", WL_TOK_NOTIFICATION, 0, 0, D},
+};
+
+// The rows of one table (those not only in the other), ended by an empty row.
+constexpr size_t CountRows(Tables other) {
+  size_t n = 0;
+  for (const Row& r : kRows) n += r.tables != other ? 1 : 0;
+  return n;
+}
+
+template <Tables kOther>
+constexpr std::array<PsToken, CountRows(kOther) + 1> Select() {
+  std::array<PsToken, CountRows(kOther) + 1> out{};
+  size_t n = 0;
+  for (const Row& r : kRows)
+    if (r.tables != kOther) out[n++] = {r.spelling, r.token, r.option, r.variant};
+  return out;
+}
+
+constexpr auto kDatalist = Select<B>();
+constexpr auto kBarlist = Select<D>();
+static_assert(kDatalist.size() == WlDatalistRows + 1);
+static_assert(kBarlist.size() == WlBarlistRows + 1);
+
+}  // namespace
+
+const PsToken* const WlDatalistTable = kDatalist.data();
+const PsToken* const WlBarlistTable = kBarlist.data();
+const PsToken* WlCurrentTable = kDatalist.data();
