@@ -42,8 +42,8 @@ std::string Payload(RobustGen& g) {
 }
 
 // The bytes of a few packets; the last header may promise more than follows.
-std::string Stream(RobustGen& g) {
-  std::string wire;
+std::vector<unsigned char> Stream(RobustGen& g) {
+  std::vector<unsigned char> wire;
   for (size_t k = g.Below(4) + 1; k > 0; --k) {
     const std::string p = Payload(g);
     uint32_t n = static_cast<uint32_t>(p.size());
@@ -66,9 +66,7 @@ std::string Stream(RobustGen& g) {
       default:
         break;
     }
-    const std::vector<unsigned char> h = Header(n);
-    wire.append(h.begin(), h.end());
-    wire += p;
+    AppendPacket(&wire, p, n);
   }
   if (g.OneIn(4)) wire.resize(g.Below(wire.size() + 1));  // cut anywhere, even in a header
   return wire;
@@ -81,7 +79,7 @@ TEST_F(IpcPacketRobust, RandomHeadersAndPayloads) {
   for (int round = 0; round < kRounds; ++round) {
     Connected c;
     ConnectPair(listener, &c);
-    const std::string wire = Stream(g);
+    const std::vector<unsigned char> wire = Stream(g);
     ASSERT_TRUE(WriteAll(c.peer, wire.data(), wire.size()));
     shutdown(c.peer, SHUT_WR);  // the stream ends after these bytes
 

@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -82,13 +83,10 @@ TEST_F(IpcPacket, BytesOnTheWireAreLengthThenPayload) {
   ASSERT_EQ(IpcSendData(c_.handle, payload.data(), 5), 9);
   const std::string big(300, 'x');
   ASSERT_EQ(IpcSendData(c_.handle, big.data(), 300), 300);
-  std::vector<unsigned char> want = Header(5);
-  want.insert(want.end(), payload.begin(), payload.end());
-  const std::vector<unsigned char> h300 = Header(300);
-  want.insert(want.end(), h300.begin(), h300.end());
-  want.insert(want.end(), big.begin(), big.end());
+  std::vector<unsigned char> want = Packet(payload);
+  AppendPacket(&want, big);
   EXPECT_EQ(ReadUpTo(c_.peer, want.size()), want);
-  EXPECT_EQ(Header(300), (std::vector<unsigned char>{0, 0, 1, 0x2C}));
+  EXPECT_EQ(PacketHeader(300), (std::vector<unsigned char>{0, 0, 1, 0x2C}));
 }
 
 TEST_F(IpcPacket, StrMsgTravelsWithItsFinalNul) {
@@ -118,12 +116,9 @@ TEST_F(IpcPacket, SendStrMsgSendsTheHandlesMessage) {
 }
 
 TEST_F(IpcPacket, ReceivesIntoBufferAndMessage) {
-  std::vector<unsigned char> wire = Header(3);
-  wire.insert(wire.end(), {'a', 'b', 'c'});
-  const std::vector<unsigned char> text = {'1', '2', 0, ' ', 'x', 0, 0};
-  const std::vector<unsigned char> h = Header(static_cast<uint32_t>(text.size()));
-  wire.insert(wire.end(), h.begin(), h.end());
-  wire.insert(wire.end(), text.begin(), text.end());
+  const std::string_view text("12\0 x\0\0", 7);
+  std::vector<unsigned char> wire = Packet("abc");
+  AppendPacket(&wire, text);
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   char buf[8] = {};
   ASSERT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 3);
@@ -137,7 +132,7 @@ TEST_F(IpcPacket, ReceivesIntoBufferAndMessage) {
 }
 
 TEST_F(IpcPacket, ZeroLengthPacketAndEndOfStreamReturnZero) {
-  std::vector<unsigned char> wire = Header(0);
+  const std::vector<unsigned char> wire = PacketHeader(0);
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   char buf[4];
   EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 0);
@@ -148,8 +143,7 @@ TEST_F(IpcPacket, ZeroLengthPacketAndEndOfStreamReturnZero) {
 }
 
 TEST_F(IpcPacket, BufferTooSmallRefusesWith3030AndLeavesPayloadUnread) {
-  std::vector<unsigned char> wire = Header(200);
-  wire.resize(wire.size() + 200, 'z');
+  const std::vector<unsigned char> wire = Packet(std::string(200, 'z'));
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   char buf[100];
   EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), -1);
@@ -164,7 +158,7 @@ TEST_F(IpcPacket, OversizedHeadersAreRefusedWithoutAllocating) {
   const StrMsg* m = IpcGetEntry(c_.handle, "test")->receiveMsg;
   for (uint32_t n : {0xFFFFFFFFu, 20u * 1024 * 1024, static_cast<uint32_t>(StrMsgMaxSize()) + 1}) {
     ErhClear(__FILE__, __LINE__);
-    const std::vector<unsigned char> wire = Header(n);
+    const std::vector<unsigned char> wire = PacketHeader(n);
     ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
     EXPECT_EQ(IpcReceiveData(c_.handle, nullptr, 0), -1) << n;
     EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE) << n;
@@ -181,7 +175,7 @@ TEST_F(IpcPacket, OversizedHeadersAreRefusedWithoutAllocating) {
 TEST_F(IpcPacket, OversizedHeaderIsRefusedWhateverTheOversizeFactor) {
   setenv("ZX3_DYNBUFOVERSIZE", "16", 1);
   StrMsgInitEnv();
-  const std::vector<unsigned char> wire = Header(static_cast<uint32_t>(StrMsgMaxSize()) + 1);
+  const std::vector<unsigned char> wire = PacketHeader(static_cast<uint32_t>(StrMsgMaxSize()) + 1);
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   EXPECT_EQ(IpcReceiveData(c_.handle, nullptr, 0), -1);
   EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
@@ -208,8 +202,7 @@ TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
       payload.replace(0, 3, std::string("12\0", 3));
       payload.replace(payload.size() - 2, 2, std::string(2, '\0'));
     }
-    std::vector<unsigned char> wire = Header(static_cast<uint32_t>(c.length));
-    wire.insert(wire.end(), payload.begin(), payload.end());
+    const std::vector<unsigned char> wire = Packet(payload);
     const int peer = c_.peer;
     std::thread writer([&wire, peer] { WriteAll(peer, wire.data(), wire.size()); });
     const int r = IpcReceiveData(c_.handle, nullptr, 0);
@@ -244,8 +237,7 @@ TEST_F(IpcPacket, PeerClosingInsideHeaderOrPayloadEndsTheStream) {
 
 TEST_F(IpcPacket, PayloadWithoutClosingNulsEndsInsideTheBuffer) {
   const std::string raw = "12 abc";  // no NUL anywhere
-  std::vector<unsigned char> wire = Header(static_cast<uint32_t>(raw.size()));
-  wire.insert(wire.end(), raw.begin(), raw.end());
+  const std::vector<unsigned char> wire = Packet(raw);
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   ASSERT_EQ(IpcNewStrMsgs(c_.handle), 0);
   ASSERT_EQ(IpcReceiveData(c_.handle, nullptr, 0), 6);
@@ -287,15 +279,13 @@ TEST_F(IpcPacket, ReceiveTimeoutMarks3017AndRestoresBlocking) {
   EXPECT_TRUE(IsBlocking(fd));
   // Refused packet and success restore it as well.
   ErhClear(__FILE__, __LINE__);
-  std::vector<unsigned char> wire = Header(100);
+  std::vector<unsigned char> wire = PacketHeader(100);
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 1), -1);
   EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
   EXPECT_TRUE(IsBlocking(fd));
   wire.assign(100, 'q');
-  const std::vector<unsigned char> next = Header(2);
-  wire.insert(wire.end(), next.begin(), next.end());
-  wire.insert(wire.end(), {'o', 'k'});
+  AppendPacket(&wire, "ok");
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   ASSERT_EQ(ReadUpTo(fd, 100).size(), 100u);
   EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 1), 2);
@@ -317,8 +307,7 @@ TEST_F(IpcPacket, SendTimeoutMarks3018AndRestoresBlocking) {
 
 TEST_F(IpcPacket, NoBlockingSwitchWithFlagBit1) {
   ASSERT_EQ(IpcSetEntryFlag(c_.handle, IPC_FLAG_NONBLOCKOFF), 0);
-  std::vector<unsigned char> wire = Header(1);
-  wire.push_back('k');
+  const std::vector<unsigned char> wire = Packet("k");
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   char buf[4];
   EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 5), 1);
@@ -368,7 +357,7 @@ TEST_F(IpcPacketSignal, SignalInsideAPacketFinishesIt) {
   const pthread_t main = pthread_self();
   const int peer = c_.peer;
   std::thread sender([&] {
-    const std::vector<unsigned char> h = Header(6);
+    const std::vector<unsigned char> h = PacketHeader(6);
     WriteAll(peer, h.data(), 2);  // half a header
     for (int i = 0; i < 5; ++i) {
       std::this_thread::sleep_for(std::chrono::milliseconds(20));
@@ -414,8 +403,7 @@ TEST_F(IpcPacketSignal, SignalInsideASendFinishesIt) {
   receiver.join();
   EXPECT_EQ(r, static_cast<int>(payload.size()));
   EXPECT_EQ(err, 0);
-  std::vector<unsigned char> want = Header(static_cast<uint32_t>(payload.size()));
-  want.insert(want.end(), payload.begin(), payload.end());
+  const std::vector<unsigned char> want = Packet(payload);
   EXPECT_TRUE(got == want) << got.size();
 }
 

@@ -10,8 +10,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <string_view>
 #include <vector>
 
 #include "erh.h"
@@ -102,9 +104,34 @@ inline std::vector<unsigned char> ReadUpTo(int fd, size_t n) {
   return out;
 }
 
-inline std::vector<unsigned char> Header(uint32_t n) {
-  return {static_cast<unsigned char>(n >> 24), static_cast<unsigned char>(n >> 16),
-          static_cast<unsigned char>(n >> 8), static_cast<unsigned char>(n)};
+// Appends one packet as a peer sends it: the 4-byte big-endian `length`, then
+// `payload`. A length other than the payload's size makes a packet that
+// promises more or less than follows.
+inline void AppendPacket(std::vector<unsigned char>* wire, std::string_view payload,
+                         uint32_t length) {
+  const size_t at = wire->size();
+  wire->resize(at + 4 + payload.size());
+  unsigned char* p = wire->data() + at;
+  for (int i = 0; i < 4; ++i) p[i] = static_cast<unsigned char>(length >> (24 - 8 * i));
+  std::copy(payload.begin(), payload.end(), p + 4);
+}
+
+inline void AppendPacket(std::vector<unsigned char>* wire, std::string_view payload) {
+  AppendPacket(wire, payload, static_cast<uint32_t>(payload.size()));
+}
+
+// One packet whose header announces exactly its payload.
+inline std::vector<unsigned char> Packet(std::string_view payload) {
+  std::vector<unsigned char> wire;
+  AppendPacket(&wire, payload);
+  return wire;
+}
+
+// A packet header alone, announcing `length` bytes.
+inline std::vector<unsigned char> PacketHeader(uint32_t length) {
+  std::vector<unsigned char> wire;
+  AppendPacket(&wire, {}, length);
+  return wire;
 }
 
 // An IPC handle connected to a raw peer on the loopback.
