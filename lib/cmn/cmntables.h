@@ -23,7 +23,10 @@ inline constexpr int CmnDirNls = 10;          // /opt/vorn/lib/nls
 inline constexpr int CmnDirHelp = 12;         // /opt/vorn/gui/help
 inline constexpr int CmnDirLog = 17;          // /var/opt/vorn/log
 inline constexpr int CmnDirServerLog = 18;    // /var/opt/vorn/server/log
+inline constexpr int CmnDirServerDb = 9;      // /var/opt/vorn/server/db40
 inline constexpr int CmnDirSessionMsg = 33;   // /var/opt/vorn/server/db40/msg
+inline constexpr int CmnDirZrLdev = 35;       // /var/opt/vorn/server/db40/zrdb/ldev
+inline constexpr int CmnDirZrExclude = 36;    // /var/opt/vorn/server/db40/zrdb/exclude
 
 extern const char* const CmnDirTable[CmnDirCount];
 

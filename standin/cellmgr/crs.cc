@@ -143,6 +143,8 @@ constexpr Request kRequests[] = {
     {kReqGetItem, "GetGroupItem", 2, false, GetItem},
     {kReqPutItem, "PutGroupItem", 3, true, PutItem},
     {kReqRemoveItem, "RemoveGroupItem", 2, false, RemoveItem},
+    {kReqGetBinItem, "GetBinaryGroupItem", 2, false, GetItem},
+    {kReqPutBinItem, "PutBinaryGroupItem", 3, true, PutItem},
     {kReqStartSession, "StartSession", 6, true, StartSession},
 };
 

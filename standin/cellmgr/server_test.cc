@@ -238,6 +238,22 @@ item 41 x "other group"
             Error(1620, "PutGroupItem", "invalid item name"));
 }
 
+// Binary items are group items read and written byte for byte.
+TEST_F(CellmgrServer, BinaryGroupItemsKeepEveryByte) {
+  Start("");
+  Client c;
+  Bind(c);
+  const std::string bytes("a\0b\xff", 4);
+  EXPECT_EQ(Put(c, {257, {"180", "bin", "4"}}, bytes), kOk);
+  std::string body;
+  TMsg result;
+  Get(c, {263, {"180", "bin"}}, body, result);
+  EXPECT_EQ(body, bytes);
+  EXPECT_EQ(result, kOk);
+  Get(c, {263, {"180", "none"}}, body, result);
+  EXPECT_EQ(result, Error(1013, "GetBinaryGroupItem", "no such entry"));
+}
+
 TEST_F(CellmgrServer, StoreSurvivesARestart) {
   Start("item 40 kept \"v1\"\n");
   {

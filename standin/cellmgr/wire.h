@@ -34,6 +34,8 @@ inline constexpr int kReqGetItem = 214;
 inline constexpr int kReqPutItem = 215;
 inline constexpr int kReqRemoveItem = 216;
 inline constexpr int kReqOptions = 225;
+inline constexpr int kReqPutBinItem = 257;
+inline constexpr int kReqGetBinItem = 263;
 
 // Services of the inet service.
 inline constexpr int kServiceRequestServer = 15;

@@ -1,0 +1,222 @@
+// Integration-database access layer, local side: the group directories of
+// the server database for local-files mode, local file read and write, and
+// the CR/LF converters.
+#include <dirent.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+#include <string>
+
+#include "cmntables.h"
+#include "dbg.h"
+#include "erh.h"
+#include "irdbcmn.h"
+#include "safemem.h"
+#include "str.h"
+#include "zx3file.h"
+
+static const char SrcId[] = "$Header: /src/lib/smbdb/irdblocal.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+// Local directory of a group: a directory-table entry, or a folder below the
+// server database directory.
+struct GroupDir {
+  int group;
+  int dirIndex;  // -1: relative below CmnDirServerDb
+  const char* relative;
+};
+
+constexpr GroupDir kGroupDirs[] = {
+    {100, CmnDirZrLdev, nullptr}, {101, CmnDirZrExclude, nullptr},
+    {103, -1, "ltdb/snapshots"},  {140, -1, "symdb/sld"},
+    {141, -1, "symdb/exclude"},   {150, -1, "kqdb/lun"},
+    {151, -1, "kqdb/exclude"},    {152, -1, "kqdb/pwd"},
+    {155, -1, "smisdb/login"},    {156, -1, "smisdb/replica"},
+    {157, -1, "smisdb/pool"},     {158, -1, "smisdb/caconf"},
+    {170, -1, "kmqdb/login"},     {171, -1, "kmqdb/snap"},
+    {172, -1, "kmqdb/dgrules"},   {173, -1, "kmqdb/port"},
+    {175, -1, "sqldb"},           {180, -1, "vssdb/clone"},
+    {181, -1, "vssdb/metadata"},  {182, -1, "vssdb/counter"},
+};
+
+constexpr unsigned char kBomLE[] = {0xFF, 0xFE};
+constexpr unsigned char kBomBE[] = {0xFE, 0xFF};
+
+bool StartsWithBom(const std::string& text) {
+  if (text.size() < sizeof kBomLE) return false;
+  return memcmp(text.data(), kBomLE, sizeof kBomLE) == 0 ||
+         memcmp(text.data(), kBomBE, sizeof kBomBE) == 0;
+}
+
+// A heap copy of the bytes with a NUL after them, or NULL.
+char* HeapText(const std::string& bytes) {
+  char* out = static_cast<char*>(SAFE_MALLOC(bytes.size() + 1));
+  if (out == nullptr) return nullptr;
+  memcpy(out, bytes.data(), bytes.size());
+  out[bytes.size()] = '\0';
+  return out;
+}
+
+// Reads the open file to its end: a short read is not the end, only a read
+// of 0 bytes is. false on a read error.
+bool ReadAll(int fd, std::string& out) {
+  std::string chunk(IRDB_LOCAL_CHUNK, '\0');
+  for (;;) {
+    const int got = ZX3_ReadFile(fd, chunk.data(), IRDB_LOCAL_CHUNK);
+    if (got < 0) return false;
+    if (got == 0) return true;
+    out.append(chunk, 0, static_cast<size_t>(got));
+  }
+}
+
+bool IsCrLf(const char* p) { return p[0] == '\r' && p[1] == '\n'; }
+
+}  // namespace
+
+char* irdbGetGroupPath(int group, char* buffer) {
+  buffer[0] = '\0';
+  for (const GroupDir& g : kGroupDirs) {
+    if (g.group != group) continue;
+    if (g.dirIndex >= 0)
+      StrCopyN(buffer, CmnDirTable[g.dirIndex], IRDB_PATH_BUF - 1);
+    else
+      snprintf(buffer, IRDB_PATH_BUF, "%s/%s", CmnDirTable[CmnDirServerDb], g.relative);
+    return buffer;
+  }
+  DBG_TRACE(DBG_LEVEL_ERROR, "Unknown groupID %d!", group);
+  ERH_MARK(ERH_BADPARAM, 0, "irdbGetGroupPath", ERH_SEV_1);
+  return buffer;
+}
+
+int irdbGetLocalFile(int group, const char* name, char** text) {
+  static const char fn[] = "irdbGetLocalFile";
+  DBG_FCN_IN(fn, IRDB_LVL, "groupID=%d, fname=%s", group, StrOrEmpty(name));
+  *text = nullptr;
+  char dir[IRDB_PATH_BUF];
+  const std::string path = std::string(irdbGetGroupPath(group, dir)) + "/" + StrOrEmpty(name);
+  int ret = -1;
+  int fd = -1;
+  std::string bytes;
+  if (path.size() > IRDB_PATH_BUF - 1) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "Path of file %s too long.", StrOrEmpty(name));
+    ERH_MARK(ERH_BADITEMNAME, 0, fn, ERH_SEV_1);
+  } else if ((fd = ZX3_OpenFile(path.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING)) < 0) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
+    ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_1);
+  } else if (!ReadAll(fd, bytes)) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
+    ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_2);
+  } else {
+    DBG_TRACE(IRDB_LVL, "EOF reached.");
+    if (StartsWithBom(bytes)) {
+      DBG_TRACE(IRDB_LVL, "%s: BOM detected. Skipping the BOM mark.", fn);
+      bytes.erase(0, sizeof kBomLE);
+    }
+    *text = HeapText(bytes);
+    if (*text == nullptr)
+      DBG_TRACE(DBG_LEVEL_ERROR, "Can not allocate context buffer.");
+    else
+      ret = 0;
+  }
+  if (fd >= 0) ZX3_CloseFile(fd);
+  DBG_FCN_OUT(fn, IRDB_LVL, "ret=%d", ret);
+  return ret;
+}
+
+int irdbListLocalFiles(int group, char** list) {
+  static const char fn[] = "irdbListLocalFiles";
+  DBG_FCN_IN(fn, IRDB_LVL, "groupID=%d", group);
+  *list = static_cast<char*>(SAFE_MALLOC(IRDB_LOCAL_CHUNK + 1));
+  int ret = 0;
+  StrMsg msg;
+  StrMsgInit(&msg);
+  char dir[IRDB_PATH_BUF];
+  DIR* d = nullptr;
+  if (*list == nullptr) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "Can not allocate buffer.");
+    ret = -1;
+  } else if (StrMsgStart(&msg, *list, IRDB_LOCAL_CHUNK, IRDB_LIST_CODE, 1) != 0) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "Buffer to small!");
+    ERH_MARK(IRDB_ELISTFULL, 0, fn, ERH_SEV_2);
+    ret = -1;
+  } else if ((d = opendir(irdbGetGroupPath(group, dir))) == nullptr) {
+    ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_2);
+    DBG_TRACE(DBG_LEVEL_ERROR, "Failed to open directory %s!", dir);
+    ret = -1;
+  }
+  for (const dirent* e = d != nullptr ? readdir(d) : nullptr; e != nullptr; e = readdir(d)) {
+    if (e->d_name[0] == '.') continue;
+    const std::string path = std::string(dir) + "/" + e->d_name;
+    struct stat st;
+    if (path.size() > IRDB_LINK_PATH_MAX || lstat(path.c_str(), &st) != 0) continue;
+    if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) continue;
+    if (stat(path.c_str(), &st) != 0) {
+      DBG_TRACE(DBG_LEVEL_ERROR, "Failed to stat file %s!", path.c_str());
+      ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_1);
+      ret = -1;
+      continue;
+    }
+    StrMsgMark(&msg);
+    if (StrMsgPack(&msg, "%s%d", e->d_name, static_cast<int>(st.st_mtime)) != 0) {
+      StrMsgRollback(&msg);
+      DBG_TRACE(DBG_LEVEL_ERROR, "Could not append message!");
+      ERH_MARK(IRDB_ELISTFULL, 0, fn, ERH_SEV_1);
+      ret = -1;
+    }
+  }
+  if (d != nullptr) closedir(d);
+  DBG_FCN_OUT(fn, IRDB_LVL, "ret=%d", ret);
+  return ret;
+}
+
+int irdbWriteLocalFile(const char* path, const char* text) {
+  return CmnPutFile(path, StrOrEmpty(text), StrLen(text));
+}
+
+char* irdbReadLocalFile(const char* path) {
+  if (StrIsEmpty(path)) {
+    ERH_MARK(ERH_BADPARAM, 0, "irdbReadLocalFile", ERH_SEV_1);
+    return nullptr;
+  }
+  return CmnGetFile(path, nullptr);
+}
+
+namespace irdb {
+
+char* _internalIRDB_inplace_del_CR(char* text) {
+  if (text == nullptr) return nullptr;
+  char* out = text;
+  for (const char* p = text; *p != '\0'; ++p)
+    if (!IsCrLf(p)) *out++ = *p;
+  *out = '\0';
+  return text;
+}
+
+char* _internalIRDB_insert_CR(const char* text) {
+  static const char fn[] = "_internalIRDB_insert_CR";
+  if (text == nullptr) return nullptr;
+  DbgDumpHex(IRDB_LVL_DUMP, text, static_cast<long>(strlen(text)));
+  std::string out;
+  bool bare = false;
+  for (const char* p = text; *p != '\0'; ++p) {
+    if (*p == '\n' && (p == text || p[-1] != '\r')) {
+      out += '\r';
+      bare = true;
+    }
+    out += *p;
+  }
+  if (!bare) {
+    DBG_TRACE(IRDB_LVL_CRLF, "[%s] The conversion was not necessary", fn);
+    return nullptr;
+  }
+  char* result = HeapText(out);
+  if (result == nullptr)
+    DBG_TRACE(DBG_LEVEL_ERROR, "MALLOC() returned NULL");
+  else
+    DbgDumpHex(IRDB_LVL_DUMP, result, static_cast<long>(out.size()));
+  return result;
+}
+
+}  // namespace irdb
