@@ -133,7 +133,7 @@ TEST_F(CsaBind, ProtocolAnswerOfAnotherCodeFailsTheBind) {
   Start("fault 267 wrongcode 5\n");
   DbgInit("t", "1-99", "");
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));
+  EXPECT_EQ(ErhErrno(), ERH_INTERNAL);
   EXPECT_EQ(CsaInitialised, 0);
   EXPECT_NE(TraceText().find("Expecting MSG_PROTOCOL. Msg 5 recieved."), std::string::npos);
 }
@@ -141,7 +141,7 @@ TEST_F(CsaBind, ProtocolAnswerOfAnotherCodeFailsTheBind) {
 TEST_F(CsaBind, RemoteErrorInTheHelloFailsAndRollsBackSoASecondInitWorks) {
   Start("fault 0:1 error 1613 3 Hello \"not today\"\n");
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(ErhErrno(), CSA_ENOTRUNNING);
   EXPECT_STREQ(ErhState.markFcn, " -> Hello");
   EXPECT_STREQ(ErhGetSysErr(), "not today");
   EXPECT_EQ(CsaInitialised, 0);
@@ -160,7 +160,7 @@ TEST_F(CsaBind, BindFailingAfterItsConnectClosesThatConnection) {
   CsaExternalIpc = 1;
   ASSERT_EQ(IpcInit(), 0);
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EDENIED));
+  EXPECT_EQ(TakeError(), CSA_EDENIED);
   // The IPC library still runs, and the connection is gone all the same.
   EXPECT_NE(IpcGetInstance("test"), nullptr);
   EXPECT_TRUE(WaitFor("- crs1 eof"));
@@ -174,14 +174,14 @@ TEST_F(CsaBind, HelloAnswerLackingAFieldIsAProtocolError) {
   hello.fields.pop_back();
   FakeCell fake(kPortAnswer, {}, cmtest::kCrsPort, hello);
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));
+  EXPECT_EQ(ErhErrno(), ERH_INTERNAL);
   EXPECT_EQ(CsaInitialised, 0);
 }
 
 TEST_F(CsaBind, UnresolvableHostFailsWith1602ThenAnInitMaySucceed) {
   Start();
   EXPECT_EQ(MCsaInit("no-such-host.invalid"), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOCELL));
+  EXPECT_EQ(TakeError(), CSA_ENOCELL);
   EXPECT_EQ(CsaInitialised, 0);
   EXPECT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
 }
@@ -189,7 +189,7 @@ TEST_F(CsaBind, UnresolvableHostFailsWith1602ThenAnInitMaySucceed) {
 TEST_F(CsaBind, SecondInitWhileRunningFailsAndChangesNothing) {
   Bind();
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ERUNNING));
+  EXPECT_EQ(ErhErrno(), CSA_ERUNNING);
   EXPECT_EQ(ErhSeverity(), ERH_SEV_ERROR);
   EXPECT_EQ(CsaInitialised, 1);
   EXPECT_EQ(CsaServerTable[0].connected, 1);
@@ -200,20 +200,20 @@ TEST_F(CsaBind, CallsNeedTheRunningClientAndARowInUse) {
   CsaAcl acl;
   int flags;
   EXPECT_EQ(MCsaGetAcl(0, &acl), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   EXPECT_EQ(MCsaBindServer(kCellHost), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   Bind();
   for (int row : {1, -1, CSA_MAX_SERVERS}) {
     EXPECT_EQ(MCsaGetAcl(row, &acl), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(MCsaGetInstFlags(row, &flags), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
   }
   CsaExit();
   CsaExit();  // harmless when stopped
   EXPECT_EQ(MCsaGetAcl(0, &acl), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
 }
 
 TEST_F(CsaBind, RowsAreReusedCachedAndReboundInPlace) {
@@ -254,7 +254,7 @@ TEST_F(CsaBind, FiftyFirstServerFailsWithoutTouchingTheTable) {
     ASSERT_EQ(MCsaBindServer(("h" + std::to_string(i)).c_str()), i) << ErhGetMsg();
   const std::string last = "h" + std::to_string(CSA_MAX_SERVERS);
   EXPECT_EQ(MCsaBindServer(last.c_str()), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_EDENIED));
+  EXPECT_EQ(ErhErrno(), CSA_EDENIED);
   EXPECT_EQ(CsaServerCount, CSA_MAX_SERVERS);
   EXPECT_STREQ(CsaServerTable[CSA_MAX_SERVERS - 1].host, "h49");
   EXPECT_EQ(Matching(AllLog(), "+ inet").size(), static_cast<size_t>(CSA_MAX_SERVERS));
@@ -263,7 +263,7 @@ TEST_F(CsaBind, FiftyFirstServerFailsWithoutTouchingTheTable) {
 TEST_F(CsaBind, PortAnswersAreChecked) {
   struct Case {
     TMsg answer;
-    unsigned code;
+    int code;
   } cases[] = {
       {{CSA_MSG_PORT, {"0", "x"}}, CSA_EPORTQUERY},
       {{CSA_MSG_PORT, {"4711"}}, CSA_EPORTANSWER},
@@ -278,19 +278,19 @@ TEST_F(CsaBind, PortAnswersAreChecked) {
   for (const Case& c : cases) {
     FakeCell fake(c.answer, {}, 0);
     EXPECT_EQ(MCsaInit(kCellHost), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(c.code)) << cmtest::Encode(c.answer);
+    EXPECT_EQ(TakeError(), c.code) << cmtest::Encode(c.answer);
   }
 }
 
 TEST_F(CsaBind, InetServiceNotReachableFailsWith1602) {
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOCELL));
+  EXPECT_EQ(ErhErrno(), CSA_ENOCELL);
 }
 
 TEST_F(CsaBind, PortQueryWithoutAnAnswerFailsWith1603) {
   FakeCell fake(TMsg{}, {}, 0);  // an answer of code -1
   EXPECT_EQ(MCsaInit(kCellHost), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_EPORTQUERY));
+  EXPECT_EQ(ErhErrno(), CSA_EPORTQUERY);
 }
 
 TEST_F(CsaBind, BindTimeoutInterruptsAHangingPortQueryConnect) {
@@ -317,7 +317,7 @@ TEST_F(CsaBind, BindTimeoutInterruptsAHangingPortQueryConnect) {
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(MCsaInit(kCellHost), -1);
   const auto took = std::chrono::steady_clock::now() - start;
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOCELL));
+  EXPECT_EQ(ErhErrno(), CSA_ENOCELL);
   EXPECT_LT(took, std::chrono::seconds(10));
   // The previous action is back and no alarm is left pending.
   sigaction(SIGALRM, nullptr, &seen);

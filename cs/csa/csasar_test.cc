@@ -101,7 +101,7 @@ TEST_F(CsaSar, GroupListAndRemoval) {
   char* text = nullptr;
   EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTLISTED));
+  EXPECT_EQ(TakeError(), CSA_ENOTLISTED);
   EXPECT_EQ(Requests(), (Lines{"< 211 \"40\"", "> 102 \"a\" \"1600000000\" \"b\" \"1700000000\"",
                                kOkLine, "< 216 \"40\" \"a\"", kOkLine, "< 214 \"40\" \"a\"",
                                "> 5 \"1013\" \"2\" \"GetGroupItem\" \"no such entry\""}));
@@ -181,22 +181,22 @@ TEST_F(CsaSar, RemoteErrorsBecomeTheMarkedErrorAndTheConnectionStaysUsable) {
   char* text = nullptr;
   EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(CSA_ENOTLISTED));
+  EXPECT_EQ(ErhErrno(), CSA_ENOTLISTED);
   EXPECT_EQ(ErhSeverity(), 3);
   EXPECT_STREQ(ErhState.markFcn, " -> GetItem");
   EXPECT_STREQ(ErhGetSysErr(), "[2] No such file");
   TakeError();
   EXPECT_EQ(CsaGetGroupList(0, 40, &text), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(ErhErrno(), ERH_FILEACCESS);
   EXPECT_STREQ(ErhState.markFcn, " -> GetGroupList");
   TakeError();
   EXPECT_EQ(MCsaPutSingleFile(0, 1, "abc"), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADMSG));
+  EXPECT_EQ(TakeError(), ERH_BADMSG);
   // An error left marked fails the next exchange although it succeeds.
   ERH_MARK(CSA_EFAILED, 0, "test", ERH_SEV_1);
   EXPECT_EQ(MCsaGetSingleFile(0, 1, &text, 0), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EFAILED));
+  EXPECT_EQ(TakeError(), CSA_EFAILED);
   SAFE_FREE(text);
   // A query clears it and succeeds.
   ERH_MARK(CSA_EFAILED, 0, "test", ERH_SEV_1);
@@ -208,7 +208,7 @@ TEST_F(CsaSar, RemoteErrorsBecomeTheMarkedErrorAndTheConnectionStaysUsable) {
 TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
   struct Case {
     const char* fault;
-    unsigned code;
+    int code;
   } cases[] = {
       {"badlength", CSA_ECOMM}, {"badlength 0", CSA_ECOMM},    {"truncate", CSA_ECOMM},
       {"close", CSA_ECOMM},     {"wrongcode 7", ERH_INTERNAL},
@@ -242,7 +242,7 @@ TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
       }
       EXPECT_EQ(r, -1) << c.fault << " on " << request;
       EXPECT_EQ(text, nullptr);
-      EXPECT_EQ(TakeError(), static_cast<int>(c.code)) << c.fault << " on " << request;
+      EXPECT_EQ(TakeError(), c.code) << c.fault << " on " << request;
       AllLog();
     }
   }
@@ -252,12 +252,12 @@ TEST_F(CsaSar, FaultsDuringTheBindFailTheInit) {
   const char* faults[] = {"fault 2 close\n",           "fault 0 truncate\n",
                           "fault 0 badlength\n",       "fault 225 close\n",
                           "fault 225 wrongcode 121\n", "fault 225 error 1012 2 Options x\n"};
-  const unsigned codes[] = {CSA_EPORTQUERY, CSA_ECOMM,    CSA_ECOMM,
-                            CSA_ECOMM,      ERH_INTERNAL, ERH_FILEACCESS};
+  const int codes[] = {CSA_EPORTQUERY, CSA_ECOMM,    CSA_ECOMM,
+                       CSA_ECOMM,      ERH_INTERNAL, ERH_FILEACCESS};
   for (size_t i = 0; i < std::size(faults); ++i) {
     Start(faults[i]);
     EXPECT_EQ(MCsaInit(kCellHost), -1) << faults[i];
-    EXPECT_EQ(TakeError(), static_cast<int>(codes[i])) << faults[i];
+    EXPECT_EQ(TakeError(), codes[i]) << faults[i];
     EXPECT_EQ(CsaInitialised, 0);
     AllLog();
   }
@@ -282,7 +282,7 @@ TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
   const TMsg data{MSG_DATA, {"10"}};
   struct Case {
     std::vector<Step> answer;
-    unsigned code;
+    int code;
   } cases[] = {
       {{FakeCell::Send(TMsg{MSG_DATA, {"-5"}})}, ERH_INTERNAL},
       {{FakeCell::Send(TMsg{MSG_DATA, {}})}, ERH_INTERNAL},
@@ -305,7 +305,7 @@ TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
       char* text = nullptr;
       EXPECT_EQ(MCsaGetSingleFile(0, 1, &text, 0), -1);
       EXPECT_EQ(text, nullptr);
-      EXPECT_EQ(TakeError(), static_cast<int>(cases[i].code)) << "case " << i;
+      EXPECT_EQ(TakeError(), cases[i].code) << "case " << i;
     });
   }
 }
@@ -331,7 +331,7 @@ TEST_F(CsaSar, EmptyChunkFollowedByAnEmptyPacketIsAnEmptyChunk) {
 TEST_F(CsaSar, QueryAnswersOfTheWrongShape) {
   struct Case {
     std::vector<Step> answer;
-    unsigned code;
+    int code;
   } cases[] = {
       // A result without an error in place of the data.
       {{FakeCell::Send(kOkResult)}, ERH_INTERNAL},
@@ -352,7 +352,7 @@ TEST_F(CsaSar, QueryAnswersOfTheWrongShape) {
       char* list = nullptr;
       EXPECT_EQ(CsaGetGroupList(0, 40, &list), -1);
       EXPECT_EQ(list, nullptr);
-      EXPECT_EQ(TakeError(), static_cast<int>(cases[i].code)) << "case " << i;
+      EXPECT_EQ(TakeError(), cases[i].code) << "case " << i;
     });
   }
 }
@@ -363,7 +363,7 @@ TEST_F(CsaSar, UploadAnsweredByAnotherMessageIsAProtocolError) {
                                        FakeCell::Send(TMsg{120, {}})}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutSingleFile(0, 1, "abc"), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_INTERNAL));
+  EXPECT_EQ(ErhErrno(), ERH_INTERNAL);
   CsaExit();
   ASSERT_EQ(fake.received.size(), 4u);  // options, request, announcement, chunk
   EXPECT_EQ(fake.received[3], "abc");
@@ -371,7 +371,7 @@ TEST_F(CsaSar, UploadAnsweredByAnotherMessageIsAProtocolError) {
 
 TEST_F(CsaSar, IsMessageTellsWhetherAnAnswerWaits) {
   EXPECT_EQ(CsaIsMessage(0), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   Bind();
   const int h = CsaServerTable[0].ipcHandle;
   EXPECT_EQ(CsaIsMessage(h), -1);

@@ -93,7 +93,7 @@ TEST_F(CsaSession, StartMessageChecksComeBeforeAnythingIsSent) {
   struct Case {
     int type;
     std::string start;
-    unsigned code;
+    int code;
     int severity;
   } cases[] = {
       {16, cmtest::Encode({4, {"-ecopylist", "x"}}), ERH_BADMSG, 1},
@@ -108,14 +108,14 @@ TEST_F(CsaSession, StartMessageChecksComeBeforeAnythingIsSent) {
   for (const Case& c : cases) {
     EXPECT_EQ(MCsaStartSession(0, c.type, c.start.c_str()), -1);
     EXPECT_EQ(ErhSeverity(), c.severity);
-    EXPECT_EQ(TakeError(), static_cast<int>(c.code)) << c.type;
+    EXPECT_EQ(TakeError(), c.code) << c.type;
   }
   EXPECT_EQ(MCsaStartSession(1, 16, StartMessage({}).c_str()), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+  EXPECT_EQ(TakeError(), CSA_ENOROW);
   CsaSessionCount = CSA_MAX_SESSIONS;
   EXPECT_EQ(MCsaStartSession(0, 16, StartMessage({}).c_str()), -1);
   EXPECT_EQ(ErhSeverity(), 1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ESESSIONSFULL));
+  EXPECT_EQ(TakeError(), CSA_ESESSIONSFULL);
   CsaSessionCount = 0;
   EXPECT_EQ(Requests(), Lines{});
 }
@@ -152,7 +152,7 @@ TEST_F(CsaSession, FailedProtocolExchangeClosesTheSessionConnection) {
   setenv("ZX3_PROTNEG_CSA_SM", "1", 1);
   Bind("fault 267 wrongcode 5\n");
   EXPECT_EQ(MCsaStartSession(0, 16, StartMessage({}).c_str()), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_INTERNAL));
+  EXPECT_EQ(TakeError(), ERH_INTERNAL);
   EXPECT_EQ(CsaSessionCount, 0);
   EXPECT_EQ(Log("sm1").back(), "- eof");
 }
@@ -175,45 +175,45 @@ TEST_F(CsaSession, ReadWhenTheManagerClosesAndAfterAnInterrupt) {
   const itimerval off{};
   setitimer(ITIMER_REAL, &off, nullptr);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EINTR));
+  EXPECT_EQ(TakeError(), CSA_EINTR);
   ASSERT_EQ(MCsaWrite(h, cmtest::Encode({11, {"d"}}).c_str()), 0) << ErhGetMsg();
   ASSERT_EQ(MCsaRead(h, &text), 0) << ErhGetMsg();
   EXPECT_EQ(Message(text), (TMsg{4, {"late"}}));
   EXPECT_EQ(MCsaRead(h, &text), -1);
   EXPECT_EQ(ErhSeverity(), 0);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
   // Writing to the closed connection fails.
   const std::string abort = cmtest::Encode({1, {"0"}});
   int r = 0;
   for (int i = 0; i < 100 && r == 0; ++i) r = MCsaWrite(h, abort.c_str());
   EXPECT_EQ(r, -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ECOMM));
+  EXPECT_EQ(TakeError(), CSA_ECOMM);
 }
 
 TEST_F(CsaSession, HandlesOutsideTheTable) {
   char* text = nullptr;
   EXPECT_EQ(MCsaGetSessionKey(0), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   EXPECT_EQ(MCsaDisconnectSession(0), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   Bind();
   for (int h : {-1, CSA_MAX_SESSIONS}) {
     EXPECT_EQ(MCsaGetSessionKey(h), nullptr);
     EXPECT_EQ(ErhSeverity(), 3);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(MCsaRead(h, &text), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(MCsaWrite(h, "1"), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(MCsaDisconnectSession(h), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(MCsaSignalSession(0, h, 2), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOROW));
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
   }
   // An error already marked is kept by the disconnect.
   ERH_MARK(CSA_EFAILED, 0, "test", 1);
   EXPECT_EQ(MCsaDisconnectSession(CSA_MAX_SESSIONS), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EFAILED));
+  EXPECT_EQ(TakeError(), CSA_EFAILED);
 }
 
 TEST_F(CsaSession, DisconnectingTwiceCountsOnce) {
@@ -247,7 +247,7 @@ TEST_F(CsaSession, SessionHandleOutsideTheTableFailsAndClosesTheConnection) {
   for (int i = 0; i < IPC_MAX_HANDLES && IpcFindEmptyIpcHandle() < CSA_MAX_SESSIONS - 1; ++i) {
   }
   EXPECT_EQ(MCsaStartSession(0, 16, StartMessage({}).c_str()), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ESESSIONSFULL));
+  EXPECT_EQ(TakeError(), CSA_ESESSIONSFULL);
   EXPECT_EQ(CsaSessionCount, 0);
   for (const CsaSessionEntry& s : CsaSessionTable) EXPECT_EQ(s.inUse, 0);
   EXPECT_TRUE(WaitFor("- sm1 eof"));
@@ -268,7 +268,7 @@ TEST_F(CsaSession, FailedConnectRetriesOnceForBarSessions) {
     FakeCell fake(kPortAnswer, FakeCell::WithOptions(script));
     ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
     EXPECT_EQ(MCsaStartSession(0, c.type, c.msg.c_str()), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOCELL));
+    EXPECT_EQ(TakeError(), CSA_ENOCELL);
     CsaExit();
     size_t starts = 0;
     for (const std::string& p : fake.received) starts += p.rfind("205", 0) == 0;
@@ -287,9 +287,9 @@ TEST_F(CsaSession, SessionAnswersWithoutAValidPortAreProtocolErrors) {
                                          FakeCell::Send(a), FakeCell::Recv(), FakeCell::Send(a)}));
     ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
     EXPECT_EQ(MCsaStartSession(0, 16, StartMessage({}).c_str()), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_INTERNAL)) << cmtest::Encode(a);
+    EXPECT_EQ(TakeError(), ERH_INTERNAL) << cmtest::Encode(a);
     EXPECT_EQ(MCsaConnectSession(0, "key1"), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_INTERNAL)) << cmtest::Encode(a);
+    EXPECT_EQ(TakeError(), ERH_INTERNAL) << cmtest::Encode(a);
     CsaExit();
   }
 }
@@ -324,7 +324,7 @@ TEST_F(CsaSession, ConnectJoinsARunningSession) {
   EXPECT_EQ(id, (TMsg{MSG_ID, {"VORNTEST", CsaProductText}}));
   // A refused join marks the remote error.
   EXPECT_EQ(MCsaConnectSession(0, "other"), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTFOUND));
+  EXPECT_EQ(TakeError(), CSA_ENOTFOUND);
   CsaExit();
   close(sm);
   ASSERT_EQ(fake.received.size(), 3u);
@@ -338,7 +338,7 @@ TEST_F(CsaSession, ConnectToAnUnreachableManagerFailsWith1011) {
           {FakeCell::Recv(), FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", "16", "4999"}})}));
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaConnectSession(0, "k"), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ECOMM));
+  EXPECT_EQ(TakeError(), CSA_ECOMM);
   EXPECT_EQ(CsaSessionCount, 0);
 }
 

@@ -33,7 +33,7 @@ TEST_F(CsaStore, ChecksFailBeforeAnythingIsSent) {
   struct Case {
     const char* what;
     std::function<int()> call;
-    unsigned code;
+    int code;
     int severity;
   };
   char* out = nullptr;
@@ -78,7 +78,7 @@ TEST_F(CsaStore, ChecksFailBeforeAnythingIsSent) {
   };
   for (const Case& c : cases) {
     EXPECT_EQ(c.call(), -1) << c.what;
-    EXPECT_EQ(ErhState.code, static_cast<int>(CSA_ENOTRUNNING)) << c.what;
+    EXPECT_EQ(ErhState.code, CSA_ENOTRUNNING) << c.what;
     TakeError();
   }
   Bind();
@@ -86,7 +86,7 @@ TEST_F(CsaStore, ChecksFailBeforeAnythingIsSent) {
     EXPECT_EQ(c.call(), -1) << c.what;
     EXPECT_EQ(out, nullptr) << c.what;
     EXPECT_EQ(ErhSeverity(), c.severity) << c.what;
-    EXPECT_EQ(TakeError(), static_cast<int>(c.code)) << c.what;
+    EXPECT_EQ(TakeError(), c.code) << c.what;
   }
   EXPECT_EQ(Requests(), Lines{});
 }
@@ -172,7 +172,7 @@ TEST_F(CsaStore, UploadRequestsCarryTheirLengths) {
   EXPECT_EQ(MCsaPutTypeItem(0, "datalist", "Oracle x", "abc", 2), 0) << ErhGetMsg();
   EXPECT_EQ(MCsaPutGroupItem(0, 80, "", "", 1),
             -1);  // not checked for group 80; the stand-in refuses it
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
+  EXPECT_EQ(TakeError(), ERH_BADITEMNAME);
   EXPECT_EQ(Requests(), (Lines{"< 203 \"2\" \"-1\"", "< 24 \"1\" \"0\"", kOkLine,
                                "< 215 \"4\" \"x\" \"3\"", "< 24 \"1\" \"3\"", "< data 3", kOkLine,
                                "< 215 \"80\" \"\" \"0\"", "< 24 \"1\" \"0\"",
@@ -263,7 +263,7 @@ TEST_F(CsaStore, GroupNameList) {
   // A name that is not listed: 1013, nothing written.
   EXPECT_EQ(MCsaRemoveGroup(0, "nope"), -1);
   EXPECT_EQ(ErhSeverity(), 0);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTLISTED));
+  EXPECT_EQ(TakeError(), CSA_ENOTLISTED);
   EXPECT_EQ(cmtest::ReadFile(cm.StatePath("single/17")), "alpha\ngamma\ndelta\n");
   EXPECT_EQ(Matching(Requests(), "< 203").size(), 2u);
 }
@@ -279,7 +279,7 @@ TEST_F(CsaStore, GroupNamesThatDoNotFitTheCallersBuffer) {
   std::vector<char> buffer(CSA_LIST_BUFFER);
   char* list = buffer.data();
   EXPECT_EQ(MCsaGetGroups(0, &list), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_EFAILED));
+  EXPECT_EQ(TakeError(), CSA_EFAILED);
   list = nullptr;
   ASSERT_EQ(MCsaGetGroups(0, &list), 0) << ErhGetMsg();
   EXPECT_EQ(Fields(list)[0].size(), static_cast<size_t>(CSA_LIST_BUFFER));

@@ -104,7 +104,7 @@ struct HostFileCase {
   const char* path;
   const char* content;  // NULL: no file
   const char* host;     // NULL: the reader fails
-  unsigned code;        // marked on failure
+  int code;             // marked on failure
   int severity = ERH_SEV_ERROR;
 };
 
@@ -120,7 +120,7 @@ TEST_P(HostFiles, Read) {
   } else {
     EXPECT_EQ(c.reader(&out_), -1);
     EXPECT_EQ(out_, nullptr);
-    EXPECT_EQ(ErhErrno(), static_cast<int>(c.code));
+    EXPECT_EQ(ErhErrno(), c.code);
     EXPECT_EQ(ErhSeverity(), c.severity);
   }
 }
@@ -152,7 +152,7 @@ INSTANTIATE_TEST_SUITE_P(
 TEST_F(Hosts, CellServerNotARegularFile) {
   ASSERT_EQ(system((std::string("mkdir -p ") + CellServer).c_str()), 0);
   EXPECT_EQ(CliReadCSHost(&out_), -1);
-  EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_NOCSHOST));
+  EXPECT_EQ(ErhErrno(), ERH_NOCSHOST);
   EXPECT_STREQ(ErhState.markFcn, "CliReadCSHost");
 }
 

@@ -14,8 +14,8 @@ static const char SrcId[] = "$Header: /src/lib/cmn/cmnvalid_test.cc /main/1 2026
 class Validators : public ::testing::Test {
  protected:
   void SetUp() override { ErhClear(SrcId, __LINE__); }
-  void ExpectMarked(unsigned code, const char* fcn) {
-    EXPECT_EQ(ErhErrno(), static_cast<int>(code));
+  void ExpectMarked(int code, const char* fcn) {
+    EXPECT_EQ(ErhErrno(), code);
     EXPECT_STREQ(ErhState.markFcn, fcn);
     ErhClear(SrcId, __LINE__);
   }

@@ -85,7 +85,7 @@ void ErhInit(int threshold) {
 
 void ErhExit(void) { ErhState.initialised = 0; }
 
-void ErhMark(unsigned code, int err, const char* fcn, int severity, const char* src, int line) {
+void ErhMark(int code, int err, const char* fcn, int severity, const char* src, int line) {
   fcn = StrOrEmpty(fcn);
   if (ErhState.code != 0) {
     std::string newSrc = DbgLogSrcName(StrOrEmpty(src));
@@ -93,14 +93,14 @@ void ErhMark(unsigned code, int err, const char* fcn, int severity, const char* 
     DbgPrintf(DBG_LEVEL_NOTE,
               "ErhMark twice: in [%s:%d], function %s, errcode=%d\n"
               "Already marked in [%s:%d], function %s, errcode=%d\n",
-              newSrc.c_str(), line, fcn, static_cast<int>(code), ErhState.markSrc,
+              newSrc.c_str(), line, fcn, code, ErhState.markSrc,
               static_cast<int>(ErhState.markLine), ErhState.markFcn, ErhState.code);
     return;
   }
   ErhSetSource(ErhState.markSrc, src);
   ErhState.markLine = line;
   SetText(ErhState.markFcn, fcn);
-  ErhState.code = static_cast<int>(code);
+  ErhState.code = code;
   ErhState.severity = severity;
   if (err != 0) {
     CmnStrError(err, ErhState.sysErr, sizeof ErhState.sysErr);
@@ -114,26 +114,26 @@ void ErhMark(unsigned code, int err, const char* fcn, int severity, const char* 
             ErhSysErrLabel(), ErhState.sysErr);
 }
 
-void ErhPromoteError(unsigned code, const char* src, unsigned line) {
+void ErhPromoteError(int code, const char* src, int line) {
   if (ErhState.code == 0) {
     std::string shortSrc = DbgLogSrcName(StrOrEmpty(src));
-    DbgHeader(src, static_cast<int>(line), DBG_LEVEL_NOTE, "");
+    DbgHeader(src, line, DBG_LEVEL_NOTE, "");
     if (ErhState.markSrc[0] == '\0') {
       DbgPrintf(DBG_LEVEL_NOTE, "ErhPromoteError and no ErhMark: in [%s:%d], errcode=%d\n",
-                shortSrc.c_str(), static_cast<int>(line), static_cast<int>(code));
+                shortSrc.c_str(), line, code);
     } else {
       DbgPrintf(DBG_LEVEL_NOTE,
                 "ErhPromoteError and no ErhMark: in [%s:%d], errcode=%d\n"
                 "  Possibly marked without error in [%s:%d], function %s\n",
-                shortSrc.c_str(), static_cast<int>(line), static_cast<int>(code), ErhState.markSrc,
-                static_cast<int>(ErhState.markLine), ErhState.markFcn);
+                shortSrc.c_str(), line, code, ErhState.markSrc, static_cast<int>(ErhState.markLine),
+                ErhState.markFcn);
     }
   }
   ErhSetSource(ErhState.reportSrc, src);
   ErhState.reportLine = line;
-  ErhState.code = static_cast<int>(code);
+  ErhState.code = code;
   const int level = ErhDbgLevel(ErhState.severity);
-  DbgHeader(src, static_cast<int>(line), level, "");
+  DbgHeader(src, line, level, "");
   DbgPrintf(level, "[PROMOTE %d]\n    Marked: (\"%s\":%d)\n    Code is:%d%s%s\n", ErhState.severity,
             ErhState.markSrc, static_cast<int>(ErhState.markLine), ErhState.code, ErhSysErrLabel(),
             ErhState.sysErr);
@@ -163,20 +163,20 @@ const char* ErhGetMsg(void) {
   static char msg[ERH_MSG_SIZE];
   std::string text;
   int code = ErhState.code;
-  if (!ErhState.initialised && code != static_cast<int>(ERH_SYSTEXT)) {
+  if (!ErhState.initialised && code != ERH_SYSTEXT) {
     text = "Marked error: " + std::to_string(code);
-  } else if (code == static_cast<int>(ERH_SYSTEXT)) {
+  } else if (code == ERH_SYSTEXT) {
     text = ErhState.sysErr;
   } else if (code == 0) {
     text = NlsGetMsg(NlsSetError, kMsgNoError);
   } else if (ErhState.sysErr[0] == '\0') {
-    if (code < static_cast<int>(ERH_FIRSTCODE)) {
+    if (code < ERH_FIRSTCODE) {
       DbgHeader(SrcId, __LINE__, DBG_LEVEL_ERROR, "");
       DbgPrintf(DBG_LEVEL_ERROR,
                 "Errors below 1000 should not be marked: %s (%d)\n"
                 "Replacing error message for ERH %d with ERH_INTERNAL",
                 ErhState.markSrc, static_cast<int>(ErhState.markLine), code);
-      code = static_cast<int>(ERH_INTERNAL);
+      code = ERH_INTERNAL;
     }
     text = NlsGetMsg(NlsSetError, code);
   } else {
@@ -208,7 +208,7 @@ int ErhUnpackMsgL(StrMsg* msg) {
     return -1;
   const int code = atoi(field[0]);
   if (code == 0) return 0;
-  ErhMark(static_cast<unsigned>(code), 0, kUnpackFcn, atoi(field[1]), SrcId, __LINE__);
+  ErhMark(code, 0, kUnpackFcn, atoi(field[1]), SrcId, __LINE__);
   SetText(ErhState.markFcn, (std::string(kRemotePrefix) + field[2]).c_str());
   SetText(ErhState.sysErr, field[3]);
   return 0;

@@ -9,18 +9,18 @@
 struct StrMsg;
 
 // Common error codes of the runtime library.
-inline constexpr unsigned ERH_BADPARAM = 1001;     // invalid number or argument
-inline constexpr unsigned ERH_INTERNAL = 1007;     // internal error, assertion
-inline constexpr unsigned ERH_BADMSG = 1009;       // message of unexpected code or layout
-inline constexpr unsigned ERH_FILEACCESS = 1012;   // file or directory not accessible
-inline constexpr unsigned ERH_NOMEM = 1024;        // out of memory
-inline constexpr unsigned ERH_SYSTEXT = 1026;      // the system-error text is the whole message
-inline constexpr unsigned ERH_BADITEMNAME = 1620;  // bad item name or type name
-inline constexpr unsigned ERH_NOMOMHOST = 2000;    // empty manager-of-managers host file
-inline constexpr unsigned ERH_NOCSHOST = 2001;     // no usable cell manager host
+inline constexpr int ERH_BADPARAM = 1001;     // invalid number or argument
+inline constexpr int ERH_INTERNAL = 1007;     // internal error, assertion
+inline constexpr int ERH_BADMSG = 1009;       // message of unexpected code or layout
+inline constexpr int ERH_FILEACCESS = 1012;   // file or directory not accessible
+inline constexpr int ERH_NOMEM = 1024;        // out of memory
+inline constexpr int ERH_SYSTEXT = 1026;      // the system-error text is the whole message
+inline constexpr int ERH_BADITEMNAME = 1620;  // bad item name or type name
+inline constexpr int ERH_NOMOMHOST = 2000;    // empty manager-of-managers host file
+inline constexpr int ERH_NOCSHOST = 2001;     // no usable cell manager host
 
 // Codes below this are not marked; without a system text they show as 1007.
-inline constexpr unsigned ERH_FIRSTCODE = 1000;
+inline constexpr int ERH_FIRSTCODE = 1000;
 
 // Severities: 0..4 for marks (3 the common one), -1 a plain message that
 // reaches the report hook unformatted and unfiltered.
@@ -66,8 +66,8 @@ void ErhSetHooks(ErhHookFn report, ErhHookFn output);
 void ErhInit(int threshold);
 void ErhExit(void);
 
-void ErhMark(unsigned code, int err, const char* fcn, int severity, const char* src, int line);
-void ErhPromoteError(unsigned code, const char* src, unsigned line);
+void ErhMark(int code, int err, const char* fcn, int severity, const char* src, int line);
+void ErhPromoteError(int code, const char* src, int line);
 void ErhClear(const char* src, int line);
 
 int ErhErrno(void);

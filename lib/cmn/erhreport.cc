@@ -117,7 +117,7 @@ std::string MarkAssertion(const char* fcn, const char* src, int line) {
   }
   ErhSetSource(ErhState.reportSrc, src);
   ErhState.reportLine = line;
-  ErhState.code = static_cast<int>(ERH_INTERNAL);
+  ErhState.code = ERH_INTERNAL;
   ErhState.severity = ERH_SEV_ERROR;
   ErhState.markTime = time(nullptr);
   return shortSrc;

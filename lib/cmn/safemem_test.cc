@@ -78,7 +78,7 @@ TEST_F(SafeMemTest, FailedMallocMarksAndCallsTheHook) {
   const int line = __LINE__ + 1;
   EXPECT_EQ(nullptr, SAFE_MALLOC(kImpossible));
   EXPECT_EQ(1, hookCalls);
-  EXPECT_EQ(static_cast<int>(ERH_NOMEM), ErhErrno());
+  EXPECT_EQ(ERH_NOMEM, ErhErrno());
   EXPECT_EQ(ERH_SEV_ERROR, ErhSeverity());
   EXPECT_STREQ("MALLOC CALL", ErhState.markFcn);
   EXPECT_EQ(line, ErhState.markLine);
@@ -97,7 +97,7 @@ TEST_F(SafeMemTest, FailedReallocKeepsTheOldBlock) {
   EXPECT_EQ(nullptr, SAFE_REALLOC(p, kImpossible));
   EXPECT_EQ(1, hookCalls);
   EXPECT_STREQ("abc", p);
-  EXPECT_EQ(static_cast<int>(ERH_NOMEM), ErhErrno());
+  EXPECT_EQ(ERH_NOMEM, ErhErrno());
   EXPECT_STREQ("safe_realloc", ErhState.markFcn);
   EXPECT_STREQ("REALLOC CALL", ErhState.reportComponent);
   EXPECT_EQ(line, ErhState.reportLine);

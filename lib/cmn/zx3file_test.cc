@@ -283,14 +283,14 @@ TEST_F(Zx3File, GetFile) {
 
 TEST_F(Zx3File, GetMissingFile) {
   EXPECT_EQ(CmnGetFile(P("missing").c_str(), nullptr), nullptr);
-  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
   EXPECT_EQ(Log(), "");
 }
 
 TEST_F(Zx3File, GetFileReadFailure) {
   Write(P("entry"), "");
   EXPECT_EQ(CmnGetFile(dir.c_str(), nullptr), nullptr);  // a directory opens but does not read
-  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
   EXPECT_NE(std::string(ErhGetSysErr()).find("[21]"), std::string::npos) << ErhGetSysErr();
   EXPECT_NE(Log().find("CmnGetFile: read() failed, errcode=21 [file=" + dir + "]"),
             std::string::npos);
@@ -307,7 +307,7 @@ TEST_F(Zx3File, PutFile) {
   EXPECT_EQ(fs::file_size(f), 1u);
 
   EXPECT_EQ(CmnPutFile(P("none/put").c_str(), "x", 1), -1);
-  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
   EXPECT_NE(Log().find("CmnPutFile: open() failed, errcode=2 [file=" + P("none/put") + "]"),
             std::string::npos);
 }
@@ -320,7 +320,7 @@ TEST_F(Zx3File, PutFileShortWrite) {
     setrlimit(RLIMIT_FSIZE, &lim);
     const std::string data(2000, 'x');
     return (CmnPutFile(f.c_str(), data.data(), data.size()) == -1 &&
-            ErhState.code == static_cast<int>(ERH_FILEACCESS))
+            ErhState.code == ERH_FILEACCESS)
                ? 0
                : 1;
   });
@@ -332,7 +332,7 @@ TEST_F(Zx3File, PutFileShortWrite) {
 
 TEST_F(Zx3File, PutFileWriteFailure) {
   EXPECT_EQ(CmnPutFile("/dev/full", "x", 1), -1);
-  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
   EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
   EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=28 [file=/dev/full]"),
             std::string::npos);

@@ -170,7 +170,7 @@ TEST(AdmFormatUsers, RefusesALineThatCouldNotBeReadBack) {
   e->name = StrDup("n");
   e->description = StrDup(std::string(ADM_LINE_MAX, 'd').c_str());
   EXPECT_EQ(AdmFormatUsers(e, "cm"), nullptr);
-  EXPECT_EQ(ErhState.code, static_cast<int>(ERH_BADPARAM));
+  EXPECT_EQ(ErhState.code, ERH_BADPARAM);
   AdmFreeUser(e);
 }
 

@@ -256,7 +256,7 @@ TEST_F(IVecTest, FailedGrowthLeavesTheVectorUnchanged) {
     EXPECT_EQ(-1, IVecUpdate(&v, 0, "x", 2));
     EXPECT_EQ(-1, IVecInsert(&v, 0, "x", 2));
   }
-  EXPECT_EQ(static_cast<int>(ERH_NOMEM), ErhErrno());
+  EXPECT_EQ(ERH_NOMEM, ErhErrno());
   EXPECT_EQ(before.data, v.data);
   EXPECT_EQ(before.byteCap, v.byteCap);
   EXPECT_EQ(1, v.count);

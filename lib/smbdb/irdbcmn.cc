@@ -149,7 +149,7 @@ int irdbInit(const char* server, int flag, int localFlag, int type) {
     SAFE_FREE(list);
     if (ret != 0) {
       DBG_TRACE(IRDB_LVL, "%s: Could not list database files from CM %s.", fn, StrOrEmpty(server));
-      if (ErhErrno() == static_cast<int>(ERH_FILEACCESS))
+      if (ErhErrno() == ERH_FILEACCESS)
         DBG_TRACE(IRDB_LVL, "Assume that database is not supported on the target CM.");
     }
   }

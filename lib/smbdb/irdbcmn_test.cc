@@ -59,7 +59,7 @@ TEST(IrdbTypes, TypeTableMapsTypesToGroups) {
   for (unsigned t = 0; t <= IRDB_TYPE_MAX; ++t) EXPECT_EQ(validType(t), 1) << t;
   for (unsigned t : {31u, 0xFFFFFFFFu}) {
     EXPECT_EQ(validType(t), 0) << t;
-    EXPECT_EQ(ErhErrno(), static_cast<int>(ERH_BADPARAM));
+    EXPECT_EQ(ErhErrno(), ERH_BADPARAM);
     ErhClear(__FILE__, __LINE__);
   }
   struct Row {
@@ -99,7 +99,7 @@ TEST_F(Irdb, RepeatedInitCountsAndChecksItsGroup) {
   Start("fault 211:2 error 1012 2 GetGroupList \"[2] No such file\"\n");
   ASSERT_EQ(layer.Init(kCellHost, 0, 0, IRDB_TYPE_ZR_LDEV), 0) << ErhGetMsg();
   EXPECT_EQ(layer.Init(kCellHost, 0, 0, IRDB_TYPE_ZR_EXCLUDE), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
   EXPECT_EQ(layer.Init(kCellHost, 0, 0, IRDB_TYPE_ZR_CM), 0) << ErhGetMsg();
   layer.Exit();
   layer.Exit();
@@ -124,7 +124,7 @@ TEST_F(Irdb, JoinsABindingItDidNotMakeAndLeavesIt) {
 TEST_F(Irdb, InitNeedsAReachableCellManager) {
   for (const char* server : {"", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(layer.Init(server, 0, 0, IRDB_TYPE_ZR_LDEV), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOCELL));
+    EXPECT_EQ(TakeError(), CSA_ENOCELL);
     layer.Exit();
   }
   EXPECT_EQ(layer.Init(kCellHost, 0, 0, IRDB_TYPE_ZR_LDEV), -1);  // nothing listens
@@ -144,7 +144,7 @@ TEST_F(Irdb, FilesAreStoredReadAndRemoved) {
   EXPECT_EQ(irdbRemFile(IRDB_TYPE_ZR_EXCLUDE, "ZRexclude"), 0) << ErhGetMsg();
   EXPECT_EQ(irdbGetFile(IRDB_TYPE_ZR_EXCLUDE, "ZRexclude", &text), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTLISTED));
+  EXPECT_EQ(TakeError(), CSA_ENOTLISTED);
 
   const std::string bytes("x\0\xff", 3);
   ASSERT_EQ(irdbPutBinaryFile(IRDB_TYPE_VSS_METADATA, "m1", bytes.data(), 3), 0) << ErhGetMsg();
@@ -162,23 +162,23 @@ TEST_F(Irdb, ChecksComeBeforeAnyRequest) {
   for (int type : {IRDB_TYPE_END, -1}) {
     EXPECT_EQ(irdbGetFile(type, "a", &text), -1);
     EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADPARAM));
+    EXPECT_EQ(TakeError(), ERH_BADPARAM);
     EXPECT_EQ(irdbListFiles(type, &text), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADPARAM));
+    EXPECT_EQ(TakeError(), ERH_BADPARAM);
   }
   for (const char* name : {"", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(irdbGetFile(IRDB_TYPE_ZR_LDEV, name, &text), -1);
     EXPECT_EQ(text, nullptr);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
+    EXPECT_EQ(TakeError(), ERH_BADITEMNAME);
     EXPECT_EQ(irdbPutFile(IRDB_TYPE_ZR_LDEV, name, "x"), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
+    EXPECT_EQ(TakeError(), ERH_BADITEMNAME);
     EXPECT_EQ(irdbRemFile(IRDB_TYPE_ZR_LDEV, name), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
+    EXPECT_EQ(TakeError(), ERH_BADITEMNAME);
   }
   EXPECT_EQ(irdbLockFile(IRDB_TYPE_ZR_LDEV, "1_2"), 0);
   EXPECT_EQ(irdbUnlockFile(IRDB_TYPE_ZR_LDEV, "1_2"), 0);
   EXPECT_EQ(irdbLockFile(IRDB_TYPE_ZR_LDEV, ""), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
+  EXPECT_EQ(TakeError(), ERH_BADITEMNAME);
   EXPECT_EQ(Requests(), (Lines{"< 211 \"100\"", "> 102", "> 5 \"0\" \"0\" \"\" \"\""}));
 }
 
@@ -226,7 +226,7 @@ TEST_F(IrdbLocal, GroupDirectories) {
   EXPECT_STREQ(irdbGetGroupPath(151, path), "/var/opt/vorn/server/db40/kqdb/exclude");
   EXPECT_STREQ(irdbGetGroupPath(182, path), "/var/opt/vorn/server/db40/vssdb/counter");
   EXPECT_STREQ(irdbGetGroupPath(102, path), "");
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADPARAM));
+  EXPECT_EQ(TakeError(), ERH_BADPARAM);
 }
 
 TEST_F(IrdbLocal, ReadsWholeFilesWithoutAByteOrderMark) {
@@ -248,13 +248,13 @@ TEST_F(IrdbLocal, ReadsWholeFilesWithoutAByteOrderMark) {
   char* text = nullptr;
   EXPECT_EQ(irdbGetFile(IRDB_TYPE_ZR_LDEV, "missing", &text), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
   EXPECT_EQ(irdbGetLocalFile(100, std::string(IRDB_PATH_BUF, 'n').c_str(), &text), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADITEMNAME));
+  EXPECT_EQ(TakeError(), ERH_BADITEMNAME);
   // Stores still go to the cell-manager client, which this mode does not start.
   EXPECT_EQ(irdbPutFile(IRDB_TYPE_ZR_LDEV, "f", "x"), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(CSA_ENOTRUNNING));
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
 }
 
 TEST_F(IrdbLocal, ListsRegularFilesAndLinks) {
@@ -278,7 +278,7 @@ TEST_F(IrdbLocal, ListsRegularFilesAndLinks) {
   // A dangling link fails the listing; the other names stay in it.
   fs::create_symlink(ldev + "/nowhere", ldev + "/c_dangling");
   ASSERT_EQ(irdbListLocalFiles(100, &list), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
   EXPECT_EQ(Walk(list).size(), 2u);
   SAFE_FREE(list);
   ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_ZR_LDEV), -1);
@@ -287,7 +287,7 @@ TEST_F(IrdbLocal, ListsRegularFilesAndLinks) {
   EXPECT_EQ(list, nullptr);
   TakeError();
   EXPECT_EQ(irdbListLocalFiles(101, &list), -1);  // no such directory
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
   SAFE_FREE(list);
 }
 
@@ -303,13 +303,13 @@ TEST_F(IrdbLocal, LocalFilesAreWrittenAndReadWhole) {
   EXPECT_STREQ(text, "");
   SAFE_FREE(text);
   EXPECT_EQ(irdbReadLocalFile("/tmp/none/such"), nullptr);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
   for (const char* none : {"", static_cast<const char*>(nullptr)}) {
     EXPECT_EQ(irdbReadLocalFile(none), nullptr);
-    EXPECT_EQ(TakeError(), static_cast<int>(ERH_BADPARAM));
+    EXPECT_EQ(TakeError(), ERH_BADPARAM);
   }
   EXPECT_EQ(irdbWriteLocalFile("/tmp/none/such", "x"), -1);
-  EXPECT_EQ(TakeError(), static_cast<int>(ERH_FILEACCESS));
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
 }
 
 TEST(IrdbCrLf, ConvertersAddAndDropCarriageReturns) {
