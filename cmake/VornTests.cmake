@@ -1,5 +1,5 @@
 # Every *_test.cc beside a library's sources becomes its own GoogleTest
-# executable. Every test process runs inside the test sandbox (private
+# executable, run as one CTest test. Every test process runs inside the test sandbox (private
 # namespaces, tmpfs over the product's fixed directories, own loopback), so
 # tests may use /opt/vorn, /etc/opt/vorn, /var/opt/vorn and /tmp freely and
 # run in parallel.
@@ -34,17 +34,18 @@ function(vorn_library name)
   endforeach()
 endfunction()
 
-# vorn_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable whose
-# tests run one process each inside the sandbox.
+# vorn_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, run as
+# one test (one process) inside the sandbox. Its fixtures reset the global
+# state they touch, so the cases need no process of their own.
 function(vorn_test name)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   add_executable(${name} ${V_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
-  # The variables go through env: test discovery passes only the first
-  # element of a list-valued ENVIRONMENT property on.
-  set_target_properties(${name} PROPERTIES CROSSCOMPILING_EMULATOR
-    "/usr/bin/env;VORN_BUILD_DIR=${CMAKE_BINARY_DIR};VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR};VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat;${VORN_SANDBOX}")
   # The sandbox installs the compiled catalogue for every test.
   add_dependencies(${name} vorn_catalog vorn-sandbox)
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 120)
+  add_test(NAME ${name}
+    COMMAND /usr/bin/env VORN_BUILD_DIR=${CMAKE_BINARY_DIR} VORN_SOURCE_DIR=${CMAKE_SOURCE_DIR}
+            VORN_SANDBOX_CATALOG=${CMAKE_BINARY_DIR}/catalog/vorn.cat
+            ${VORN_SANDBOX} $<TARGET_FILE:${name}>)
+  set_tests_properties(${name} PROPERTIES TIMEOUT 300)
 endfunction()

@@ -1,8 +1,10 @@
 // Client state, start and stop of the client, the global options and the
 // checks and helpers shared by every request.
+#include <algorithm>
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cmninit.h"
 #include "csa.h"
@@ -188,6 +190,14 @@ int MCsaInit(const char* host) {
   if (ipcStarted) IpcExit();
   CsaReleaseMsg();
   return -1;
+}
+
+void csaI_reset(void) {
+  CsaExit();
+  CsaExternalIpc = 0;
+  std::fill(std::begin(CsaServerTable), std::end(CsaServerTable), CsaServerEntry{});
+  std::fill(std::begin(CsaSessionTable), std::end(CsaSessionTable), CsaSessionEntry{});
+  CsaSessionCount = 0;
 }
 
 void CsaExit(void) {

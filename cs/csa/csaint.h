@@ -26,5 +26,8 @@ int csaI_checkArg(const char* fn, int value, int first, int second);
 // The client message's text for the caller: taken over when the message owns
 // it, else a copy in (length + 2) x factor bytes.
 char* csaI_takeText(int factor);
+// Ends the client and forgets what outlives CsaExit (session rows, the
+// external-IPC setting): the state of a fresh process, for tests.
+void csaI_reset(void);
 // The client runs (else 1613) and 0 <= index < limit (else 1004); 0 or -1.
 int csaI_checkIndex(const char* fn, int index, int limit);

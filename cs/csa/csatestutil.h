@@ -19,9 +19,11 @@
 
 #include "cmninit.h"
 #include "csa.h"
+#include "csaint.h"
 #include "erh.h"
 #include "globopt.h"
 #include "testclient.h"
+#include "testenv.h"
 
 using Lines = std::vector<std::string>;
 
@@ -40,8 +42,16 @@ inline Lines Matching(const Lines& log, const std::string& prefix) {
 // The client started against the stand-in; the client stops after the test.
 class CsaTest : public testing::Test {
  protected:
-  void SetUp() override { ASSERT_EQ(CmnInit("VORNTEST", "cli", "", "", "", 0), 0); }
-  void TearDown() override { CsaExit(); }
+  void SetUp() override {
+    GlobalOptions = GlobalOptionsRec{};  // as in a fresh process: nothing fetched yet
+    ASSERT_EQ(CmnInit("VORNTEST", "cli", "", "", "", 0), 0);
+  }
+  // The client and the runtime end after each test, so the next one starts
+  // with fresh tables, error and trace state.
+  void TearDown() override {
+    csaI_reset();
+    CmnExit();
+  }
   void Start(const std::string& scenario = "") {
     ASSERT_TRUE(cm.Start(scenario)) << cm.stderrText();
   }
@@ -102,6 +112,7 @@ class CsaTest : public testing::Test {
     ErhClear(__FILE__, __LINE__);
     return code;
   }
+  SavedEnvironment env_;  // variables a test sets end with it
   cmtest::StandIn cm;
 };
 

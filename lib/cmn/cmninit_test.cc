@@ -11,25 +11,45 @@
 
 #include "cmninit.h"
 #include "erh.h"
+#include "testenv.h"
 
 static const char SrcId[] [[maybe_unused]] =
     "$Header: /src/lib/cmn/cmninit_test.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
-constexpr char VornRc[] = "/opt/vorn/.vornrc";
+constexpr char kVornRcPath[] = "/opt/vorn/.vornrc";
 
 void WriteVornRc(const std::string& text) {
   std::filesystem::create_directories("/opt/vorn");
-  std::ofstream(VornRc) << text;
+  std::ofstream(kVornRcPath) << text;
 }
+
+// The identity as a fresh process has it (constant-initialised).
+const CmnIdentityRec kFreshIdentity = CmnIdentity;
+
+// Each test starts from a fresh process's identity, without a resource file,
+// and with the environment it found.
+class Fresh : public testing::Test {
+ protected:
+  void SetUp() override {
+    CmnIdentity = kFreshIdentity;
+    std::filesystem::remove_all(kVornRcPath);
+  }
+  SavedEnvironment env_;
+};
+using Identity = Fresh;
+using Uname = Fresh;
+using SetDebug = Fresh;
+using VornRc = Fresh;
+using Sleep = Fresh;
 
 std::string Env(const char* name) {
   const char* value = getenv(name);
   return value != nullptr ? value : "<unset>";
 }
 
-TEST(Identity, InitialValues) {
+TEST_F(Identity, InitialValues) {
   EXPECT_STREQ(CmnGetProgName(), "(LibCmn.lib)");
   EXPECT_STREQ(CmnGetComponent(), "");
   EXPECT_STREQ(CmnIdentity.userName, "unnamed");
@@ -42,7 +62,7 @@ TEST(Identity, InitialValues) {
   EXPECT_EQ(CmnIdentity.cwClusterAware, 0);
 }
 
-TEST(Identity, NamesAreCutToTheirBuffers) {
+TEST_F(Identity, NamesAreCutToTheirBuffers) {
   std::string longName(400, 'P');
   CmnSetProgName(longName.c_str());
   EXPECT_EQ(strlen(CmnGetProgName()), CmnNameLen);
@@ -52,14 +72,14 @@ TEST(Identity, NamesAreCutToTheirBuffers) {
   EXPECT_STREQ(CmnGetComponent(), "");
 }
 
-TEST(Identity, UserAndGroupOfEffectiveIds) {
+TEST_F(Identity, UserAndGroupOfEffectiveIds) {
   EXPECT_EQ(CmnGetUserInfo(), 0);
   // The sandbox maps the test's user to root.
   EXPECT_STREQ(CmnIdentity.userName, "root");
   EXPECT_STREQ(CmnIdentity.groupName, "root");
 }
 
-TEST(Identity, InitBasic) {
+TEST_F(Identity, InitBasic) {
   setenv("ZX3CWENABLED", "1", 1);
   EXPECT_EQ(CmnInitBasic("VORNTOOL"), 0);
   EXPECT_STREQ(CmnGetProgName(), "VORNTOOL");
@@ -72,7 +92,7 @@ TEST(Identity, InitBasic) {
   EXPECT_STREQ(CmnIdentity.csHost, "unnamed");
 }
 
-TEST(Identity, ClusterFlagOnlyForOne) {
+TEST_F(Identity, ClusterFlagOnlyForOne) {
   for (const char* value : {"0", "yes", "11", ""}) {
     setenv("ZX3CWENABLED", value, 1);
     CmnIdentity.cwEnabled = 0;
@@ -81,7 +101,7 @@ TEST(Identity, ClusterFlagOnlyForOne) {
   }
 }
 
-TEST(Uname, FieldsAndTrailingBlank) {
+TEST_F(Uname, FieldsAndTrailingBlank) {
   struct utsname u;
   ASSERT_EQ(uname(&u), 0);
   std::string expected = std::string(u.sysname) + " " + u.nodename + " " + u.release + " " +
@@ -91,7 +111,7 @@ TEST(Uname, FieldsAndTrailingBlank) {
   EXPECT_EQ(buf, expected);
 }
 
-TEST(Uname, NeverWritesOutsideTheBuffer) {
+TEST_F(Uname, NeverWritesOutsideTheBuffer) {
   char buf[8];
   memset(buf, 'x', sizeof buf);
   CmnGetUname(buf, 0);
@@ -101,14 +121,14 @@ TEST(Uname, NeverWritesOutsideTheBuffer) {
   EXPECT_EQ(buf[4], 'x');
 }
 
-TEST(SetDebug, ThresholdBecomesReportLevel) {
+TEST_F(SetDebug, ThresholdBecomesReportLevel) {
   EXPECT_EQ(CmnSetDebug("", 4), 4);
   EXPECT_EQ(ErhGetReportLevel(), 4);
   EXPECT_EQ(CmnSetDebug(nullptr, static_cast<unsigned>(-1)), 1);
   EXPECT_EQ(ErhGetReportLevel(), 4);
 }
 
-TEST(VornRc, EntriesOverrideTheEnvironment) {
+TEST_F(VornRc, EntriesOverrideTheEnvironment) {
   setenv("VORNRC_OLD", "process", 1);
   setenv("VORNRC_KEEP", "process", 1);
   WriteVornRc(
@@ -130,20 +150,20 @@ TEST(VornRc, EntriesOverrideTheEnvironment) {
   EXPECT_EQ(Env(""), "<unset>");
 }
 
-TEST(VornRc, EntryCutTo1023Characters) {
+TEST_F(VornRc, EntryCutTo1023Characters) {
   WriteVornRc("VORNRC_LONG=" + std::string(2000, 'v') + "\n");
   ExportVornRcVariables();
   EXPECT_EQ(Env("VORNRC_LONG"), std::string(1023 - strlen("VORNRC_LONG="), 'v'));
 }
 
-TEST(VornRc, MissingOrUnreadableFileExportsNothing) {
+TEST_F(VornRc, MissingOrUnreadableFileExportsNothing) {
   ExportVornRcVariables();
-  ASSERT_TRUE(std::filesystem::create_directories(VornRc));  // exists, but reading fails
+  ASSERT_TRUE(std::filesystem::create_directories(kVornRcPath));  // exists, but reading fails
   ExportVornRcVariables();
   EXPECT_EQ(Env("VORNRC_SPACED"), "<unset>");
 }
 
-TEST(Sleep, PausesByKind) {
+TEST_F(Sleep, PausesByKind) {
   auto start = std::chrono::steady_clock::now();
   CmnSleep(2);
   EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(100));

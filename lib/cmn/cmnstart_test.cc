@@ -18,6 +18,7 @@
 #include "cli.h"
 #include "cmninit.h"
 #include "erh.h"
+#include "testenv.h"
 
 static const char SrcId[] [[maybe_unused]] =
     "$Header: /src/lib/cmn/cmnstart_test.cc /main/1 2026/12/12 vorn $";
@@ -96,7 +97,23 @@ std::string TheTrace() {
   return traces.size() == 1 ? ReadAll(traces[0]) : std::to_string(traces.size()) + " trace files";
 }
 
-TEST(StartUp, FillsIdentityFromConfigurationAndResourceFile) {
+// Each run starts without a resource file, a cell_server file or traces of
+// an earlier run; the catalogue and the environment are put back after it.
+class StartUp : public testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* f : {"/opt/vorn/.vornrc", "/etc/opt/vorn/client/cell_server"}) fs::remove(f);
+    for (const fs::path& t : TraceFiles()) fs::remove_all(t);
+    catalogue_ = ReadAll(Catalogue);
+  }
+  void TearDown() override {
+    if (!catalogue_.empty()) WriteFile(Catalogue, catalogue_);
+  }
+  std::string catalogue_;
+  SavedEnvironment env_;
+};
+
+TEST_F(StartUp, FillsIdentityFromConfigurationAndResourceFile) {
   ASSERT_TRUE(fs::exists(Catalogue)) << "the build's catalogue is installed in the sandbox";
   WriteFile("/opt/vorn/.vornrc", "ZX3CWENABLED=1\nVORNSTART_RC=from rc\n");
   WriteFile("/etc/opt/vorn/client/cell_server", "nosuchhost.invalid\nCELLMGR\n");
@@ -114,7 +131,7 @@ TEST(StartUp, FillsIdentityFromConfigurationAndResourceFile) {
   EXPECT_EQ(trace.find("CmnInit() failed"), std::string::npos);
 }
 
-TEST(StartUp, MissingCellServerLeavesUnnamedHost) {
+TEST_F(StartUp, MissingCellServerLeavesUnnamedHost) {
   Outcome run = Start("");
   EXPECT_EQ(run.status, 0) << run.err;
   // Error handling starts after the host was read and clears its mark.
@@ -124,7 +141,7 @@ TEST(StartUp, MissingCellServerLeavesUnnamedHost) {
   EXPECT_TRUE(TraceFiles().empty());
 }
 
-TEST(StartUp, ResourceFileReachesTracing) {
+TEST_F(StartUp, ResourceFileReachesTracing) {
   WriteFile("/opt/vorn/.vornrc", "ZX3DBG=1-99 rcpostfix\n");
   Outcome run = Start("");
   EXPECT_EQ(run.status, 0) << run.err;
@@ -133,7 +150,7 @@ TEST(StartUp, ResourceFileReachesTracing) {
   EXPECT_NE(traces[0].filename().string().find("rcpostfix"), std::string::npos);
 }
 
-TEST(StartUp, MissingCatalogueFailsTheStart) {
+TEST_F(StartUp, MissingCatalogueFailsTheStart) {
   fs::remove(Catalogue);
   setenv("LANG", "de_DE.UTF-8", 1);
   unsetenv("LC_ALL");

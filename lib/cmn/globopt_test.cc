@@ -19,6 +19,7 @@
 namespace {
 
 GlobalOptionsRec& G = GlobalOptions;
+const CmnIdentityRec kFreshIdentity = CmnIdentity;  // constant-initialised
 
 // An options message (code 120, or `code`) with the given name/value fields.
 std::string Msg(std::initializer_list<const char*> fields, int code = OptMsgCode) {
@@ -270,10 +271,14 @@ const std::vector<Option>& Options() {
   return options;
 }
 
-// Restores the media-class and device-type rows that a test overrides.
-class GlobalDispatchRows : public ::testing::Test {
+// Each test starts with the options of a fresh process; the media-class and
+// device-type rows a test overrides are restored after it.
+class GlobalOptionsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    // As in a fresh process: nothing dispatched yet, no identity read.
+    G = GlobalOptionsRec{};
+    CmnIdentity = kFreshIdentity;
     memcpy(classes_, McMediaClass, sizeof classes_);
     memcpy(devices_, McDeviceType, sizeof devices_);
   }
@@ -286,8 +291,14 @@ class GlobalDispatchRows : public ::testing::Test {
   McMediaClassRec classes_[McMediaClassCount + 1];
   McDeviceTypeRec devices_[McDeviceTypeCount + 1];
 };
+using GlobalOptionsInitial = GlobalOptionsTest;
+using GlobalDispatchTable = GlobalOptionsTest;
+using GlobalDispatchMessage = GlobalOptionsTest;
+using GlobalDispatchRows = GlobalOptionsTest;
+using GlobalOptionReaders = GlobalOptionsTest;
+using GlobalDispatchTrace = GlobalOptionsTest;
 
-TEST(GlobalOptionsInitial, ZeroBeforeTheFirstMessage) {
+TEST_F(GlobalOptionsInitial, ZeroBeforeTheFirstMessage) {
   EXPECT_EQ(G.BindTimeout, 0);
   EXPECT_EQ(G.MaxSessions, 0);
   EXPECT_EQ(G.OnlyValidObj, 0);
@@ -296,7 +307,7 @@ TEST(GlobalOptionsInitial, ZeroBeforeTheFirstMessage) {
   EXPECT_STREQ(G.WebBrowser, "");
 }
 
-TEST(GlobalDispatchTable, EmptyMessageGivesEveryDefault) {
+TEST_F(GlobalDispatchTable, EmptyMessageGivesEveryDefault) {
   ASSERT_EQ(Options().size(), 190u);
   EXPECT_EQ(GlobalDispatch(Msg({}).c_str()), 0);
   for (const Option& o : Options()) {
@@ -315,7 +326,7 @@ int32_t NumberAfter(const Option& o, const char* value) {
   return *o.var;
 }
 
-TEST(GlobalDispatchTable, EveryNumberTakesValidAndRefusesInvalidValues) {
+TEST_F(GlobalDispatchTable, EveryNumberTakesValidAndRefusesInvalidValues) {
   constexpr int32_t Max = std::numeric_limits<int32_t>::max();
   for (const Option& o : Options()) {
     if (o.var == nullptr) continue;
@@ -365,7 +376,7 @@ TEST(GlobalDispatchTable, EveryNumberTakesValidAndRefusesInvalidValues) {
   }
 }
 
-TEST(GlobalDispatchTable, EveryTextTakesItsValueWithinItsCapacity) {
+TEST_F(GlobalDispatchTable, EveryTextTakesItsValueWithinItsCapacity) {
   for (const Option& o : Options()) {
     if (o.text == nullptr) continue;
     SCOPED_TRACE(o.name);
@@ -388,7 +399,7 @@ TEST(GlobalDispatchTable, EveryTextTakesItsValueWithinItsCapacity) {
   }
 }
 
-TEST(GlobalDispatch, BindTimeoutValues) {
+TEST_F(GlobalDispatchMessage, BindTimeoutValues) {
   EXPECT_EQ(Dispatch({"BindTimeout", "0x20"}), 1);
   EXPECT_EQ(G.BindTimeout, 32);
   EXPECT_EQ(Dispatch({"BindTimeout", "7200"}), 0);
@@ -416,7 +427,7 @@ TEST_F(GlobalDispatchRows, NotAnOptionsMessageKeepsEveryDefault) {
   EXPECT_EQ(G.MaxSessions, 200);
 }
 
-TEST(GlobalDispatch, MaxBSessionsFollowsMaxSessions) {
+TEST_F(GlobalDispatchMessage, MaxBSessionsFollowsMaxSessions) {
   struct Case {
     const char* maxSessions;
     const char* maxBSessions;
@@ -443,7 +454,7 @@ TEST(GlobalDispatch, MaxBSessionsFollowsMaxSessions) {
   }
 }
 
-TEST(GlobalDispatch, PairedWaitingTimesPassTheirValueOn) {
+TEST_F(GlobalDispatchMessage, PairedWaitingTimesPassTheirValueOn) {
   Dispatch({"SmWaitForNewClientSec", "45"});
   EXPECT_EQ(G.SmWaitForNewClient, 45);
   EXPECT_EQ(G.SmWaitForNewBackupClient, 45);
@@ -469,7 +480,7 @@ TEST(GlobalDispatch, PairedWaitingTimesPassTheirValueOn) {
   EXPECT_EQ(G.MmdLockTimeout, 3600);
 }
 
-TEST(GlobalDispatch, TextsWithoutDefaultKeepTheirValue) {
+TEST_F(GlobalDispatchMessage, TextsWithoutDefaultKeepTheirValue) {
   Dispatch({"MountScript", "/x/mount.sh", "RecoveryIndexDir", "/idx"});
   Dispatch({});
   EXPECT_STREQ(G.MountScript, "/x/mount.sh");
@@ -478,7 +489,7 @@ TEST(GlobalDispatch, TextsWithoutDefaultKeepTheirValue) {
   EXPECT_STREQ(G.MountScript, "/y");
 }
 
-TEST(GlobalDispatch, TextDefaultsFromTheIdentity) {
+TEST_F(GlobalDispatchMessage, TextDefaultsFromTheIdentity) {
   snprintf(CmnIdentity.csHost, sizeof CmnIdentity.csHost, "cellmgr");
   snprintf(CmnIdentity.userName, sizeof CmnIdentity.userName, "root");
   snprintf(CmnIdentity.nodeName, sizeof CmnIdentity.nodeName, "vornhost");
@@ -542,7 +553,7 @@ TEST_F(GlobalDispatchRows, DeviceTypeOverrides) {
   EXPECT_EQ(McDeviceType[2].mediaMask, 0u);
 }
 
-TEST(GlobalOptionReaders, DirectCalls) {
+TEST_F(GlobalOptionReaders, DirectCalls) {
   const std::string m = Msg({"A", "0x1f", "b", "junk", "a", "3", "Q", " \"x\"", "W", "w1"});
   int v = 0;
   EXPECT_EQ(OptGetIntValue(m.c_str(), "a", &v), 2);
@@ -636,7 +647,7 @@ TEST_F(GlobalDispatchRows, TraceLinesShowInvalidChangedAndDefaultValues) {
   EXPECT_EQ(t.find("MC_1 "), std::string::npos);
 }
 
-TEST(GlobalDispatchTrace, BadMessageEndsTheOverrides) {
+TEST_F(GlobalDispatchTrace, BadMessageEndsTheOverrides) {
   const std::string t = TraceOf(Msg({}, 5), "8,20");
   EXPECT_NE(t.find("OptDispatchGetMC: bad MSG\n"), std::string::npos);
   EXPECT_NE(t.find("OptDispatchGetDP: bad MSG\n"), std::string::npos);

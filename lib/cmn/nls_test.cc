@@ -6,10 +6,13 @@
 #include <clocale>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "cat/cattest.h"
 #include "dbglog.h"
+#include "testenv.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/nls_test.cc /main/1 2026/12/12 vorn $";
 
@@ -18,15 +21,26 @@ namespace {
 constexpr char NlsDir[] = "/opt/vorn/lib/nls";
 constexpr char EnglishCat[] = "/opt/vorn/lib/nls/C/vorn.cat";
 
+// Each test starts with only the build's English catalogue installed and
+// leaves it so; locale settings end with the test.
 class NlsTest : public ::testing::Test {
  protected:
   void SetUp() override {
+    if (english_.empty()) english_ = cattest::ReadFile(EnglishCat);
+    std::filesystem::remove_all(NlsDir);
+    cattest::MakeDirs(std::string(NlsDir) + "/C");
+    std::ofstream(EnglishCat, std::ios::binary) << english_;
     cattest::MakeDirs("/var/opt/vorn/log");
     unsetenv("LANG");
     unsetenv("LC_MESSAGES");
     setenv("LC_ALL", "C", 1);
   }
-  void TearDown() override { NlsCloseCatalog(); }
+  void TearDown() override {
+    NlsCloseCatalog();
+    setlocale(LC_ALL, "C");  // as a fresh process
+  }
+  static inline std::string english_;  // the build's catalogue, read once
+  SavedEnvironment env_;
 
   // Puts a catalogue of the sets into the language's folder.
   static void Install(const std::string& lang, const std::map<int, std::string>& sets) {

@@ -12,7 +12,17 @@
 
 namespace {
 
-TEST(IpcLifecycle, InitTwiceKeepsTableAndExitTwiceFailsQuietly) {
+// The library not started, no error marked; each test ends it.
+class IpcLifecycle : public ::testing::Test {
+ protected:
+  void SetUp() override { ErhClear(__FILE__, __LINE__); }
+  void TearDown() override {
+    IpcExit();
+    ErhClear(__FILE__, __LINE__);
+  }
+};
+
+TEST_F(IpcLifecycle, InitTwiceKeepsTableAndExitTwiceFailsQuietly) {
   ASSERT_EQ(IpcInit(), 0);
   IpcHandleTable* first = IpcGetInstance("test");
   ASSERT_NE(first, nullptr);
@@ -27,14 +37,14 @@ TEST(IpcLifecycle, InitTwiceKeepsTableAndExitTwiceFailsQuietly) {
   EXPECT_EQ(ErhErrno(), 0);
 }
 
-TEST(IpcLifecycle, ExitHookAfterExplicitExitIsSilent) {
+TEST_F(IpcLifecycle, ExitHookAfterExplicitExitIsSilent) {
   ASSERT_EQ(IpcInit(), 0);
   ASSERT_EQ(IpcExit(), 0);
   IpcAtExit();
   EXPECT_EQ(ErhErrno(), 0);
 }
 
-TEST(IpcLifecycle, OperationsBeforeInitMark3004) {
+TEST_F(IpcLifecycle, OperationsBeforeInitMark3004) {
   EXPECT_EQ(IpcGetInstance("test"), nullptr);
   EXPECT_EQ(ErhErrno(), EIPCNOTINIT);
   ErhClear(__FILE__, __LINE__);
@@ -45,7 +55,7 @@ TEST(IpcLifecycle, OperationsBeforeInitMark3004) {
   EXPECT_EQ(IpcGetLastIpcEvent(), -1);
 }
 
-TEST(IpcLifecycle, InitIgnoresSigPipe) {
+TEST_F(IpcLifecycle, InitIgnoresSigPipe) {
   signal(SIGPIPE, SIG_DFL);
   ASSERT_EQ(IpcInit(), 0);
   struct sigaction now {};
@@ -54,7 +64,7 @@ TEST(IpcLifecycle, InitIgnoresSigPipe) {
   IpcExit();
 }
 
-TEST(IpcLifecycle, ExitClosesEveryHandleWithoutLeavingAnError) {
+TEST_F(IpcLifecycle, ExitClosesEveryHandleWithoutLeavingAnError) {
   ASSERT_EQ(IpcInit(), 0);
   int sv[2];
   ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);

@@ -179,17 +179,28 @@ TEST(HostMatchList, EntriesOfSixtyFiveCharactersAreSkipped) {
   EXPECT_EQ(HostMatchList(name65.c_str(), nullptr, ("x;" + name65).c_str(), 0), 0);
 }
 
-// The comparison mode is read once per process; every test runs in a
-// process of its own.
-TEST(HostMatchList, HostNamesIgnoreCaseByDefault) {
-  unsetenv("ZX3_HOSTCMPINSENSITIVE");
-  EXPECT_EQ(HostMatchList("Web1", nullptr, "15.1.*.*;web1", 0), 1);
+// The comparison mode is read once per process, so each mode is checked in
+// a fresh process: the threadsafe death-test style runs the statement in a
+// new run of this program.
+void ExpectMatchIn(const char* mode, const char* host, int expected) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        if (mode)
+          setenv("ZX3_HOSTCMPINSENSITIVE", mode, 1);
+        else
+          unsetenv("ZX3_HOSTCMPINSENSITIVE");
+        _exit(HostMatchList(host, nullptr, "15.1.*.*;web1", 0));
+      },
+      testing::ExitedWithCode(expected), "")
+      << host;
 }
 
+TEST(HostMatchList, HostNamesIgnoreCaseByDefault) { ExpectMatchIn(nullptr, "Web1", 1); }
+
 TEST(HostMatchList, HostNamesExactInExactMode) {
-  setenv("ZX3_HOSTCMPINSENSITIVE", "0", 1);
-  EXPECT_EQ(HostMatchList("Web1", nullptr, "15.1.*.*;web1", 0), 0);
-  EXPECT_EQ(HostMatchList("web1", nullptr, "15.1.*.*;web1", 0), 1);
+  ExpectMatchIn("0", "Web1", 0);
+  ExpectMatchIn("0", "web1", 1);
 }
 
 }  // namespace
