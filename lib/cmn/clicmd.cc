@@ -8,6 +8,7 @@
 #include <iterator>
 
 #include "cli.h"
+#include "clicmdint.h"
 #include "dbg.h"
 #include "erh.h"
 #include "keyword.h"
@@ -18,6 +19,7 @@ static const char SrcId[] = "$Header: /src/lib/cmn/clicmd.cc /main/1 2026/12/12 
 
 volatile sig_atomic_t CliInterrupted = 0;
 volatile sig_atomic_t CliTimedOut = 0;
+unsigned CliCommandWaitSeconds = CliCommandTimeout;
 
 namespace {
 
@@ -56,7 +58,7 @@ void PrintPrompt(const char* prompt, int allowed) {
   PutCommon(MsgPromptEnd);
 }
 
-// One line from the standard input within CliCommandTimeout seconds. SIGALRM
+// One line from the standard input within CliCommandWaitSeconds. SIGALRM
 // is installed without SA_RESTART so that it interrupts the read; the alarm
 // is cancelled and the caller's SIGALRM action restored before returning.
 ReadResult ReadLine(char* line, int size, int& err) {
@@ -66,7 +68,7 @@ ReadResult ReadLine(char* line, int size, int& err) {
   sigemptyset(&action.sa_mask);
   sigaction(SIGALRM, &action, &previous);
   CliTimedOut = 0;
-  alarm(CliCommandTimeout);
+  alarm(CliCommandWaitSeconds);
   clearerr(stdin);
   errno = 0;
   char* got = fgets(line, size, stdin);

@@ -17,6 +17,7 @@
 #include <gtest/gtest.h>
 
 #include "cli.h"
+#include "clicmdint.h"
 #include "nls.h"
 
 static const char SrcId[] [[maybe_unused]] =
@@ -211,13 +212,21 @@ TEST_F(CommandModeTerminal, EndOfInputOnTerminalContinues) {
   EXPECT_EQ(output_.find(Common(20)), std::string::npos) << output_;
 }
 
-TEST_F(CommandModeTerminal, UnansweredPromptContinuesAfterThirtySeconds) {
+TEST(CommandModeTimeout, PromptWaitsThirtySeconds) {
+  EXPECT_EQ(CliCommandTimeout, 30u);
+  EXPECT_EQ(CliCommandWaitSeconds, CliCommandTimeout);
+}
+
+// The wait, shortened to one second, ends the prompt as the thirty do.
+TEST_F(CommandModeTerminal, UnansweredPromptContinuesAfterTheWait) {
+  CliCommandWaitSeconds = 1;  // the child started next inherits it
   Start("prompt\n", AllowAll);
+  CliCommandWaitSeconds = CliCommandTimeout;
   ASSERT_TRUE(WaitFor(Common(26)));
   auto asked = Clock::now();
-  ASSERT_TRUE(WaitFor(Common(27), std::chrono::seconds(CliCommandTimeout + 20))) << output_;
+  ASSERT_TRUE(WaitFor(Common(27), std::chrono::seconds(20))) << output_;
   auto waited = Clock::now() - asked;
-  EXPECT_GE(waited, std::chrono::seconds(CliCommandTimeout - 1));
+  EXPECT_GE(waited, std::chrono::milliseconds(900));
   EXPECT_EQ(Result(), "8 <> alarm=0 default=1 interrupted=0");
   EXPECT_NE(output_.find(Common(20)), std::string::npos) << output_;
 }

@@ -46,17 +46,6 @@ class NlsTest : public ::testing::Test {
   static void Install(const std::string& lang, const std::map<int, std::string>& sets) {
     ASSERT_EQ(cattest::Compile(std::string(NlsDir) + "/" + lang + "/vorn.cat", sets), "");
   }
-  // Compiles a locale into /tmp/locale and makes it reachable; false when
-  // this machine cannot build locales.
-  static bool MakeLocale(const std::string& source, const std::string& charmap,
-                         const std::string& name) {
-    cattest::MakeDirs("/tmp/locale");
-    std::string cmd =
-        "localedef -i " + source + " -f " + charmap + " /tmp/locale/" + name + " >/dev/null 2>&1";
-    if (std::system(cmd.c_str()) != 0) return false;
-    setenv("LOCPATH", "/tmp/locale", 1);
-    return true;
-  }
   static std::string ErrorLog() {
     char path[DBGLOG_PATH_SIZE];
     DbgLogPath(path, nullptr);
@@ -86,7 +75,7 @@ TEST_F(NlsTest, LocaleCWithoutCatalogueFails) {
 }
 
 TEST_F(NlsTest, FallsBackAlongTheLocaleName) {
-  if (!MakeLocale("de_DE@euro", "ISO-8859-15", "de_DE.ISO8859-15@euro"))
+  if (!UseTestLocale("de_DE.ISO8859-15@euro"))
     GTEST_SKIP() << "localedef cannot build de_DE@euro here (package locales)";
   setenv("LC_ALL", "de_DE.ISO8859-15@euro", 1);
   Install("de", {{12, "7\t-\tKein Fehler.\n"}});
@@ -96,8 +85,7 @@ TEST_F(NlsTest, FallsBackAlongTheLocaleName) {
 }
 
 TEST_F(NlsTest, LanguageTakesTheCodesetOfLang) {
-  if (!MakeLocale("de_DE", "ISO-8859-1", "de_DE"))
-    GTEST_SKIP() << "localedef cannot build de_DE here";
+  if (!UseTestLocale("de_DE")) GTEST_SKIP() << "localedef cannot build de_DE here";
   setenv("LC_ALL", "de_DE", 1);
   setenv("LANG", "de_DE.ISO8859-1", 1);
   Install("de_DE.ISO8859-1", {{12, "7\t-\tLatin-1.\n"}});

@@ -11,6 +11,7 @@
 #include "nls.h"
 #include "safemem.h"
 #include "str.h"
+#include "testenv.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/packmsg_test.cc /main/1 2026/12/12 vorn $";
 
@@ -124,10 +125,7 @@ TEST_F(PackMsgTest, FloatMarkerAcceptsOnlyOneBoundedFloatingDirective) {
 }
 
 TEST_F(PackMsgTest, FloatMarkerReadsTheSendersNumberInTheLocale) {
-  cattest::MakeDirs("/tmp/locale");
-  if (std::system("localedef -i de_DE -f ISO-8859-1 /tmp/locale/de_DE >/dev/null 2>&1") != 0)
-    GTEST_SKIP() << "localedef cannot build de_DE here";
-  setenv("LOCPATH", "/tmp/locale", 1);
+  if (!UseTestLocale("de_DE")) GTEST_SKIP() << "localedef cannot build de_DE here";
   ASSERT_NE(setlocale(LC_ALL, "de_DE"), nullptr);
   char buf[PackFloatBufSize] = "2.5S%.2f";
   EXPECT_STREQ(NlsFormatFloat(buf), "2,50");

@@ -13,6 +13,7 @@
 #include "dbg.h"
 #include "safemem.h"
 #include "strmsg_testutil.h"
+#include "testenv.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/strmsg_test.cc /main/1 2026/12/12 vorn $";
 
@@ -38,20 +39,13 @@ class SizeSettings : public ::testing::Test {
   }
 };
 
-// Switches LC_NUMERIC to a locale whose decimal point is a comma; compiles
-// one into a private directory when none is installed.
+// Switches LC_NUMERIC to a locale whose decimal point is a comma: an
+// installed one, else the one compiled for the tests.
 bool CommaLocale() {
   auto tryIt = [] {
     return setlocale(LC_NUMERIC, "de_DE.UTF-8") != nullptr && localeconv()->decimal_point[0] == ',';
   };
-  if (tryIt()) return true;
-  char dir[] = "/tmp/strmsglocXXXXXX";
-  if (mkdtemp(dir) == nullptr) return false;
-  const std::string cmd =
-      std::string("localedef -i de_DE -f UTF-8 ") + dir + "/de_DE.UTF-8 >/dev/null 2>&1";
-  if (system(cmd.c_str()) != 0) return false;
-  setenv("LOCPATH", dir, 1);
-  return tryIt();
+  return tryIt() || (UseTestLocale("de_DE.UTF-8") && tryIt());
 }
 
 // ---------------------------------------------------------------- wire form

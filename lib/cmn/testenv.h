@@ -1,13 +1,17 @@
-// Test helper: the process environment as it was at construction, put back
-// at destruction, so variables a test sets end with it.
+// Test helpers of the environment: a saved environment, and the test
+// locales.
 #pragma once
 
 #include <unistd.h>
+
+#include <string>
 
 #include <cstdlib>
 #include <string>
 #include <vector>
 
+// The process environment as it was at construction, put back at
+// destruction, so variables a test sets end with it.
 class SavedEnvironment {
  public:
   SavedEnvironment() {
@@ -26,3 +30,13 @@ class SavedEnvironment {
  private:
   std::vector<std::string> saved_;
 };
+
+#ifdef CMN_TEST_LOCPATH
+// Makes the locales compiled for the tests into the build tree reachable
+// (LOCPATH); false when the named one could not be built on this machine.
+inline bool UseTestLocale(const std::string& name) {
+  if (access((std::string(CMN_TEST_LOCPATH) + "/" + name).c_str(), R_OK) != 0) return false;
+  setenv("LOCPATH", CMN_TEST_LOCPATH, 1);
+  return true;
+}
+#endif
