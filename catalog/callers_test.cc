@@ -26,7 +26,7 @@ namespace fs = std::filesystem;
 constexpr int ErrorSet = 12;
 // Headers whose blocks under a comment naming "error codes" hold the codes.
 constexpr const char* CodeHeaders[] = {"lib/cmn/erh.h", "lib/ipc/ipc.h", "cs/csa/csa.h",
-                                       "lib/smbdb/irdbcmn.h"};
+                                       "lib/smbdb/irdbcmn.h", "lib/parse/objectcopy.h"};
 constexpr const char* ProductDirs[] = {"lib", "cs", "cli"};
 
 std::string ReadFile(const fs::path& path) {

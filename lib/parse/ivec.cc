@@ -77,9 +77,9 @@ void IVecFree(IVec* vec) {
   vec->count = 0;
   vec->byteCap = 0;
   vec->byteUsed = 0;
-  SAFE_FREE(vec->data);
+  if (vec->data != nullptr) SAFE_FREE(vec->data);
   vec->data = nullptr;
-  SAFE_FREE(vec->offsets);
+  if (vec->offsets != nullptr) SAFE_FREE(vec->offsets);
   vec->offsets = nullptr;
 }
 

@@ -1,11 +1,14 @@
 #include "wldevice.h"
 
+#include <initializer_list>
+
 #include <cstdio>
 #include <string>
 
 #include "erh.h"
 #include "parscan.h"
 #include "safemem.h"
+#include "wllistint.h"
 #include "wlstruct.h"
 #include "wltokens.h"
 
@@ -64,18 +67,16 @@ bool Present(const DeviceOption& o, const WlDeviceBody& d) {
   }
 }
 
-int Put(WlOutputFn out, const char* text) { return out(text) < 0 ? -1 : 0; }
-
 // The value after the keyword (blank-separated in the block form).
 int PutValue(const DeviceOption& o, const WlDeviceBody& d, WlOutputFn out, int depth) {
   if (o.value == Value::Text) {
-    if (depth > 0 && Put(out, " ") < 0) return -1;
+    if (depth > 0 && WlPutAll(out, {" "}) < 0) return -1;
     return WlPutQuoted(d.*o.text, out, depth);
   }
   if (o.value != Value::Count && o.value != Value::Positive) return 0;
   char number[16];
   snprintf(number, sizeof number, "%s%d", depth > 0 ? " " : "", d.*o.number);
-  return Put(out, number);
+  return WlPutAll(out, {number});
 }
 
 int PutOption(const DeviceOption& o, const WlDeviceBody& d, WlOutputFn out, int depth,
@@ -83,10 +84,10 @@ int PutOption(const DeviceOption& o, const WlDeviceBody& d, WlOutputFn out, int 
   const int variant = o.value == Value::Switch && d.*o.number == WlTriNegative ? 1 : 0;
   const char* keyword = PsFindTokenStr(o.token, table, variant);
   if (keyword == nullptr) return 0;
-  if (depth <= 0) return Put(out, keyword) < 0 ? -1 : PutValue(o, d, out, 0);
+  if (depth <= 0) return WlPutAll(out, {keyword}) < 0 ? -1 : PutValue(o, d, out, 0);
   const std::string indent(static_cast<size_t>(depth), '\t');
-  if (Put(out, indent.c_str()) < 0 || Put(out, keyword) < 0 || PutValue(o, d, out, depth) < 0 ||
-      Put(out, "\n") < 0)
+  if (WlPutAll(out, {indent.c_str(), keyword}) < 0 || PutValue(o, d, out, depth) < 0 ||
+      WlPutAll(out, {"\n"}) < 0)
     return -1;
   return o.value == Value::List ? WlPutList(&d.prealloc, out, depth + 1) : 0;
 }

@@ -5,6 +5,7 @@
 
 #include "ivec.h"
 #include "str.h"
+#include "wllistint.h"
 
 namespace {
 
@@ -20,12 +21,6 @@ const char* IncludeName(const char* element) {
   return element[1] == ' ' ? element + 2 : element + 1;
 }
 
-int PutAll(WlOutputFn out, std::initializer_list<const char*> texts) {
-  for (const char* t : texts)
-    if (out(t) < 0) return -1;
-  return 0;
-}
-
 }  // namespace
 
 int WlPutList(const IVec* list, WlOutputFn out, int depth) {
@@ -35,11 +30,11 @@ int WlPutList(const IVec* list, WlOutputFn out, int depth) {
     const char* name = IncludeName(element);
     int rc = 0;
     if (depth == 0)
-      rc = name != nullptr ? PutAll(out, {kInclude, name}) : PutAll(out, {element});
+      rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});
     else if (name != nullptr)
-      rc = PutAll(out, {indent.c_str(), kIncludeBlock, kQuote, name, kQuote, "\n"});
+      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, kQuote, name, kQuote, "\n"});
     else
-      rc = PutAll(out, {indent.c_str(), kQuote, element, kQuote, "\n"});
+      rc = WlPutAll(out, {indent.c_str(), kQuote, element, kQuote, "\n"});
     if (rc < 0) return -1;
   }
   return 0;
@@ -47,8 +42,8 @@ int WlPutList(const IVec* list, WlOutputFn out, int depth) {
 
 int WlPutQuoted(const char* text, WlOutputFn out, int depth) {
   text = StrOrEmpty(text);
-  if (depth == 0) return PutAll(out, {text});
+  if (depth == 0) return WlPutAll(out, {text});
   const char* first = strpbrk(text, "\"'");
   const char* quote = first != nullptr && *first == '"' ? kApostrophe : kQuote;
-  return PutAll(out, {quote, text, quote});
+  return WlPutAll(out, {quote, text, quote});
 }
