@@ -8,11 +8,8 @@
 
 #include "erh.h"
 #include "objectcopy.h"
-#include "safemem.h"
+#include "str.h"
 #include "tracetest.h"
-
-static const char SrcId[] =
-    "$Header: /src/lib/parse/objectcopy_list_test.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
@@ -28,12 +25,6 @@ std::string Joined() {
   std::string s;
   for (const std::string& c : calls) s += c;
   return s;
-}
-
-char* Dup(const char* s) {
-  char* p = static_cast<char*>(SAFE_MALLOC(strlen(s) + 1));
-  strcpy(p, s);
-  return p;
 }
 
 constexpr char kSession[] = "2026/12/12 0042";  // user form 2026/12/12-42
@@ -67,15 +58,15 @@ class CopyListTest : public TraceTest {
   CopyEntry& AddObject(const char* name, const char* session = kSession) {
     CopyEntry e;
     OCC_initEntry(&e, OC_ENTRY_OBJECT);
-    e.object.name = name != nullptr ? Dup(name) : nullptr;
-    e.object.session = session != nullptr ? Dup(session) : nullptr;
+    e.object.name = name != nullptr ? StrDup(name) : nullptr;
+    e.object.session = session != nullptr ? StrDup(session) : nullptr;
     IVecAdd(&spec_.entries, &e, sizeof e);
     return *static_cast<CopyEntry*>(IVecAt(&spec_.entries, spec_.entries.count - 1));
   }
   CopyEntry& AddDevice(const char* name) {
     CopyEntry e;
     OCC_initEntry(&e, OC_ENTRY_DEVICE);
-    e.device.name = name != nullptr ? Dup(name) : nullptr;
+    e.device.name = name != nullptr ? StrDup(name) : nullptr;
     IVecAdd(&spec_.entries, &e, sizeof e);
     return *static_cast<CopyEntry*>(IVecAt(&spec_.entries, spec_.entries.count - 1));
   }
@@ -107,7 +98,7 @@ TEST_F(CopyListTest, ExampleOfTwelveLines) {
   spec_.options.log = OC_LOG_ALL;
   CopyObject& o = AddObject("N").object;
   o.copyId = 1;
-  o.sourceDevice = Dup("D");
+  o.sourceDevice = StrDup("D");
   EXPECT_EQ(
       "OPTIONS\n"
       "{\n"
@@ -132,7 +123,7 @@ TEST_F(CopyListTest, OptionsBlockInOrder) {
   o.catValue = 2;
   o.log = OC_LOG_FILES;
   o.recycle = 1;
-  o.ejectLocation = Dup("shelf 2");
+  o.ejectLocation = StrDup("shelf 2");
   IVecAddStr(&o.locationPriority, "lib1");
   IVecAddStr(&o.locationPriority, "lib2");
   o.dynamicMin = 1;
@@ -272,8 +263,8 @@ TEST_F(CopyListTest, ObjectBlockInOrder) {
   o.catKind = OC_PROT_NONE;
   o.log = OC_LOG_NONE;
   o.recycle = 0;
-  o.sourceDevice = Dup("DLT1");
-  o.consolidationDevice = Dup("CONS");
+  o.sourceDevice = StrDup("DLT1");
+  o.consolidationDevice = StrDup("CONS");
   for (int32_t n : {4, -1, 12}) IVecAdd(&o.fixedCopyMap, &n, sizeof n);
   EXPECT_EQ(
       "OBJECT \"02 alpha:/data // say \"hi\"\" \"2026/12/12-42\"\n{\n"
@@ -316,7 +307,7 @@ TEST_F(CopyListTest, DeviceBlocks) {
   CopyDevice& d = AddDevice("DLT1").device;
   d.body.concurrency = 3;
   d.body.crc = 2;
-  d.body.pool = Dup("P");
+  d.body.pool = StrDup("P");
   IVecAddStr(&d.body.prealloc, "M1");
   AddDevice("empty");
   EXPECT_EQ(

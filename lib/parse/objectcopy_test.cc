@@ -7,18 +7,10 @@
 #include <sstream>
 #include <string>
 
-#include "safemem.h"
+#include "str.h"
 #include "tracetest.h"
 
-static const char SrcId[] = "$Header: /src/lib/parse/objectcopy_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
-
-char* Dup(const char* s) {
-  char* p = static_cast<char*>(SAFE_MALLOC(strlen(s) + 1));
-  strcpy(p, s);
-  return p;
-}
 
 // Blocks allocated and freed according to the allocation trace: live ones
 // and frees of blocks that were not live.
@@ -140,21 +132,21 @@ TEST_F(ObjectCopyTest, FreeReleasesEverythingOnce) {
   Start("501-503");
   CopySpec spec;
   ObjectCopyInit(&spec);
-  spec.options.ejectLocation = Dup("shelf");
+  spec.options.ejectLocation = StrDup("shelf");
   IVecAddStr(&spec.options.locationPriority, "lib1");
 
   CopyEntry e;
   OCC_initEntry(&e, OC_ENTRY_DEVICE);
-  e.device.name = Dup("DLT1");
-  e.device.body.pool = Dup("pool");
-  e.device.body.xcopy = Dup("x");
+  e.device.name = StrDup("DLT1");
+  e.device.body.pool = StrDup("pool");
+  e.device.body.xcopy = StrDup("x");
   IVecAddStr(&e.device.body.prealloc, "M1");
   IVecAdd(&spec.entries, &e, sizeof e);
   OCC_initEntry(&e, OC_ENTRY_OBJECT);
-  e.object.name = Dup("02 h:/ // l");
-  e.object.session = Dup("2026/12/12 0001");
-  e.object.sourceDevice = Dup("DLT0");
-  e.object.consolidationDevice = Dup("C");
+  e.object.name = StrDup("02 h:/ // l");
+  e.object.session = StrDup("2026/12/12 0001");
+  e.object.sourceDevice = StrDup("DLT0");
+  e.object.consolidationDevice = StrDup("C");
   const int32_t copy = 3;
   IVecAdd(&e.object.fixedCopyMap, &copy, sizeof copy);
   IVecInsert(&spec.entries, 0, &e, sizeof e);
@@ -185,10 +177,10 @@ TEST_F(ObjectCopyTest, FreeReleasesEverythingOnce) {
 TEST_F(ObjectCopyTest, FreeObjectClearsItsTexts) {
   CopyObject o;
   OCC_initObject(&o);
-  o.name = Dup("n");
-  o.session = Dup("s");
-  o.sourceDevice = Dup("d");
-  o.consolidationDevice = Dup("c");
+  o.name = StrDup("n");
+  o.session = StrDup("s");
+  o.sourceDevice = StrDup("d");
+  o.consolidationDevice = StrDup("c");
   OCC_freeObject(&o);
   EXPECT_EQ(nullptr, o.name);
   EXPECT_EQ(nullptr, o.session);
@@ -198,8 +190,8 @@ TEST_F(ObjectCopyTest, FreeObjectClearsItsTexts) {
 
   CopyDevice d;
   OCC_initDevice(&d);
-  d.name = Dup("dev");
-  d.body.resourceType = Dup("r");
+  d.name = StrDup("dev");
+  d.body.resourceType = StrDup("r");
   OCC_freeDevice(&d);
   EXPECT_EQ(nullptr, d.name);
   EXPECT_EQ(nullptr, d.body.resourceType);

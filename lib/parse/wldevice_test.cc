@@ -8,6 +8,7 @@
 
 #include "ivec.h"
 #include "safemem.h"
+#include "str.h"
 #include "wlstruct.h"
 #include "wltokens.h"
 
@@ -35,12 +36,6 @@ std::string Joined() {
   return s;
 }
 
-char* Dup(const char* s) {
-  char* p = static_cast<char*>(SAFE_MALLOC(strlen(s) + 1));
-  strcpy(p, s);
-  return p;
-}
-
 class WlDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,14 +60,14 @@ class WlDeviceTest : public ::testing::Test {
     D().deviceSwitch = 2;
     D().rescan = 2;
     D().sync = 2;
-    D().pool = Dup("Default DLT");
+    D().pool = StrDup("Default DLT");
     D().buffers = 8;
     D().segment = 2000;
-    D().resourceType = Dup("tape");
-    D().xcopy = Dup("x y");
+    D().resourceType = StrDup("tape");
+    D().xcopy = StrDup("x y");
     IVecAddStr(&D().prealloc, "M1");
     IVecAddStr(&D().prealloc, "< media list");
-    D().preferredHost = Dup("alpha");
+    D().preferredHost = StrDup("alpha");
   }
 
   WlObject obj_{};
@@ -100,7 +95,7 @@ TEST_F(WlDeviceTest, FreshBodyWritesNothing) {
 TEST_F(WlDeviceTest, ExampleAtDepthOne) {
   D().concurrency = 3;
   D().crc = 1;
-  D().pool = Dup("P");
+  D().pool = StrDup("P");
   D().buffers = 8;
   IVecAddStr(&D().prealloc, "M1");
   IVecAddStr(&D().prealloc, "M2");
@@ -181,7 +176,7 @@ TEST_F(WlDeviceTest, QuotesChosenByTheFirstQuoteCharacter) {
       {"\"a\" 'b'", "\t-pool '\"a\" 'b''\n"}, {"", "\t-pool \"\"\n"},
   };
   for (const Case& c : cases) {
-    D().pool = Dup(c.pool);
+    D().pool = StrDup(c.pool);
     EXPECT_EQ(c.line, Write(1)) << c.pool;
     SAFE_FREE(D().pool);
     D().pool = nullptr;
