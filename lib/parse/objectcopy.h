@@ -20,7 +20,7 @@
 #include "wltokens.h"
 
 // Error codes of the copy specification.
-inline constexpr unsigned OC_ERR_SPEC = 1850;  // invalid or missing copy specification
+inline constexpr int OC_ERR_SPEC = 1850;  // invalid or missing copy specification
 
 // Log levels.
 inline constexpr int32_t OC_LOG_NOT_SET = 0;

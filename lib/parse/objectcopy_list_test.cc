@@ -79,7 +79,7 @@ class CopyListTest : public TraceTest {
   void ExpectInvalid(int (*list)(const CopySpec*, WlOutputFn) = ObjectCopyList) {
     ErhState = ErhStateRec{};
     List(-1, list);
-    EXPECT_EQ(static_cast<int>(OC_ERR_SPEC), ErhErrno());
+    EXPECT_EQ(OC_ERR_SPEC, ErhErrno());
   }
 
   CopySpec spec_;
