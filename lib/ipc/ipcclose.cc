@@ -28,10 +28,6 @@ static void ipcCloseSocket(int fd, IpcHandle handle, const char* fn) {
   DBG_TRACE(IPC_LVL_CALL, "Socket %d of handle %d closed.", fd, handle);
 }
 
-static void ipcSleep(int seconds) {
-  if (seconds > 0) sleep(static_cast<unsigned>(seconds));
-}
-
 // Frees an attached segment that the handle created, detaches any other.
 static void ipcDropShmem(IpcHandle handle, const IpcEntry* e) {
   if (!e->shmAttached) return;
@@ -76,7 +72,7 @@ int IpcShutdownAndDiscard(IpcHandle handle, int flags, int seconds) {
   }
   const int fd = e->readFd;
   int result = 0;
-  if ((flags & IPC_SHUT_SLEEP_BEFORE) && seconds != 0) ipcSleep(seconds);
+  if ((flags & IPC_SHUT_SLEEP_BEFORE) && seconds != 0) ipcI_sleepSeconds(seconds);
   const int sides = flags & IPC_SHUT_SIDES;
   if (sides != 0) {
     const int how = sides == IPC_SHUT_SEND ? SHUT_WR : sides == IPC_SHUT_BOTH ? SHUT_RDWR : SHUT_RD;
@@ -101,7 +97,7 @@ int IpcShutdownAndDiscard(IpcHandle handle, int flags, int seconds) {
     }
     if (switched) ipcI_setNonBlocking(fd, 0);
   } else if (seconds != 0 && (flags & IPC_SHUT_SLEEP_AFTER)) {
-    ipcSleep(seconds);
+    ipcI_sleepSeconds(seconds);
   }
   return result;
 }

@@ -90,28 +90,30 @@ TEST_F(IpcClose, GracefulCloseDiscardsWhatThePeerStillSends) {
 }
 
 TEST_F(IpcClose, SilentPeerEndsTheDrainAfterTheTimeout) {
+  ShortSeconds shortened;
   setenv("ZX3SHUTDOWNTIMEOUT", "1", 1);
   const auto start = Clock::now();
   EXPECT_EQ(IpcShutdownAndCloseConnection(c_.handle), 0);
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, milliseconds(900));
-  EXPECT_LT(took, std::chrono::seconds(4));
+  EXPECT_GE(took, ShortSecondsOf(0.9));
+  EXPECT_LT(took, ShortSecondsOf(10));
   EXPECT_TRUE(Released(c_.handle));
   EXPECT_EQ(ErhErrno(), EIPCREAD);  // the drain timed out
 }
 
 TEST_F(IpcClose, EveryChunkRestartsTheDrainTimeout) {
+  ShortSeconds shortened;
   const int peer = c_.peer;
   peerThread_ = std::thread([peer] {
     for (int i = 0; i < 5; ++i) {
-      std::this_thread::sleep_for(milliseconds(500));
+      std::this_thread::sleep_for(ShortSecondsOf(0.5));
       WriteAll(peer, "x", 1);
     }
   });
   const auto start = Clock::now();
   EXPECT_EQ(IpcShutdownAndDiscard(c_.handle, 1, 1), -1);
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, milliseconds(2900));  // 2.5 s of chunks, then 1 s of silence
+  EXPECT_GE(took, ShortSecondsOf(2.9));  // 2.5 seconds of chunks, then 1 of silence
   EXPECT_EQ(ErhErrno(), EIPCREAD);
   EXPECT_TRUE(IsBlocking(IpcGetReadSocket(c_.handle)));
 }
@@ -126,16 +128,17 @@ TEST_F(IpcClose, FlagsAndTimeoutZeroMakeAPlainClose) {
 }
 
 TEST_F(IpcClose, ShutdownFlagsChooseSidesAndSleeps) {
+  ShortSeconds shortened;
   const struct {
     int flags;
     int seconds;
     long minMs;
     long maxMs;
   } cases[] = {
-      {2, 1, 0, 500},      // both sides: no drain
-      {6, 1, 900, 3000},   // both sides, sleep after
-      {10, 1, 900, 3000},  // sleep before, both sides
-      {3, 1, 0, 500},      // receiving side only: no drain
+      {2, 1, 0, kShortSecondMs / 2},                          // both sides: no drain
+      {6, 1, kShortSecondMs * 9 / 10, kShortSecondMs * 12},   // both sides, sleep after
+      {10, 1, kShortSecondMs * 9 / 10, kShortSecondMs * 12},  // sleep before, both sides
+      {3, 1, 0, kShortSecondMs / 2},                          // receiving side only: no drain
   };
   for (const auto& c : cases) {
     Connected other;

@@ -6,11 +6,13 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <thread>
 
 #include "dbg.h"
 #include "env.h"
@@ -44,10 +46,18 @@ int ipcI_setNonBlocking(int fd, int on) {
   return ioctl(fd, FIONBIO, &arg) == 0 ? 0 : -1;
 }
 
+int ipcI_millisPerSecond = IPC_MILLIS_PER_SECOND;
+
 int ipcI_pollMillis(long seconds) {
   constexpr long maxSeconds = 2000000;  // keeps the milliseconds within int
   if (seconds < 0) return -1;
-  return static_cast<int>((seconds > maxSeconds ? maxSeconds : seconds) * 1000);
+  return static_cast<int>((seconds > maxSeconds ? maxSeconds : seconds) * ipcI_millisPerSecond);
+}
+
+void ipcI_sleepSeconds(int seconds) {
+  if (seconds > 0)
+    std::this_thread::sleep_for(
+        std::chrono::milliseconds(static_cast<long long>(seconds) * ipcI_millisPerSecond));
 }
 
 void ipcI_formatIP(char* out, unsigned long size, in_addr address) {

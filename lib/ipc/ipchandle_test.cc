@@ -64,6 +64,12 @@ TEST_F(IpcLifecycle, InitIgnoresSigPipe) {
   IpcExit();
 }
 
+TEST_F(IpcLifecycle, TimeOutsAndSleepsCountRealSeconds) {
+  EXPECT_EQ(ipcI_millisPerSecond, 1000);
+  EXPECT_EQ(ipcI_pollMillis(3), 3000);
+  EXPECT_EQ(ipcI_pollMillis(-1), -1);
+}
+
 TEST_F(IpcLifecycle, ExitClosesEveryHandleWithoutLeavingAnError) {
   ASSERT_EQ(IpcInit(), 0);
   int sv[2];

@@ -114,7 +114,7 @@ hostent* IpcGetHostByName(const char* name, int /*retries*/, int /*delay*/) {
     if (hostent* he = ipcResolver(name, &herr)) return he;
     if (herr != TRY_AGAIN) break;
     if (limit > 0 && --left <= 0) break;
-    sleep(1);
+    ipcI_sleepSeconds(1);
   }
   // Always leave a non-zero code marked, whatever the resolver answered.
   const int code = herr >= HOST_NOT_FOUND && herr <= NO_DATA ? herr : NO_RECOVERY;

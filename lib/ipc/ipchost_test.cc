@@ -102,6 +102,7 @@ hostent* AlwaysTryAgain(const char*, int* herr) {
 }
 
 TEST_F(IpcHost, TryAgainIsRetriedUpToTheLimit) {
+  ShortSeconds shortened;
   setenv("ZX3_DNSTIMEOUT", "3", 1);
   ipcI_setResolver(AlwaysTryAgain);
   gTryAgainCalls = 0;
@@ -109,7 +110,7 @@ TEST_F(IpcHost, TryAgainIsRetriedUpToTheLimit) {
   EXPECT_EQ(IpcGetHostByName("flaky", 0, 0), nullptr);
   const auto took = std::chrono::steady_clock::now() - start;
   EXPECT_EQ(gTryAgainCalls, 3);
-  EXPECT_GE(took, std::chrono::milliseconds(1900));  // two sleeps of a second
+  EXPECT_GE(took, ShortSecondsOf(1.9));  // two sleeps of a second
   EXPECT_EQ(ErhErrno(), TRY_AGAIN);
   EXPECT_STREQ(ErhGetSysErr(), "TRY_AGAIN");
   EXPECT_EQ(ErhSeverity(), ERH_SEV_2);

@@ -25,8 +25,17 @@ int ipcI_writeFdInUse(const IpcEntry* entry);
 // FIONBIO on/off; 0 or -1.
 int ipcI_setNonBlocking(int fd, int on);
 
+// Milliseconds in a second of the library's time-outs and retry sleeps:
+// IPC_MILLIS_PER_SECOND, which the product never changes; tests shorten it
+// to see a time-out quickly.
+inline constexpr int IPC_MILLIS_PER_SECOND = 1000;
+extern int ipcI_millisPerSecond;
+
 // Whole seconds as a poll time-out: negative waits without limit.
 int ipcI_pollMillis(long seconds);
+
+// Sleeps whole seconds; none for 0 or less.
+void ipcI_sleepSeconds(int seconds);
 
 // "a.b.c.d" of an address in network order into out (at least 16 bytes).
 void ipcI_formatIP(char* out, unsigned long size, in_addr address);

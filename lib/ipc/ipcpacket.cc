@@ -63,7 +63,8 @@ using IpcClock = std::chrono::steady_clock;
 // with milliseconds: the time-out lasts its full seconds even when the
 // second ticks or the wall clock is set meanwhile.
 static IpcClock::time_point ipcDeadline(int seconds) {
-  return IpcClock::now() + std::chrono::seconds(seconds);
+  return IpcClock::now() +
+         std::chrono::milliseconds(static_cast<long long>(seconds) * ipcI_millisPerSecond);
 }
 
 // Waits until fd is ready for events or the deadline passes: 1 ready, 0 time

@@ -271,6 +271,7 @@ TEST_F(IpcPacket, WriteToClosedPeerReports3019AndProcessSurvives) {
 }
 
 TEST_F(IpcPacket, ReceiveTimeoutMarks3017AndRestoresBlocking) {
+  ShortSeconds shortened;
   char buf[8];
   const int fd = IpcGetReadSocket(c_.handle);
   EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 1), -1);
@@ -293,6 +294,7 @@ TEST_F(IpcPacket, ReceiveTimeoutMarks3017AndRestoresBlocking) {
 }
 
 TEST_F(IpcPacket, SendTimeoutMarks3018AndRestoresBlocking) {
+  ShortSeconds shortened;
   const int fd = IpcGetWriteSocket(c_.handle);
   const std::string chunk(1 << 20, 'w');
   int r = 0;

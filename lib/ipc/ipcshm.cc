@@ -70,7 +70,7 @@ int IpcAttachShmem(IpcHandle handle, int key, void** address, int size) {
   if (e == nullptr) return -1;
   int id = shmget(static_cast<key_t>(key), static_cast<size_t>(size), IPC_SHM_PERM);
   for (int retry = 0; id < 0 && errno == ENOENT && retry < IPC_SHM_ATTACH_RETRIES; ++retry) {
-    sleep(1);
+    ipcI_sleepSeconds(1);
     id = shmget(static_cast<key_t>(key), static_cast<size_t>(size), IPC_SHM_PERM);
   }
   if (id < 0) {

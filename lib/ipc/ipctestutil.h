@@ -11,6 +11,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
+#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -18,8 +20,23 @@
 
 #include "erh.h"
 #include "ipc.h"
+#include "ipcint.h"
 
 inline constexpr int kTestWaitMs = 5000;  // bound of every wait of a test peer
+
+// The library's second shortened to kShortSecondMs while the object lives,
+// for tests of time-outs and retry sleeps.
+inline constexpr int kShortSecondMs = 250;
+struct ShortSeconds {
+  ShortSeconds() { ipcI_millisPerSecond = kShortSecondMs; }
+  ~ShortSeconds() { ipcI_millisPerSecond = IPC_MILLIS_PER_SECOND; }
+  ShortSeconds(const ShortSeconds&) = delete;
+  ShortSeconds& operator=(const ShortSeconds&) = delete;
+};
+// A number of those shortened seconds.
+inline std::chrono::milliseconds ShortSecondsOf(double n) {
+  return std::chrono::milliseconds(static_cast<long long>(n * kShortSecondMs));
+}
 
 // The library started afresh, and stopped after the test.
 class IpcTest : public ::testing::Test {
