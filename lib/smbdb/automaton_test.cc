@@ -5,6 +5,9 @@
 #include <string>
 #include <vector>
 
+#include "cmninit.h"
+#include "nls.h"
+
 namespace {
 
 enum Form { kKq, kZr };
@@ -160,6 +163,18 @@ TEST(AutomatonTest, StepsKeepTheEntry) {
   ASSERT_EQ(AutoNextState(&AutoZr, ','), 0);
   EXPECT_EQ(AutoZr.auto_State, 7);
   EXPECT_EQ(AutoZr.input.isRange, 1);
+}
+
+// The ZR command stores the catalogue's default exclude text as it is.
+TEST(AutomatonTest, DefaultZrExcludeTextIsValid) {
+  constexpr int kZrSet = 226;
+  constexpr int kDefaultExclude = 200;
+  ASSERT_EQ(CmnInit("VORNTEST", "", "", "", "", 0), 0);
+  const std::string text = NlsGetMsg(kZrSet, kDefaultExclude);
+  CmnExit();
+  EXPECT_EQ(text.rfind("# ", 0), 0u) << text;
+  int line = -1;
+  EXPECT_EQ(AutoCheckSyntax(&AutoZr, text.c_str(), &line), 0) << "line " << line;
 }
 
 }  // namespace

@@ -17,9 +17,9 @@
 // Set 12. Besides these the layers mark ERH_BADPARAM, ERH_INTERNAL,
 // ERH_BADMSG, ERH_FILEACCESS, ERH_SYSTEXT, ERH_BADITEMNAME (erh.h) and
 // CSA_EREFUSED, CSA_ENOTFOUND, CSA_EFORMAT, CSA_ENOCELL, CSA_ENOTLISTED (csa.h).
-inline constexpr unsigned IRDB_ELISTFULL = 1610;       // file-list message full
-inline constexpr unsigned IRDB_EMISSING = 10300;       // required argument or field missing
-inline constexpr unsigned IRDB_EINCONSISTENT = 10304;  // one session's records disagree
+inline constexpr int IRDB_ELISTFULL = 1610;       // file-list message full
+inline constexpr int IRDB_EMISSING = 10300;       // required argument or field missing
+inline constexpr int IRDB_EINCONSISTENT = 10304;  // one session's records disagree
 
 // ------------------------------------------------------------- record types
 inline constexpr int IRDB_TYPE_ZR_LDEV = 0;
