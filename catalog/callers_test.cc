@@ -193,10 +193,9 @@ struct Formatter {
   int firstArg;
 };
 constexpr Formatter Formatters[] = {
-    {"NlsFormatMsg", 0, nullptr, 1, 2},
-    {"ErhCatFormat", 0, nullptr, 1, 2},
-    {"NlsPackMessage", 0, nullptr, 1, 2},
-    {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2},
+    {"NlsFormatMsg", 0, nullptr, 1, 2},   {"ErhCatFormat", 0, nullptr, 1, 2},
+    {"NlsPackMessage", 0, nullptr, 1, 2}, {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2},
+    {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2},
 };
 
 TEST(CatalogueCallersTest, ResolvedMessagesTakeTheArgumentsPassed) {

@@ -37,7 +37,7 @@ def parse_case(path):
                 if not words:
                     raise CaseError(f"{path}:{number}: section without a name")
                 name, arg = words[0], words[1].strip() if len(words) > 1 else ""
-                if name == "no":  # "--- no wire", "--- no store PATH"
+                if name == "no":  # "--- no wire", "--- no store PATH", "--- no local PATH"
                     more = arg.split(None, 1)
                     name, arg = "no " + more[0], more[1] if len(more) > 1 else ""
                 key = (name, arg)
@@ -201,6 +201,14 @@ def run(path):
         elif name == "no store":
             if os.path.exists(os.path.join(state, arg)):
                 problems.append(f"store holds {arg}")
+        elif name == "local":
+            if not os.path.exists(arg):
+                problems.append(f"no local file {arg}")
+            else:
+                compare(f"local {arg}", body(lines), open(arg, encoding="utf-8").read(), problems)
+        elif name == "no local":
+            if os.path.exists(arg):
+                problems.append(f"local file {arg} exists")
         elif name not in ("scenario", "file", "stdout", "stderr"):
             raise CaseError(f"{path}: unknown section {name}")
 
