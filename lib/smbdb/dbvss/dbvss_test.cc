@@ -1,0 +1,209 @@
+// The VSS record store against the stand-in cell manager.
+#include "dbvss.h"
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "csatestutil.h"
+#include "dbvsstestutil.h"
+#include "erh.h"
+#include "irdbcmn.h"
+#include "safemem.h"
+#include "str.h"
+
+namespace {
+
+using Keys = std::vector<std::string>;
+
+constexpr char kCloneGroup[] = "groups/180/";
+constexpr char kMetadataGroup[] = "groups/181/";
+constexpr char kCounters[] = "groups/182/";
+
+// The store opened on a binding to the stand-in, as the command opens it.
+class VssStore : public CsaTest {
+ protected:
+  void Open(const std::string& scenario = "") {
+    std::filesystem::create_directories("/etc/opt/vorn/client");
+    std::ofstream("/etc/opt/vorn/client/cell_server") << kCellHost << "\n";
+    Bind(scenario);
+    ASSERT_EQ(dbVss_init(1), 0) << ErhGetMsg();
+    open_ = true;
+  }
+  void TearDown() override {
+    if (open_) dbVss_exit();
+    CsaTest::TearDown();
+  }
+  std::string Stored(const std::string& rel) { return cmtest::ReadFile(cm.StatePath(rel)); }
+  bool Exists(const std::string& rel) { return std::filesystem::exists(cm.StatePath(rel)); }
+
+  static std::string Item(int group, const std::string& name, const std::string& text) {
+    return "item " + std::to_string(group) + " " + name + " " + ScenarioWord(text) + "\n";
+  }
+  static Keys CloneKeys(VssCloneInfo* records, int count) {
+    Keys keys;
+    for (int i = 0; i < count; ++i) keys.emplace_back(records[i].storage_id);
+    dbVss_freeList_clone(&records, count);
+    return keys;
+  }
+  bool open_ = false;
+};
+
+VssCloneInfo ParsedClone(const std::string& text) {
+  VssCloneInfo c;
+  EXPECT_EQ(dbVss_parseContent_clone(text.c_str(), &c, 1), 0);
+  return c;
+}
+
+TEST_F(VssStore, FirstStoreStartsTheCounterAtZero) {
+  Open();
+  VssCloneInfo c = ParsedClone(CloneFile("S1"));
+  c.id = 99;
+  ASSERT_EQ(dbVss_updt_clone(&c), 0) << ErhGetMsg();
+  EXPECT_EQ(c.id, 0u);
+  EXPECT_EQ(Stored(std::string(kCounters) + "clone"), "0");
+  EXPECT_EQ(Stored(std::string(kCloneGroup) + "0"), CloneFile("S1"));
+  ASSERT_EQ(dbVss_updt_clone(&c), 0);
+  EXPECT_EQ(c.id, 1u);
+  EXPECT_EQ(Stored(std::string(kCounters) + "clone"), "1");
+  dbVss_freeItem_clone(&c);
+}
+
+TEST_F(VssStore, NextIdPassesOverExistingFiles) {
+  Open(Item(182, "metadata", "5") + Item(181, "6", MetadataFile("a", 0, "0 ")) +
+       Item(181, "7", MetadataFile("b", 0, "0 ")));
+  VssMetadataInfo m{};
+  StrCopyN(m.session_id, "2026/12/12-3", VSS_METADATA_SESSION_LEN);
+  m.version = 1;
+  m.packed_metadata = StrDup("0 ");
+  ASSERT_EQ(dbVss_updt_metadata(&m), 0) << ErhGetMsg();
+  EXPECT_EQ(m.id, 8u);
+  EXPECT_EQ(Stored(std::string(kCounters) + "metadata"), "8");
+  EXPECT_EQ(Stored(std::string(kMetadataGroup) + "8"), MetadataFile("2026/12/12-3", 0, "0 "));
+  dbVss_freeItem_metadata(&m);
+}
+
+TEST_F(VssStore, UnreadableCounterStoresNothing) {
+  Open(Item(182, "clone", "x5"));
+  VssCloneInfo c = ParsedClone(CloneFile("S1"));
+  EXPECT_EQ(dbVss_updt_clone(&c), -1);
+  EXPECT_EQ(ErhErrno(), VSS_EBADFORMAT);
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "0"));
+  dbVss_freeItem_clone(&c);
+}
+
+TEST_F(VssStore, RequiredFieldsAreCheckedBeforeAnyRequest) {
+  Open();
+  VssCloneInfo c = ParsedClone(CloneFile("S1"));
+  struct Field {
+    char* text;
+    const char* what;
+  };
+  for (Field f : {Field{c.storage_id, "storage"}, Field{c.session_id, "session"},
+                  Field{c.barlist_name, "barlist"}, Field{c.volume_name, "volume"}}) {
+    const char saved = f.text[0];
+    f.text[0] = '\0';
+    EXPECT_EQ(dbVss_updt_clone(&c), -1) << f.what;
+    EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING)) << f.what;
+    f.text[0] = saved;
+  }
+  EXPECT_EQ(dbVss_updt_clone(nullptr), -1);
+  VssMetadataInfo m{};
+  StrCopyN(m.session_id, "s", VSS_METADATA_SESSION_LEN);
+  EXPECT_EQ(dbVss_updt_metadata(&m), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
+  EXPECT_FALSE(Exists(std::string(kCounters) + "clone"));
+  dbVss_freeItem_clone(&c);
+}
+
+TEST_F(VssStore, SelectByKeyIgnoresCaseAndSkipsBadFiles) {
+  Open(Item(180, "0", CloneFile("abc")) +
+       Item(180, "1", With(CloneFile("bad"), "n_disks=1", "n_disks=2")) +
+       Item(180, "2", CloneFile("other")) + Item(180, "3", CloneFile("ABC")) + Item(180, "4", ""));
+  VssCloneInfo* records = nullptr;
+  int count = 0;
+  EXPECT_EQ(dbVss_get_clone("Abc", &records, &count), -1);
+  EXPECT_EQ(ErhErrno(), VSS_EBADFORMAT);
+  EXPECT_EQ(CloneKeys(records, count), (Keys{"abc", "ABC"}));
+  // The quick parse of a listing reads the bad file's key.
+  ErhClear(__FILE__, __LINE__);
+  EXPECT_EQ(dbVss_list_clones(&records, &count), 0);
+  EXPECT_EQ(CloneKeys(records, count), (Keys{"abc", "bad", "other", "ABC"}));
+}
+
+TEST_F(VssStore, SelectGrowsItsArrayPastTenRecords) {
+  std::string scenario;
+  for (int i = 0; i < 25; ++i) scenario += Item(180, std::to_string(100 + i), CloneFile("k"));
+  Open(scenario);
+  VssCloneInfo* records = nullptr;
+  int count = 0;
+  EXPECT_EQ(dbVss_get_clone("K", &records, &count), 0);
+  EXPECT_EQ(CloneKeys(records, count), Keys(25, "k"));
+}
+
+TEST_F(VssStore, EmptyGroupIsNoErrorForTheSelectButForTheRemove) {
+  Open();
+  VssMetadataInfo* records = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbVss_list_metadata(&records, &count), 0);
+  EXPECT_EQ(count, 0);
+  dbVss_freeList_metadata(&records, count);
+  EXPECT_EQ(dbVss_rm_metadata("2026/12/12-1"), -1);
+}
+
+TEST_F(VssStore, MetadataWithoutDocumentsIsListedButNotFetched) {
+  Open(Item(181, "0", With(MetadataFile("2026/12/12-1", 0, "0 "), "packed_metadata", "p")));
+  VssMetadataInfo* records = nullptr;
+  int count = 0;
+  EXPECT_EQ(dbVss_list_metadata(&records, &count), 0);
+  ASSERT_EQ(count, 1);
+  EXPECT_STREQ(records[0].session_id, "2026/12/12-1");
+  dbVss_freeList_metadata(&records, count);
+  EXPECT_EQ(dbVss_get_metadata("2026/12/12-1", &records, &count), -1);
+  EXPECT_EQ(count, 0);
+  dbVss_freeList_metadata(&records, count);
+}
+
+TEST_F(VssStore, RemoveTakesEveryMatchingFile) {
+  Open(Item(180, "0", CloneFile("abc")) + Item(180, "1", CloneFile("keep")) +
+       Item(180, "2", CloneFile("ABC")) + Item(180, "3", "x = [1;"));
+  EXPECT_EQ(dbVss_rm_clone("abc"), 0) << ErhGetMsg();
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "0"));
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "2"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "1"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "3"));
+  EXPECT_EQ(dbVss_rm_clone("abc"), -1);
+}
+
+TEST_F(VssStore, KeysAreCheckedBeforeAnyRequest) {
+  Open();
+  VssCloneInfo* clones = nullptr;
+  VssMetadataInfo* metadata = nullptr;
+  int count = 0;
+  EXPECT_EQ(dbVss_get_clone("", &clones, &count), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
+  EXPECT_EQ(dbVss_get_clone(std::string(256, 'k').c_str(), &clones, &count), -1);
+  EXPECT_EQ(TakeError(), ERH_BADPARAM);
+  EXPECT_EQ(dbVss_get_metadata(nullptr, &metadata, &count), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
+  EXPECT_EQ(dbVss_get_metadata(std::string(20, '1').c_str(), &metadata, &count), -1);
+  EXPECT_EQ(TakeError(), ERH_BADPARAM);
+  EXPECT_EQ(dbVss_rm_clone(""), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
+  EXPECT_EQ(dbVss_rm_metadata(""), -1);
+  EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
+  EXPECT_EQ(clones, nullptr);
+  EXPECT_EQ(metadata, nullptr);
+}
+
+TEST_F(VssStore, InitNeedsTheCellServerFile) {
+  Bind();
+  std::filesystem::remove("/etc/opt/vorn/client/cell_server");
+  EXPECT_EQ(dbVss_init(1), -1);
+  ErhClear(__FILE__, __LINE__);
+}
+
+}  // namespace
