@@ -25,8 +25,9 @@ namespace fs = std::filesystem;
 
 constexpr int ErrorSet = 12;
 // Headers whose blocks under a comment naming "error codes" hold the codes.
-constexpr const char* CodeHeaders[] = {"lib/cmn/erh.h", "lib/ipc/ipc.h", "cs/csa/csa.h",
-                                       "lib/smbdb/irdbcmn.h", "lib/parse/objectcopy.h"};
+constexpr const char* CodeHeaders[] = {"lib/cmn/erh.h",          "lib/ipc/ipc.h",
+                                       "cs/csa/csa.h",           "lib/smbdb/irdbcmn.h",
+                                       "lib/parse/objectcopy.h", "lib/smbdb/dbvss/dbvss.h"};
 constexpr const char* ProductDirs[] = {"lib", "cs", "cli"};
 
 std::string ReadFile(const fs::path& path) {
@@ -195,7 +196,7 @@ struct Formatter {
 constexpr Formatter Formatters[] = {
     {"NlsFormatMsg", 0, nullptr, 1, 2},   {"ErhCatFormat", 0, nullptr, 1, 2},
     {"NlsPackMessage", 0, nullptr, 1, 2}, {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2},
-    {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2},
+    {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2}, {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1},
 };
 
 TEST(CatalogueCallersTest, ResolvedMessagesTakeTheArgumentsPassed) {

@@ -16,6 +16,7 @@ import subprocess
 import sys
 
 WORK = "/tmp/e2e"
+OUT = f"{WORK}/out"  # an empty directory for the files a program writes
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env")
 TIMEOUT = 60  # seconds for one run of the program
 
@@ -120,6 +121,7 @@ def run(path):
     scen_dir, state = f"{WORK}/scenario", f"{WORK}/state"
     os.makedirs(scen_dir)
     os.makedirs(state)
+    os.makedirs(OUT)
     for k, v in header:
         if k == "data":  # a folder of shared files, relative to the case
             src = os.path.join(os.path.dirname(os.path.abspath(path)), v)

@@ -1,0 +1,118 @@
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "str.h"
+#include "vorndbvss.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Docs = std::vector<std::string>;
+
+int Unpack(const char* packed, Docs* docs) {
+  VssMetadataInfo m{};
+  StrCopyN(m.session_id, "2026/12/12-1", VSS_METADATA_SESSION_LEN);
+  m.packed_metadata = const_cast<char*>(packed);
+  return UnpackMetadata(&m, docs);
+}
+
+TEST(UnpackMetadata, TableOfPackedTexts) {
+  struct Case {
+    const char* packed;
+    int result;
+    Docs docs;
+  };
+  const Case cases[] = {
+      {"0 ", 0, {}},
+      {"1 3 abc ", 0, {"abc"}},
+      {"1 3 abc", 0, {"abc"}},
+      {"2 1 a\n2 bc\n", 0, {"a", "bc"}},
+      {"2 3 a\nc 0  ", 0, {"a\nc", ""}},
+      {"1 3 a b ", 0, {"a b"}},
+      // counts and lengths that the bytes cannot back
+      {"", -1, {}},
+      {"x ", -1, {}},
+      {"1", -1, {}},
+      {" 1 1 a ", -1, {}},
+      {"1 4 abc", -1, {}},
+      {"2 1 a ", -1, {}},
+      {"2 1 a 5 bc", -1, {}},
+      {"12345678901 ", -1, {}},
+      {"4294967295 1 a ", -1, {}},
+      {"9 1 a ", -1, {}},
+      {"1 -1 a", -1, {}},
+      {"1 99999999999 a", -1, {}},
+      {"1 4294967296 a", -1, {}},
+  };
+  for (const Case& c : cases) {
+    Docs docs{"left over"};
+    EXPECT_EQ(Unpack(c.packed, &docs), c.result) << c.packed;
+    EXPECT_EQ(docs, c.docs) << c.packed;
+  }
+  Docs docs;
+  EXPECT_EQ(Unpack(nullptr, &docs), -1);
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+class MetadataFiles : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    fs::remove_all(kRoot);
+    fs::create_directories(kDir);
+  }
+  void TearDown() override { fs::remove_all(kRoot); }
+  static constexpr char kRoot[] = "/tmp/vssdocs";
+  static constexpr char kDir[] = "/tmp/vssdocs/out";
+};
+
+TEST_F(MetadataFiles, EachDocumentToItsFile) {
+  const Docs docs = {std::string("comp\0onents", 11), "<w friendlyName=\"Sys W\" x=\"1\"/>"};
+  EXPECT_EQ(WriteMetadataFiles(docs, "\\tmp\\vssdocs\\out"), 0);
+  EXPECT_EQ(Read(std::string(kDir) + "/Backup Components Document.xml"), docs[0]);
+  EXPECT_EQ(Read(std::string(kDir) + "/Sys W.xml"), docs[1]);
+}
+
+TEST_F(MetadataFiles, UnsafeOrMissingNamesAreRefusedAndTheOthersWritten) {
+  const Docs docs = {"c",
+                     "<w friendlyName=\"..\"/>",
+                     "<w friendlyName=\"../../up\"/>",
+                     "<w friendlyName=\"sub/x\"/>",
+                     "<w friendlyName=\"sub\\x\"/>",
+                     "<w friendlyName=\"\"/>",
+                     "<w friendlyName=\"open/>",
+                     "<w/>",
+                     "<w friendlyName=\"ok\"/>"};
+  fs::create_directories(std::string(kDir) + "/sub");
+  EXPECT_EQ(WriteMetadataFiles(docs, kDir), -1);
+  std::vector<std::string> files;
+  for (const auto& e : fs::recursive_directory_iterator(kRoot))
+    if (e.is_regular_file()) files.push_back(e.path().string());
+  std::sort(files.begin(), files.end());
+  EXPECT_EQ(files, (std::vector<std::string>{"/tmp/vssdocs/out/Backup Components Document.xml",
+                                             "/tmp/vssdocs/out/ok.xml"}));
+}
+
+TEST_F(MetadataFiles, PathsBeyondTheLimitAndMissingDirectoriesFail) {
+  const std::string name(VSS_PATH_LEN, 'n');
+  const Docs docs = {"c", "<w friendlyName=\"" + name + "\"/>"};
+  EXPECT_EQ(WriteMetadataFiles(docs, kDir), -1);
+  EXPECT_TRUE(fs::exists(std::string(kDir) + "/Backup Components Document.xml"));
+  EXPECT_EQ(WriteMetadataFiles({"c"}, "/tmp/vssdocs/none"), -1);
+  EXPECT_EQ(WriteFileFromBuffer("/tmp/vssdocs/none/x", "c", 1), 0);
+  EXPECT_EQ(WriteFileFromBuffer("/tmp/vssdocs/out/empty", "", 0), 1);
+  EXPECT_EQ(fs::file_size("/tmp/vssdocs/out/empty"), 0u);
+}
+
+}  // namespace
