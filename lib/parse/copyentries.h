@@ -49,7 +49,8 @@ void CopyObjectEntry(CopyEntry* dest, const char* name, int32_t copyId, int32_t 
 // Files what is pending into spec's entries and sets both pending entries up
 // afresh (what was filed belongs to the list, the rest is freed). With
 // fullPending the object is filed once per session of fullSessions (strings,
-// internal form) and fullPending cleared. 1, or -1 when nothing is pending,
-// when a device alone is already listed or follows an object (list and
-// pending entries unchanged), or when the list cannot grow.
+// internal form), each copy with the object's settings, source device and
+// fixed copy; fullPending is cleared. 1, or -1 when nothing is pending, when
+// a device alone is already listed or follows an object (list and pending
+// entries unchanged), or when the list cannot grow.
 int AddToList(CopySpec* spec, CopyPending* pending, const IVec* fullSessions);
