@@ -8,8 +8,6 @@
 
 #include "strmsg.h"
 
-static const char SrcId[] = "$Header: /src/bench/strmsg_bench.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr int kCode = 205;

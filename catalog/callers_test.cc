@@ -16,9 +16,6 @@
 
 #include "catcomp.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/catalog/callers_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -6,8 +6,6 @@
 #include <cstring>
 #include <set>
 
-static const char SrcId[] = "$Header: /src/catalog/catcomp.cc /main/1 2026/12/12 vorn $";
-
 namespace catcomp {
 namespace {
 

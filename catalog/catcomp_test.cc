@@ -6,8 +6,6 @@
 #include <fstream>
 #include <sstream>
 
-static const char SrcId[] = "$Header: /src/catalog/catcomp_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 using catcomp::Entry;

@@ -7,8 +7,6 @@
 #include "nls.h"
 #include "vornusers.h"
 
-static const char SrcId[] = "$Header: /src/cli/vornusers/vornusers.cc /main/1 2026/12/12 vorn $";
-
 void UsrPrintMsg(bool toStderr, int number, ...) {
   FILE* stream = toStderr ? stderr : stdout;
   va_list args;

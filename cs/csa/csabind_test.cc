@@ -17,8 +17,6 @@
 #include "nls.h"
 #include "strmsg.h"
 
-static const char SrcId[] = "$Header: /src/cs/csa/csabind_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 using cmtest::TMsg;

@@ -4,9 +4,6 @@
 
 #include <string>
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/argvmgr_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 TEST(Argv, InitGivesEmptyVector) {

@@ -20,9 +20,6 @@
 #include "clicmdint.h"
 #include "nls.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/clicmd_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 using Clock = std::chrono::steady_clock;

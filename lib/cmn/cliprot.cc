@@ -8,9 +8,6 @@
 #include "str.h"
 #include "strmsg.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/cliprot.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr size_t ResultLen = 255;

@@ -15,9 +15,6 @@
 #include "str.h"
 #include "strmsg.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/cliprot_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 struct CatEntry {

@@ -13,9 +13,6 @@
 #include "erh.h"
 #include "testenv.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/cmninit_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr char kVornRcPath[] = "/opt/vorn/.vornrc";

@@ -20,9 +20,6 @@
 #include "erh.h"
 #include "testenv.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/cmnstart_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 namespace fs = std::filesystem;

@@ -3,8 +3,6 @@
 
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/cmntables.cc /main/1 2026/12/12 vorn $";
-
 const char* const CmnDirTable[CmnDirCount] = {
     "/opt/vorn",
     "/opt/vorn/bin",

@@ -5,8 +5,6 @@
 #include "globopt.h"
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/cmntables_media.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr int32_t AgeLimit36Months = 36 * OptSecondsPerMonth;  // 93312000

@@ -4,8 +4,6 @@
 
 #include "cmntables.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/cmntables_platform.cc /main/1 2026/12/12 vorn $";
-
 const CmnPlatformRec CmnPlatformTable[CmnPlatformCount + 1] = {
     {"tessaly", "vx1", "tarnix", 2, "10.20 10.30"},
     {"tessaly", "vx2", "tarnix", 2, "10.20 10.30"},

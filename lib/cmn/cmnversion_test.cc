@@ -7,9 +7,6 @@
 #include "kesmark.h"
 #include "str.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/cmn/cmnversion_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 struct CompareCase {

@@ -288,7 +288,7 @@ void DbgInit(const char* postfix, const char* ranges, const char* select) {
 void DbgHeader(const char* src, int line, int level, const char* text) {
   if (text == nullptr) text = "";
   if (level == DBG_LEVEL_ERROR)
-    DbgLogError(src, line, CmnIdentity.progName, Pid(), 0, nullptr, *text ? "%s" : "", text);
+    DbgLogError(src, line, CmnIdentity.progName, Pid(), 0, nullptr, *text ? "%s" : nullptr, text);
   if (!DbgWriting(level)) return;
   if (level >= 0 && DbgControl->circular != 0) DbgCircular();
   char stamp[STR_TIME_BUF];

@@ -17,8 +17,6 @@
 #include "cmntables.h"
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/dbglog.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr char kServerPrefix[] = "server";

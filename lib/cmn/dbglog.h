@@ -10,7 +10,8 @@
 inline constexpr const char DBGLOG_DEFAULT_NAME[] = "debug.log";
 inline constexpr int DBGLOG_PATH_SIZE = 1024;  // buffer size for DbgLogPath
 
-// Append one entry: header line, then the message when fmt is not empty.
+// Append one entry: header line, then the message when fmt is neither NULL
+// nor empty.
 // logName NULL means "debug.log"; errno is kept.
 void DbgLogError(const char* src, int line, const char* progName, int pid, int tid,
                  const char* logName, const char* fmt, ...) __attribute__((format(printf, 7, 8)));

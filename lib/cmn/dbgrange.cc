@@ -14,8 +14,6 @@
 #include "dbgint.h"
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/dbgrange.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr char kSeparators[] = " \t,";

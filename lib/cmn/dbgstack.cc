@@ -6,8 +6,6 @@
 #include "dbgint.h"
 #include "dbglog.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/dbgstack.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr int kHexPerLine = 8;

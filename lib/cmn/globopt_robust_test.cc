@@ -13,9 +13,6 @@
 #include "strmsg.h"
 #include "strmsg_testutil.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/cmn/globopt_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 const char* const kNames[] = {"LogCrsEvents",

@@ -2,8 +2,6 @@
 
 #include <cctype>
 
-static const char SrcId[] = "$Header: /src/lib/cmn/keyword.cc /main/1 2026/12/12 vorn $";
-
 static constexpr char RequiredEnd = '[';
 
 // Upper-case letters of the word are lowered; keywords are lower case.

@@ -9,9 +9,6 @@
 #include "keyword.h"
 #include "robust_testutil.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/cmn/keyword_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr CliKeyword kTable[] = {

@@ -14,8 +14,6 @@
 #include "dbglog.h"
 #include "testenv.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/nls_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr char NlsDir[] = "/opt/vorn/lib/nls";

@@ -10,9 +10,6 @@
 #include "objname.h"
 #include "robust_testutil.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/cmn/objname_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr int kRounds = 2000;

@@ -5,8 +5,6 @@
 #include <cstring>
 #include <vector>
 
-static const char SrcId[] = "$Header: /src/lib/cmn/panmatch.cc /main/1 2026/12/12 vorn $";
-
 const char* PanMatchBracket(const char* p, char c) {
   bool negated = (*p == '!');
   if (negated) ++p;

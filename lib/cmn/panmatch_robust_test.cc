@@ -10,9 +10,6 @@
 #include "panmatch.h"
 #include "robust_testutil.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/cmn/panmatch_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 TEST(PanMatchRobust, RandomPatternsAndTexts) {

@@ -5,8 +5,6 @@
 
 #include "strmsg.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/strmsgbuild.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr int kScratch = 64;    // numbers are printed here before they are appended

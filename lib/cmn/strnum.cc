@@ -8,8 +8,6 @@
 
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/strnum.cc /main/1 2026/12/12 vorn $";
-
 // The numeric readers behave like sscanf with one conversion ("%d", "%ld",
 // "%u", "%p"): the count is 1 when a number was read, 0 when the text does
 // not start with one, -1 when it is empty or blank. Unlike sscanf they clamp

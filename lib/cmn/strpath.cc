@@ -2,8 +2,6 @@
 
 #include "str.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/strpath.cc /main/1 2026/12/12 vorn $";
-
 static char* ReplaceAll(char* path, char from, char to) {
   if (path == nullptr) return nullptr;
   for (char* p = path; *p; ++p)

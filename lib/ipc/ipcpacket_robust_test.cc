@@ -18,9 +18,6 @@
 #include "robust_testutil.h"
 #include "strmsg.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/ipc/ipcpacket_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 constexpr int kRounds = 150;

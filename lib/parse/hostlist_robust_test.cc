@@ -12,9 +12,6 @@
 #include "argvmgr.h"
 #include "robust_testutil.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/parse/hostlist_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 std::string Text(RobustGen& g, const std::string& valid, const std::string& alphabet) {

@@ -11,9 +11,6 @@
 #include "erh.h"
 #include "str.h"
 
-static const char SrcId[] [[maybe_unused]] =
-    "$Header: /src/lib/parse/hostlist_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 // Texts collected by one reader call, with its result.

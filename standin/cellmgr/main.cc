@@ -14,8 +14,6 @@
 
 #include "server.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/main.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 int stopPipe[2] = {-1, -1};

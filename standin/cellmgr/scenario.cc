@@ -4,8 +4,6 @@
 #include <fstream>
 #include <sstream>
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/scenario.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 
 namespace {

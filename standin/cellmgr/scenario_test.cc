@@ -5,9 +5,6 @@
 
 #include <fstream>
 
-static const char SrcId[] =
-    "$Header: /src/standin/cellmgr/scenario_test.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 namespace {
 

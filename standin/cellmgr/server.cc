@@ -14,8 +14,6 @@
 
 #include "conn.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/server.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 
 namespace {

@@ -6,9 +6,6 @@
 
 #include "testclient.h"
 
-static const char SrcId[] =
-    "$Header: /src/standin/cellmgr/server_test.cc /main/1 2026/12/12 vorn $";
-
 namespace cmtest {
 namespace {
 

@@ -2,8 +2,6 @@
 
 #include "conn.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/session.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 
 namespace {

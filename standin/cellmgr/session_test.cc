@@ -5,9 +5,6 @@
 
 #include "testclient.h"
 
-static const char SrcId[] =
-    "$Header: /src/standin/cellmgr/session_test.cc /main/1 2026/12/12 vorn $";
-
 namespace cmtest {
 namespace {
 

@@ -11,8 +11,6 @@
 
 #include "wire.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/store.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 
 namespace {

@@ -8,8 +8,6 @@
 
 #include "wire.h"
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/store_test.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 namespace {
 

@@ -15,8 +15,6 @@
 #include <fstream>
 #include <sstream>
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/testclient.cc /main/1 2026/12/12 vorn $";
-
 namespace cmtest {
 
 namespace {

@@ -2,8 +2,6 @@
 
 #include <charconv>
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/wire.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 
 std::string MsgEncode(const Msg& m) {

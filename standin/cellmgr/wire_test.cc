@@ -2,8 +2,6 @@
 
 #include <gtest/gtest.h>
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/wire_test.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 namespace {
 

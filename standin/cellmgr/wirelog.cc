@@ -5,8 +5,6 @@
 
 #include <cerrno>
 
-static const char SrcId[] = "$Header: /src/standin/cellmgr/wirelog.cc /main/1 2026/12/12 vorn $";
-
 namespace cellmgr {
 
 bool WireLogOpen(WireLog& log, const std::string& path) {

@@ -11,9 +11,6 @@
 #include "cat/cattest.h"
 #include "robust_testutil.h"
 
-static const char SrcId[] =
-    "$Header: /src/lib/cmn/cat/catread_robust_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 using catread::catclose;

@@ -9,8 +9,6 @@
 #include "cat/cattest.h"
 #include "dbglog.h"
 
-static const char SrcId[] = "$Header: /src/lib/cmn/cat/catread_test.cc /main/1 2026/12/12 vorn $";
-
 namespace {
 
 using catread::catclose;
