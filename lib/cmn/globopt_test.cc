@@ -593,6 +593,20 @@ TEST_F(GlobalOptionReaders, DirectCalls) {
   EXPECT_EQ(OptGetDPRow(Msg({}, 0).c_str(), "MC_1", &visible, &mask), -1);
 }
 
+TEST_F(GlobalOptionReaders, TextStartingWithAUtf16MarkIsReadWithinItsSize) {
+  // A byte text of exactly its size whose UTF-16 reading, "120" with no
+  // ending empty string, must not run past the byte text's end.
+  const std::string bytes(
+      "\xFF\xFE"
+      "1\0"
+      "2\0"
+      "0\0\0",
+      9);
+  std::vector<char> text(bytes.begin(), bytes.end());
+  int v = 0;
+  EXPECT_EQ(OptGetIntValue(text.data(), "a", &v), 0);
+}
+
 // Runs GlobalDispatch with tracing at `ranges` into a private directory and
 // gives the trace file's text.
 std::string TraceOf(const std::string& msg, const char* ranges) {

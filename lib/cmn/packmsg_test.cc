@@ -215,6 +215,29 @@ TEST_F(PackMsgTest, PrintPackedMessage) {
   }
 }
 
+// Byte texts that start FF FE, each in a buffer of exactly its size: the
+// re-parse of the resolved text converts only within that text's size.
+TEST_F(PackMsgTest, TextsStartingWithAUtf16MarkAreReadWithinTheirSize) {
+  const std::string utf16Code15(
+      "\xFF\xFE"
+      "1\0"
+      "5\0\0",
+      7);  // a code 15 as UTF-16
+  const std::string floatFirst(
+      "\x07\x06\xFF\xFE"
+      "A\0\0",
+      7);  // resolves to FF FE 'A'
+  for (const std::string& bytes : {utf16Code15, floatFirst}) {
+    std::vector<char> printed(bytes.begin(), bytes.end());
+    FILE* f = tmpfile();
+    ASSERT_NE(f, nullptr);
+    PrintPackedMessage(f, printed.data());
+    fclose(f);
+    std::vector<char> formatted(bytes.begin(), bytes.end());
+    EXPECT_EQ(Take(NlsFormatText(formatted.data())), "<NULL>");
+  }
+}
+
 TEST_F(PackMsgTest, FieldHelpers) {
   EXPECT_EQ(NlsTemplateArgCount("plain %s"), -1);
   EXPECT_EQ(NlsTemplateArgCount("\x07%s and %d"), 2);

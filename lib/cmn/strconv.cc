@@ -308,12 +308,13 @@ int StrMsgGrowOut(StrMsg* msg, char** pos, int extra) {
 
 int StrMsgConvertInput(StrMsg* msg) {
   const char* text = StrMsgGetText(msg);
-  // The known size of the buffer bounds the walk, so a received text that
-  // lacks its ending empty string cannot lead the conversion past it.
-  const int size = msg->text != nullptr
-                       ? ((msg->flags & STRMSG_TEXT_OWNED) != 0 ? msg->textCapacity : 0)
-                       : msg->capacity;
-  const int type = (size == 0 || size >= 2) ? StrBomType(text) : STR_BOM_NONE;
+  // The size of the buffer bounds the walk, so a text that lacks its ending
+  // empty string cannot lead the conversion past it. A borrowed text of
+  // unknown size is only known to end as a byte text: its StrMsgLen.
+  int size = msg->text != nullptr ? ((msg->flags & STRMSG_TEXT_OWNED) != 0 ? msg->textCapacity : 0)
+                                  : msg->capacity;
+  if (size <= 0) size = StrMsgLen(text);
+  const int type = size >= 2 ? StrBomType(text) : STR_BOM_NONE;
   if (type == STR_BOM_NONE) return 0;
   StrMsg fresh;
   StrMsgInit(&fresh);

@@ -38,6 +38,9 @@ int StrConvUTF16ToUTF8(const void* input, StrMsg* out, int count, int options);
 int StrConvUTF8ToUTF16(const char* input, StrMsg* out, int count, int options);
 
 int StrMsgGrowOut(StrMsg* msg, char** pos, int extra);
+// Parse-start check: converts a text with a UTF-16 mark within the size of
+// its buffer (a borrowed text of unknown size: its StrMsgLen). 0 no mark,
+// 1 converted, -1 failed.
 int StrMsgConvertInput(StrMsg* msg);
 void StrMsgTakeBuffer(StrMsg* msg, StrMsg* other);
 int StrConvBufferToUTF8(char** buffer, int* length, int options);

@@ -260,11 +260,19 @@ TEST(StrConvInput, ConvertAndTake) {
   char plain[] = "1\0";
   msg->text = plain;
   EXPECT_EQ(StrMsgConvertInput(&msg), 0);
+  // A UTF-16 text in a buffer of known size is converted whole.
   std::string le = LE({0xFEFF, '3', 0, ' ', 0xE9, 0, 0});
-  msg->text = le.data();
+  msg->text = nullptr;
+  StrMsgAttachBuf(&msg, le.data(), static_cast<int>(le.size()), 0, 0);
   EXPECT_EQ(StrMsgConvertInput(&msg), 1);
   EXPECT_EQ(msg->flags & STRMSG_TEXT_OWNED, STRMSG_TEXT_OWNED);
   EXPECT_EQ(HexOf(msg->text, 6), "33 00 20 C3 A9 00");
+  // A borrowed text of unknown size only within its StrMsgLen: the five
+  // bytes up to its first two NULs.
+  Msg unsized;
+  unsized->text = le.data();
+  EXPECT_EQ(StrMsgConvertInput(&unsized), 1);
+  EXPECT_EQ(HexOf(unsized->text, 3), "33 00 00");
 
   // Into the build slot when it is owned and there is no parse buffer.
   Msg build;

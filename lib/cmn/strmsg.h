@@ -110,7 +110,10 @@ void StrMsgMark(StrMsg* msg);
 int StrRollback(void);
 int StrMsgRollback(StrMsg* msg);
 
-// Parsing. Fields point into the message's text.
+// Parsing. Fields point into the message's text. A text given to the parse
+// start is borrowed and read within its StrMsgLen; a UTF-16 text (mark FF FE
+// or FE FF) is converted only within the size known for it, so one longer
+// than its StrMsgLen is parsed from a buffer attached with its size.
 int StrParseStart(char* text);
 int StrMsgParseStart(StrMsg* msg, char* text);
 char* StrParseNext(void);

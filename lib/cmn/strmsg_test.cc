@@ -752,12 +752,36 @@ TEST(StrMsgParse, Utf16LittleEndian) {
   const unsigned char bytes[] = {0xFF, 0xFE, '1', 0, '2', 0, 0, 0, ' ', 0, 'x', 0, 0, 0, 0, 0};
   std::vector<char> text(bytes, bytes + sizeof bytes);
   Msg msg;
-  ASSERT_EQ(StrMsgParseStart(&msg, text.data()), 12);
+  StrMsgAttachBuf(&msg, text.data(), static_cast<int>(text.size()), 0, 0);
+  ASSERT_EQ(StrMsgParseStart(&msg, nullptr), 12);
   EXPECT_STREQ(StrMsgParseNext(&msg), "x");
   EXPECT_EQ(StrMsgParseNext(&msg), nullptr);
   EXPECT_NE(msg->text, text.data());  // an owned UTF-8 copy
   EXPECT_EQ(msg->flags & STRMSG_TEXT_OWNED, STRMSG_TEXT_OWNED);
   EXPECT_EQ(HexOf(msg->text, 6), "31 32 00 20 78 00");
+}
+
+TEST(StrMsgParse, Utf16MarkOfABorrowedTextIsReadWithinItsStrMsgLen) {
+  // Byte texts of exactly their size (a read past them is caught by the
+  // address checker) that start like a UTF-16 text: the conversion stops at
+  // their StrMsgLen, where a UTF-16 walk would go on.
+  struct Case {
+    std::vector<unsigned char> bytes;
+    int code;
+  } cases[] = {
+      {{0xFF, 0xFE, '4', 0, 0}, 4},        // units FEFF, '4': "4"
+      {{0xFE, 0xFF, 0, '7', 0, 0}, 7},     // big-endian
+      {{0xFF, 0xFE, 'x', 0, 0}, -1},       // "x" is no number
+      {{0xFF, 0xFE, 0, 0}, -1},            // the mark alone
+      {{0xFF, 0xFE, '1', '2', 0, 0}, -1},  // U+3231 is no number
+  };
+  for (const Case& c : cases) {
+    std::vector<char> text(c.bytes.begin(), c.bytes.end());
+    Msg msg;
+    EXPECT_EQ(StrMsgParseStart(&msg, text.data()), c.code) << HexOf(text.data(), text.size());
+    while (StrMsgParseNext(&msg) != nullptr) {
+    }
+  }
 }
 
 TEST(StrMsgParse, Utf16InTheOwnedBuildBufferReplacesIt) {
@@ -891,6 +915,15 @@ TEST_F(StrMsgDump, LongTextNoteAndInvalidText) {
   EXPECT_EQ(trace.find("+===== START"), std::string::npos);
   EXPECT_NE(trace.find("INVALID MESSAGE"), std::string::npos);
   EXPECT_NE(trace.find("StrParseMessageToDebugs: strMsg==NULL"), std::string::npos);
+}
+
+TEST_F(StrMsgDump, BorrowedTextWithAUtf16MarkIsDumpedWithinItsSize) {
+  // A byte text that starts FF FE: the dump's own parse converts it only
+  // within its StrMsgLen (the vector is exactly that long).
+  const unsigned char bytes[] = {0xFF, 0xFE, '3', 0, 0};
+  std::vector<char> text(bytes, bytes + sizeof bytes);
+  StrParseToDebugs(text.data(), 70, "mark", "  > ", 1);
+  EXPECT_NE(Trace().find("+===== START [3] mark"), std::string::npos) << Trace();
 }
 
 TEST_F(StrMsgDump, LevelOffWritesNothing) {
