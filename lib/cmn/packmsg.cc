@@ -257,7 +257,9 @@ char* NlsFormatPackedMessage(char* text) {
   StrEtxToNul(text);
   std::string work;
   for (const char* field = text;;) {
-    for (const char* p = field; *p != '\0';) {
+    // The limit holds while a field expands: one field of many template
+    // markers would otherwise grow without bound before it is refused.
+    for (const char* p = field; *p != '\0' && work.size() <= PackWorkMax;) {
       if (p[0] == PackMarker && IsMarkerType(p[1])) {
         p = ResolveMarker(p[1], p + 2, work);
       } else {

@@ -1,6 +1,7 @@
 #include "packmsg.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdlib>
 #include <cstring>
@@ -36,23 +37,27 @@ std::string Ref(int set, int number) {
   return "\x07\x01[" + std::to_string(set) + ":" + std::to_string(number) + "]";
 }
 
+constexpr int PackLongText = 4000;  // catalogue text (57, 18)
+
 class PackMsgTest : public ::testing::Test {
  protected:
   void SetUp() override {
     cattest::MakeDirs("/var/opt/vorn/log");
     setenv("LC_ALL", "C", 1);
-    ASSERT_EQ(
-        cattest::Compile("/opt/vorn/lib/nls/C/vorn.cat", {{11, "2003\t-\tMajor\n2004\t-\n"},
-                                                          {57,
-                                                           "10\t%s\tHost %s is not reachable.\n"
-                                                           "11\t-\tNo directives here.\n"
-                                                           "12\t%s %s\t%2$s before %1$s\n"
-                                                           "13\t%s %s\t%s and %s\n"
-                                                           "14\t%s %s\touter [%s] then %s\n"
-                                                           "15\t%s\t100%% of %s\n"
-                                                           "16\t%d %s\t%d files of %-5s|\n"
-                                                           "17\t%f\tvalue %.2f\n"}}),
-        "");
+    ASSERT_EQ(cattest::Compile("/opt/vorn/lib/nls/C/vorn.cat",
+                               {{11, "2003\t-\tMajor\n2004\t-\n"},
+                                {57,
+                                 "10\t%s\tHost %s is not reachable.\n"
+                                 "11\t-\tNo directives here.\n"
+                                 "12\t%s %s\t%2$s before %1$s\n"
+                                 "13\t%s %s\t%s and %s\n"
+                                 "14\t%s %s\touter [%s] then %s\n"
+                                 "15\t%s\t100%% of %s\n"
+                                 "16\t%d %s\t%d files of %-5s|\n"
+                                 "17\t%f\tvalue %.2f\n"
+                                 "18\t-\t" +
+                                     std::string(PackLongText, 'w') + "\n"}}),
+              "");
     ASSERT_EQ(NlsOpenCatalog(), 0);
   }
   void TearDown() override { NlsCloseCatalog(); }
@@ -170,6 +175,23 @@ TEST_F(PackMsgTest, RefusesMoreThanTheFieldLimit) {
   EXPECT_EQ(Format(Msg(PackMsgCode, fields)), "f");
   fields.push_back("f");
   EXPECT_EQ(Format(Msg(PackMsgCode, fields)), "<NULL>");
+}
+
+TEST_F(PackMsgTest, RefusesAFieldOfTemplatesWhileItExpands) {
+  // One field of 100,000 references to a 4,000-byte text would resolve to
+  // 400 MB; it is refused once it passes the limit.
+  std::string field;
+  for (int i = 0; i < 100000; ++i) field += Ref(57, 18);
+  struct rusage before {};
+  getrusage(RUSAGE_SELF, &before);
+  EXPECT_EQ(Format(Msg(PackMsgCode, {field})), "<NULL>");
+  struct rusage after {};
+  getrusage(RUSAGE_SELF, &after);
+  EXPECT_LT(after.ru_maxrss - before.ru_maxrss, 64L * 1024);  // in KiB
+  // Just within the limit it is filled.
+  std::string fits;
+  for (size_t i = 0; (i + 1) * (PackLongText + 2) < PackWrapBufSize; ++i) fits += Ref(57, 18);
+  EXPECT_NE(Format(Msg(PackMsgCode, {fits})), "<NULL>");
 }
 
 TEST_F(PackMsgTest, FormatTextResolvesNestedFields) {
