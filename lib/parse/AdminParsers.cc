@@ -2,10 +2,12 @@
 
 #include <strings.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <vector>
 
 #include "dbg.h"
 #include "erh.h"
@@ -143,7 +145,7 @@ UserEntry* AdmParseUsers(const char* text) {
   static const char fcn[] = "AdmParseUsers";
   DBG_FCN_IN(fcn, kTraceLevel, nullptr);
   SkippedCount = 0;
-  UserEntry* list = nullptr;
+  std::vector<UserEntry*> entries;
   int lineNumber = 0;
   for (const char* pos = text;;) {
     const size_t length = pos != nullptr ? strcspn(pos, "\n") : 0;
@@ -156,7 +158,17 @@ UserEntry* AdmParseUsers(const char* text) {
       continue;
     }
     UserEntry* e = AdmParseUserLine(lineNumber);
-    if (e != nullptr) list = AdmInsertUserSorted(list, e, nullptr);
+    if (e != nullptr) entries.push_back(e);
+  }
+  // The order of inserting each entry after the names that compare equal
+  // to its own, reached by one stable sort instead of a walk per entry.
+  std::stable_sort(entries.begin(), entries.end(), [](const UserEntry* a, const UserEntry* b) {
+    return strcasecmp(StrOrEmpty(a->name), StrOrEmpty(b->name)) < 0;
+  });
+  UserEntry* list = nullptr;
+  for (auto e = entries.rbegin(); e != entries.rend(); ++e) {
+    (*e)->next = list;
+    list = *e;
   }
   DBG_FCN_OUT(fcn, kTraceLevel, "%d lines, %d skipped", lineNumber, SkippedCount);
   return list;

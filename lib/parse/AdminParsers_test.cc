@@ -174,6 +174,20 @@ TEST(AdmFormatUsers, RefusesALineThatCouldNotBeReadBack) {
   AdmFreeUser(e);
 }
 
+TEST(AdmParseUsers, ManyLinesInAscendingOrderReadQuickly) {
+  // Inserting each entry by a walk from the head took quadratic time.
+  std::string text;
+  for (int i = 0; i < 100000; ++i) text += "d user" + std::to_string(1000000 + i) + " g h u\n";
+  text += "d USER1 g h u\nd user1 g h u\n";
+  Users u(text);
+  const Texts names = Names(u.list);
+  ASSERT_EQ(names.size(), 100002u);
+  EXPECT_EQ(names[0], "USER1");
+  EXPECT_EQ(names[1], "user1");
+  EXPECT_EQ(names[2], "user1000000");
+  EXPECT_EQ(names.back(), "user1099999");
+}
+
 TEST(AdmParseClasses, RecordsWithAndWithoutDescription) {
   Classes c("class admin permission 2048 description \"all rights\"\nclass op permission 1\n");
   ASSERT_NE(c.list, nullptr);
