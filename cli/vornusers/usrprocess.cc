@@ -53,8 +53,15 @@ bool ReadClasses(UserClass** classes) {
   return true;
 }
 
-// Writes the list back as single file 1; false after Fail.
+// Writes the list back as single file 1; false after Fail, or after naming
+// an entry that could not be written so that it reads back (nothing stored).
 bool StoreUsers(const UserEntry* users) {
+  if (const UserEntry* bad = AdmUnwritableUser(users, UsrOpts.csHost); bad != nullptr) {
+    UsrPrintMsg(true, UsrMsgUnwritable, StrOrEmpty(bad->name), StrOrEmpty(bad->group),
+                StrOrEmpty(bad->client));
+    Finish(UsrExitUsage);
+    return false;
+  }
   char* text = AdmFormatUsers(users, UsrOpts.csHost);
   const bool ok = text != nullptr && MCsaPutSingleFile(kCellManager, ADM_USERS_FILE, text) == 0;
   SAFE_FREE(text);

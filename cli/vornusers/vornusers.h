@@ -20,6 +20,7 @@ inline constexpr int UsrMsgBadClient = 9;
 inline constexpr int UsrMsgMember = 10;
 inline constexpr int UsrMsgClass = 11;
 inline constexpr int UsrMsgNoMembers = 12;
+inline constexpr int UsrMsgUnwritable = 13;  // an entry that would not read back
 
 // Exit codes.
 inline constexpr int UsrExitOk = 0;

@@ -7,6 +7,8 @@
 #include <cstring>
 #include <initializer_list>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "dbg.h"
@@ -38,6 +40,54 @@ void KeepToken(const char* b, const char* e) {
   if (n > ADM_TOKEN_MAX) n = ADM_TOKEN_MAX;
   memcpy(TokenBuf, b, n);
   TokenBuf[n] = '\0';
+}
+
+// A value that the tokenizer reads back whole without quotes.
+bool ReadsBackBare(std::string_view v) {
+  return !v.empty() && v[0] != '"' && v[0] != '\'' &&
+         std::none_of(v.begin(), v.end(), [](char c) { return IsBlank(c); });
+}
+
+// Appends a value so that it reads back as one token equal to it: bare when
+// `bare` is asked for and possible, else in double quotes, in single quotes,
+// bare; false when none of them reads back.
+bool AppendValue(std::string& line, const char* value, bool bare) {
+  const std::string_view v = StrOrEmpty(value);
+  if (bare && ReadsBackBare(v)) {
+    line += v;
+    return true;
+  }
+  for (const char quote : {'"', '\''}) {
+    if (v.find(quote) == std::string_view::npos && v.find('\n') == std::string_view::npos) {
+      line += quote;
+      line += v;
+      line += quote;
+      return true;
+    }
+  }
+  if (!ReadsBackBare(v)) return false;
+  line += v;
+  return true;
+}
+
+// The line of an entry: description, name, group, client and usergroup, in
+// double quotes but for a bare client (CELLSERVER written as csHost), each
+// written another way where that one would not read back. False when a value
+// cannot be written at all or the line is longer than ADM_LINE_MAX.
+bool FormatUserLine(const UserEntry* e, const char* csHost, std::string& line) {
+  const char* client = StrOrEmpty(e->client);
+  if (strcmp(client, ADM_CELLSERVER) == 0) client = StrOrEmpty(csHost);
+  line.clear();
+  const std::pair<const char*, bool> values[] = {{e->description, false},
+                                                 {e->name, false},
+                                                 {e->group, false},
+                                                 {client, true},
+                                                 {e->usergroup, false}};
+  for (const auto& [value, bare] : values) {
+    if (!line.empty()) line += ' ';
+    if (!AppendValue(line, value, bare)) return false;
+  }
+  return line.size() <= ADM_LINE_MAX;
 }
 
 }  // namespace
@@ -174,17 +224,21 @@ UserEntry* AdmParseUsers(const char* text) {
   return list;
 }
 
+const UserEntry* AdmUnwritableUser(const UserEntry* list, const char* csHost) {
+  std::string line;
+  for (const UserEntry* e = list; e != nullptr; e = e->next)
+    if (!FormatUserLine(e, csHost, line)) return e;
+  return nullptr;
+}
+
 char* AdmFormatUsers(const UserEntry* list, const char* csHost) {
   static const char fcn[] = "AdmFormatUsers";
   std::string out;
+  std::string line;
   for (const UserEntry* e = list; e != nullptr; e = e->next) {
-    const char* client = StrOrEmpty(e->client);
-    if (strcmp(client, ADM_CELLSERVER) == 0) client = StrOrEmpty(csHost);
-    const std::string line = "\"" + std::string(StrOrEmpty(e->description)) + "\" \"" +
-                             StrOrEmpty(e->name) + "\" \"" + StrOrEmpty(e->group) + "\" " + client +
-                             " \"" + StrOrEmpty(e->usergroup) + "\"";
-    if (line.size() > ADM_LINE_MAX) {
-      DBG_TRACE(kTraceLevel, "User %s: line of %zu characters\n", StrOrEmpty(e->name), line.size());
+    if (!FormatUserLine(e, csHost, line)) {
+      DBG_TRACE(kTraceLevel, "User %s of group %s on client %s: no line that reads back\n",
+                StrOrEmpty(e->name), StrOrEmpty(e->group), StrOrEmpty(e->client));
       ERH_MARK(ERH_BADPARAM, 0, fcn, ERH_SEV_ERROR);
       return nullptr;
     }

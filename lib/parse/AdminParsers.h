@@ -59,9 +59,15 @@ int AdmSkippedLines(const int** lines);
 UserEntry* AdmInsertUserSorted(UserEntry* list, UserEntry* entry, int* position);
 // One "\"desc\" \"name\" \"group\" client \"usergroup\"\n" line per entry
 // ("" for an empty list), CELLSERVER written as csHost; a heap text freed
-// with safe_free. NULL with error 1001 marked when a line would be longer
-// than ADM_LINE_MAX, as it could not be read back.
+// with safe_free. A value that would not read back so (an empty client, a
+// client with a blank or a leading quote, a value holding a double quote) is
+// written in the other quotes, or bare, so that every entry read from a list
+// reads back the same. NULL with error 1001 marked when an entry has no line
+// that reads back (a value with a line end, or with both quotes and a blank)
+// or its line would be longer than ADM_LINE_MAX.
 char* AdmFormatUsers(const UserEntry* list, const char* csHost);
+// The first entry that AdmFormatUsers could not write, or NULL.
+const UserEntry* AdmUnwritableUser(const UserEntry* list, const char* csHost);
 UserEntry* AdmNewUser(void);
 void AdmFreeUser(UserEntry* entry);
 void AdmFreeUserList(UserEntry* list);

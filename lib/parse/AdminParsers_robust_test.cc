@@ -71,6 +71,41 @@ TEST(AdmParseRobust, UserLists) {
   }
 }
 
+// The five texts of every entry, the client as written (CELLSERVER as the
+// cell manager host).
+std::vector<std::string> Entries(const UserEntry* list, const char* csHost) {
+  std::vector<std::string> out;
+  for (const UserEntry* e = list; e != nullptr; e = e->next) {
+    const bool cell = strcmp(e->client, ADM_CELLSERVER) == 0;
+    out.push_back(std::string(e->description) + '|' + e->name + '|' + e->group + '|' +
+                  (cell ? csHost : e->client) + '|' + e->usergroup);
+  }
+  return out;
+}
+
+TEST(AdmParseRobust, FormattedListReadsBackEveryEntry) {
+  // Parse, format, parse: every entry of the first read comes back, in the
+  // same order, unless the writer refuses the list and names an entry.
+  RobustGen g(9005);
+  const std::string alphabet = "\"\"''  \t\r\nab*;CELLSERVER";
+  for (int round = 0; round < 2000; ++round) {
+    std::string text = g.OneIn(3) ? Text(g, kValidUsers) : g.From(alphabet, g.Below(300));
+    std::vector<char> bytes = ExactCopy(text.substr(0, strlen(text.c_str())) + '\0');
+    UserEntry* list = AdmParseUsers(bytes.data());
+    char* written = AdmFormatUsers(list, "cellmgr");
+    if (written == nullptr) {
+      EXPECT_NE(AdmUnwritableUser(list, "cellmgr"), nullptr) << text;
+    } else {
+      EXPECT_EQ(AdmUnwritableUser(list, "cellmgr"), nullptr) << text;
+      UserEntry* again = AdmParseUsers(written);
+      EXPECT_EQ(Entries(again, "cellmgr"), Entries(list, "cellmgr")) << text << "\n" << written;
+      AdmFreeUserList(again);
+    }
+    SAFE_FREE(written);
+    AdmFreeUserList(list);
+  }
+}
+
 TEST(AdmParseRobust, ManySkippedLines) {
   std::string text;
   for (int i = 0; i < ADM_SKIPPED_MAX + 500; ++i) text += "too few\n";

@@ -164,14 +164,63 @@ TEST(AdmFormatUsers, WrittenListReadsBackTheSame) {
   EXPECT_EQ(Format(again.list, "cm"), text);
 }
 
-TEST(AdmFormatUsers, RefusesALineThatCouldNotBeReadBack) {
-  ErhClear(SrcId, __LINE__);
-  UserEntry* e = AdmNewUser();
-  e->name = StrDup("n");
-  e->description = StrDup(std::string(ADM_LINE_MAX, 'd').c_str());
-  EXPECT_EQ(AdmFormatUsers(e, "cm"), nullptr);
-  EXPECT_EQ(ErhState.code, ERH_BADPARAM);
-  AdmFreeUser(e);
+TEST(AdmFormatUsers, ValuesThatTheUsualQuotesWouldLoseAreQuotedOtherwise) {
+  // Each line is read, written and read again: the entry comes back whole.
+  struct Case {
+    const char* line;
+    const char* written;
+  } cases[] = {
+      {"d n g \"\" u", "\"d\" \"n\" \"g\" \"\" \"u\""},              // empty client
+      {"d n g '\"h' u", "\"d\" \"n\" \"g\" '\"h' \"u\""},            // client from a quote
+      {"d n g \"h 1\" u", "\"d\" \"n\" \"g\" \"h 1\" \"u\""},        // client with a blank
+      {"d n g 'h\"1 2' u", "\"d\" \"n\" \"g\" 'h\"1 2' \"u\""},      // both
+      {"'say \"hi\"' n g h u", "'say \"hi\"' \"n\" \"g\" h \"u\""},  // description
+      {"d a\"b'c g h u", "\"d\" a\"b'c \"g\" h \"u\""},              // name with both quotes
+      {"d n g 'it''s' u", "\"d\" \"n\" \"g\" it \"s\""},             // two tokens
+  };
+  for (const Case& c : cases) {
+    Users u(c.line);
+    ASSERT_NE(u.list, nullptr) << c.line;
+    const std::string text = Format(u.list, "cm");
+    EXPECT_EQ(text, std::string(c.written) + "\n") << c.line;
+    Users again(text);
+    ASSERT_NE(again.list, nullptr) << text;
+    for (auto field : {&UserEntry::description, &UserEntry::name, &UserEntry::group,
+                       &UserEntry::client, &UserEntry::usergroup})
+      EXPECT_STREQ(again.list->*field, u.list->*field) << text;
+  }
+}
+
+TEST(AdmFormatUsers, RefusesAnEntryThatCouldNotBeReadBack) {
+  // A line too long to be read, or a value that no quoting reads back.
+  const std::string longDesc(ADM_LINE_MAX, 'd');
+  struct Case {
+    const char* what;
+    const char* description;
+    const char* client;
+  } cases[] = {
+      {"long line", longDesc.c_str(), "h"},
+      {"line end", "two\nlines", "h"},
+      {"both quotes and a blank", "say \"it's\"", "h"},
+      {"client with both quotes and a blank", "d", "'a\" b"},
+  };
+  for (const Case& c : cases) {
+    ErhClear(SrcId, __LINE__);
+    UserEntry* first = AdmNewUser();
+    first->name = StrDup("ok");
+    first->client = StrDup("h");
+    UserEntry* e = AdmNewUser();
+    e->name = StrDup("n");
+    e->description = StrDup(c.description);
+    e->client = StrDup(c.client);
+    first->next = e;
+    EXPECT_EQ(AdmUnwritableUser(first, "cm"), e) << c.what;
+    EXPECT_EQ(AdmFormatUsers(first, "cm"), nullptr) << c.what;
+    EXPECT_EQ(ErhState.code, ERH_BADPARAM) << c.what;
+    AdmFreeUserList(first);
+  }
+  Users fine("d n g h u\n");
+  EXPECT_EQ(AdmUnwritableUser(fine.list, "cm"), nullptr);
 }
 
 TEST(AdmParseUsers, ManyLinesInAscendingOrderReadQuickly) {
