@@ -58,7 +58,10 @@ uint16_t* DynConvS2WNonEmpty(const char* text);
 int StrNarrowLE(void* list);
 int StrNarrowBE(void* list);
 int StrNarrow(void* list);
-int StrWidenLE(char* list);
+// Widens an 8-bit list in place to UTF-16 little-endian behind a mark, in a
+// buffer of `size` bytes; 1, or -1 (nothing changed) for NULL or when the
+// widened list does not fit.
+int StrWidenLE(char* list, int size);
 int StrSwapBytesList(uint16_t* list);
 int StrSwapBytes(uint16_t* units, int count);
 int StrMaxBitsUTF16LE(const void* text, int bound = 20);

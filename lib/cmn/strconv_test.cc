@@ -356,10 +356,14 @@ TEST(StrConvList, NarrowWidenAndSwap) {
   EXPECT_EQ(StrNarrowLE(nullptr), -1);
   EXPECT_EQ(StrNarrowBE(nullptr), -1);
 
-  char list[16] = "x\0yz\0";  // room for the widened list
-  EXPECT_EQ(StrWidenLE(list), 1);
+  char list[16] = "x\0yz\0";  // six elements widen to 14 bytes
+  EXPECT_EQ(StrWidenLE(list, 13), -1);
+  EXPECT_EQ(HexOf(list, 7), "78 00 79 7A 00 00 00");
+  EXPECT_EQ(StrWidenLE(list, 14), 1);
   EXPECT_EQ(HexOf(list, 14), "FF FE 78 00 00 00 79 00 7A 00 00 00 00 00");
-  EXPECT_EQ(StrWidenLE(nullptr), -1);
+  EXPECT_EQ(StrWidenLE(nullptr, 16), -1);
+  char unended[4] = {'a', 'b', 'c', 'd'};  // no ending empty string within the buffer
+  EXPECT_EQ(StrWidenLE(unended, sizeof unended), -1);
 
   uint16_t units[] = {0x0102, 0x0304, 0, 0x0506, 0, 0, 0x0708};
   EXPECT_EQ(StrSwapBytesList(units), 0);

@@ -68,9 +68,13 @@ int StrNarrow(void* list) {
   }
 }
 
-int StrWidenLE(char* list) {
-  if (list == nullptr) return -1;
-  const size_t n = listLength([&](size_t i) { return list[i]; });
+int StrWidenLE(char* list, int size) {
+  if (list == nullptr || size < 0) return -1;
+  // The list is read no further than the buffer; it widens to a mark and
+  // two bytes per element.
+  const size_t room = static_cast<size_t>(size);
+  const size_t n = listLength([&](size_t i) { return i < room ? list[i] : 0; });
+  if (n > room || 2 + 2 * n > room) return -1;
   auto* bytes = reinterpret_cast<unsigned char*>(list);
   for (size_t k = n; k-- > 0;) {
     bytes[2 + 2 * k] = bytes[k];

@@ -246,8 +246,10 @@ int StrMsgSetText(StrMsg* msg, char* text, int capacity) {
   return code;
 }
 
-char* StrMsgCopy(char* dest, const char* text) {
-  memcpy(dest, text, StrMsgLen(text));
+char* StrMsgCopy(char* dest, const char* text, int size) {
+  const int n = StrMsgLen(text);
+  if (n == 0 || n > size) return nullptr;
+  memcpy(dest, text, static_cast<size_t>(n));
   return dest;
 }
 

@@ -81,7 +81,9 @@ char* StrMsgDetach(StrMsg* msg);
 int StrMsgAttachBuf(StrMsg* msg, char* text, int capacity, int length, int mode);
 int StrSetText(char* text, int capacity);
 int StrMsgSetText(StrMsg* msg, char* text, int capacity);
-char* StrMsgCopy(char* dest, const char* text);
+// Copies the StrMsgLen bytes of text into dest of `size` bytes: dest, or
+// NULL (dest untouched) when the text does not fit.
+char* StrMsgCopy(char* dest, const char* text, int size);
 int StrMsgCopyIn(const char* text, int size, StrMsg* msg);
 int StrUseBuf(char* text);
 int StrMsgUseBuf(StrMsg* msg, char* text);
@@ -123,6 +125,10 @@ int StrMsgParseFields(StrMsg* msg, int count, ...);
 int StrMsgParseFieldsV(StrMsg* msg, int count, va_list addresses);
 int StrParseArray(int count, char** fields);
 int StrMsgParseArray(StrMsg* msg, int count, char** fields);
+// Reads the next fields into typed variables, one per letter of the
+// "%d%u%l%f%p%s" pairs; "%s" takes a char* and its size (size_t) and gets
+// the field's first word, cut to size - 1 characters. 0, or -1 when a field
+// is missing, a pair is unknown or a conversion fails.
 int StrUnpack(const char* format, ...);
 int StrMsgUnpack(StrMsg* msg, const char* format, ...);
 int StrMsgUnpackV(StrMsg* msg, const char* format, va_list addresses);

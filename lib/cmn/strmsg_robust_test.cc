@@ -87,13 +87,13 @@ void ParseAll(StrMsg* msg, int code, RobustGen& g, size_t room) {
       StrMsgParseArray(msg, 3, array);
       break;
     case 2: {
-      std::vector<char> word(room);
+      std::vector<char> word(1 + g.Below(room));  // words longer than it are cut
       int i = 0;
       unsigned u = 0;
       unsigned long l = 0;
       float f = 0;
       void* p = nullptr;
-      StrMsgUnpack(msg, "%d%s%u%l%f%p", &i, word.data(), &u, &l, &f, &p);
+      StrMsgUnpack(msg, "%d%s%u%l%f%p", &i, word.data(), word.size(), &u, &l, &f, &p);
       break;
     }
     default:

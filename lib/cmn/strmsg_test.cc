@@ -166,7 +166,7 @@ TEST(StrMsgPackTest, LettersGiveDecimalFields) {
   unsigned long l = 0;
   char s[16] = "";
   float f = 0;
-  EXPECT_EQ(StrMsgUnpack(&msg, "%d%u%l%s%f", &d, &u, &l, s, &f), 0);
+  EXPECT_EQ(StrMsgUnpack(&msg, "%d%u%l%s%f", &d, &u, &l, s, sizeof s, &f), 0);
   EXPECT_EQ(d, -12);
   EXPECT_EQ(u, 4000000000u);
   EXPECT_EQ(l, 1234567890123ul);
@@ -265,8 +265,20 @@ TEST(StrMsgPackTest, UnpackFailures) {
     ASSERT_EQ(StrMsgParseStart(&msg, nullptr), 1);
     char s[16];
     int w = 0;
-    EXPECT_EQ(StrMsgUnpack(&msg, c.format, &v, s, &w), c.result) << c.format;
+    EXPECT_EQ(StrMsgUnpack(&msg, c.format, &v, s, sizeof s, &w), c.result) << c.format;
   }
+}
+
+TEST(StrMsgPackTest, UnpackedWordIsCutToItsBuffer) {
+  Msg msg;
+  ASSERT_EQ(StrMsgStartList(&msg, nullptr, 0, 1, "  longword rest", "", "x", nullptr), 0);
+  ASSERT_EQ(StrMsgParseStart(&msg, nullptr), 1);
+  char guard[8];
+  memset(guard, 'G', sizeof guard);
+  EXPECT_EQ(StrMsgUnpack(&msg, "%s", guard, size_t{5}), 0);
+  EXPECT_EQ(std::string(guard, sizeof guard), std::string("long\0GGG", 8));
+  EXPECT_EQ(StrMsgUnpack(&msg, "%s", guard, sizeof guard), -1);  // an empty field: no word
+  EXPECT_EQ(StrMsgUnpack(&msg, "%s", guard, size_t{0}), -1);     // no room
 }
 
 // ---------------------------------------------------------------- size policy
@@ -583,7 +595,9 @@ TEST(StrMsgObject, CopyAndCopyIn) {
   const char text[] = "33\0 a\0 bc\0";
   char dest[16];
   memset(dest, 'X', sizeof dest);
-  EXPECT_EQ(StrMsgCopy(dest, text), dest);
+  EXPECT_EQ(StrMsgCopy(dest, text, 10), nullptr);  // 11 bytes do not fit
+  EXPECT_EQ(HexOf(dest, 1), "58");
+  EXPECT_EQ(StrMsgCopy(dest, text, 11), dest);
   EXPECT_EQ(HexOf(dest, 12), "33 33 00 20 61 00 20 62 63 00 00 58");
 
   Msg msg;
@@ -834,7 +848,7 @@ TEST(StrMsgParse, DefaultInstanceForms) {
   EXPECT_EQ(StrParseFields(1, &g), 0);
   EXPECT_STREQ(g, "g");
   char h[8];
-  EXPECT_EQ(StrUnpack("%s", h), 0);
+  EXPECT_EQ(StrUnpack("%s", h, sizeof h), 0);
   EXPECT_STREQ(h, "h");
   EXPECT_STREQ(StrParseNext(), "j");
   EXPECT_EQ(StrParseNext(), nullptr);

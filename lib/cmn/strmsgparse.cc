@@ -1,4 +1,5 @@
 // Parsing StrMsg texts: parse start, fields, unpacking and the debug dump.
+#include <cctype>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -34,10 +35,25 @@ char* pastField(char* field, const char* end) {
   return nul != nullptr ? nul + 1 : nullptr;
 }
 
+// The field's first word (as "%s" reads it) into a buffer of `size` bytes,
+// cut to size - 1 characters; 1, or -1 when there is no word or no room.
+int scanWord(const char* field, char* out, size_t size) {
+  while (*field != '\0' && isspace(static_cast<unsigned char>(*field))) ++field;
+  size_t n = 0;
+  while (field[n] != '\0' && !isspace(static_cast<unsigned char>(field[n]))) ++n;
+  if (n == 0 || size == 0) return -1;
+  if (n >= size) n = size - 1;
+  memcpy(out, field, n);
+  out[n] = '\0';
+  return 1;
+}
+
 int scanField(char letter, char* field, va_list& ap) {
   switch (letter) {
-    case 's':
-      return sscanf(field, "%s", va_arg(ap, char*));
+    case 's': {
+      char* out = va_arg(ap, char*);
+      return scanWord(field, out, va_arg(ap, size_t));
+    }
     case 'd':
       return sscanf(field, "%d", va_arg(ap, int*));
     case 'u':
