@@ -12,12 +12,6 @@ static const char SrcId[] = "$Header: /src/lib/cmn/objname.cc /main/1 2026/12/12
 
 namespace {
 
-// Month and day are not range-checked, so a date may hold three int32
-// numbers: "%4d/%02d/%02d" of them is at most 35 characters, the internal
-// identifier 41.
-constexpr size_t SessionDateLen = 48;
-constexpr size_t SessionBufLen = SessionDateLen + 16;
-
 constexpr int FirstFourDigitYear = 100;
 constexpr int EpochYear = 1970;
 constexpr int PivotYear = 70;  // 0..69: 2000s, 70..99: 1900s
@@ -29,7 +23,7 @@ const char ObjNameDescrSep[] = " // ";
 }  // namespace
 
 const char* StrToUserSessionId(const char* sessId) {
-  static char buf[SessionBufLen];
+  static char buf[SessionIdLen];
   char date[11];
   unsigned short number = 0;
   if (sessId == nullptr || sscanf(sessId, "%10s %4hu", date, &number) != 2) {
@@ -42,7 +36,7 @@ const char* StrToUserSessionId(const char* sessId) {
 }
 
 const char* StrFromUserSessionId(const char* userId) {
-  static char buf[SessionBufLen];
+  static char buf[SessionIdLen];
   int year = 0;
   int month = 0;
   int day = 0;
@@ -61,7 +55,7 @@ const char* StrFromUserSessionId(const char* userId) {
               StrOrEmpty(userId));
     return nullptr;
   }
-  char date[SessionDateLen];
+  char date[SessionDateMaxLen + 1];
   snprintf(date, sizeof date, "%4d/%02d/%02d", year, month, day);
   snprintf(buf, sizeof buf, "%10s %04hu", date, number);
   return buf;

@@ -9,8 +9,13 @@
 #include <cstddef>
 #include <ctime>
 
-// Room callers keep for an internal id: date, blank, up to five digits, NUL.
-inline constexpr size_t SessionIdLen = 10 + 1 + 5 + 1;
+// Longest date that StrFromUserSessionId writes: month and day are not
+// range-checked, so "%4d/%02d/%02d" may hold a ten-digit year and two
+// eleven-character numbers.
+inline constexpr size_t SessionDateMaxLen = 10 + 1 + 11 + 1 + 11;
+// Room callers keep for an internal id: the longest date, blank, up to five
+// digits, NUL (a well-formed id needs 17 bytes of it).
+inline constexpr size_t SessionIdLen = SessionDateMaxLen + 1 + 5 + 1;
 inline constexpr size_t ObjNameHostLen = 64;  // ':' at most this far from the start
 inline constexpr size_t ObjNameMpointLen = 1023;
 inline constexpr size_t ObjNameDescrLen = 80;

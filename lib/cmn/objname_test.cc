@@ -51,10 +51,14 @@ TEST(SessionId, FromUserForm) {
     EXPECT_EQ(OrNull(StrFromUserSessionId(c.user)), c.internal) << OrNull(c.user);
 }
 
-TEST(SessionId, LongestWellFormedIdFitsTheCallersRoom) {
+TEST(SessionId, LongestIdFitsTheCallersRoom) {
   const char* id = StrFromUserSessionId("2006/12/31-65535");
   ASSERT_NE(id, nullptr);
   EXPECT_LT(strlen(id), SessionIdLen);
+  // Unchecked month and day: the longest result takes the whole room.
+  id = StrFromUserSessionId("2147483647/-2147483648/-2147483648-65535");
+  ASSERT_NE(id, nullptr);
+  EXPECT_EQ(strlen(id) + 1, SessionIdLen);
 }
 
 TEST(SessionId, UncheckedMonthAndDayStayInTheBuffer) {
