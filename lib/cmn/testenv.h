@@ -18,6 +18,10 @@ class SavedEnvironment {
     for (char** e = environ; *e != nullptr; ++e) saved_.emplace_back(*e);
   }
   ~SavedEnvironment() {
+    // A string given to putenv belongs to the environment for good: it is
+    // kept reachable here rather than lost with the entry.
+    static auto* dropped = new std::vector<char*>;  // never destroyed
+    for (char** e = environ; *e != nullptr; ++e) dropped->push_back(*e);
     clearenv();
     for (const std::string& e : saved_) {
       const size_t eq = e.find('=');
