@@ -194,6 +194,7 @@ constexpr Formatter Formatters[] = {
     {"NlsFormatMsg", 0, nullptr, 1, 2},   {"ErhCatFormat", 0, nullptr, 1, 2},
     {"NlsPackMessage", 0, nullptr, 1, 2}, {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2},
     {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2}, {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1},
+    {"OcPrintMsg", -1, "OcNlsSet", 1, 2},
 };
 
 TEST(CatalogueCallersTest, ResolvedMessagesTakeTheArgumentsPassed) {

@@ -57,6 +57,12 @@ def parse_case(path):
     return header, sections
 
 
+def start_fields(text):
+    """A session's start message as lines: the code, then every field."""
+    parts = text.rstrip("\0").split("\0")
+    return "".join(p[1:] + "\n" if i else p + "\n" for i, p in enumerate(parts))
+
+
 def body(lines):
     """Section text: its lines (blank ones too), each ended by a newline."""
     return "".join(l + "\n" for l in lines)
@@ -114,7 +120,7 @@ def run(path):
     want_exit = int(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
     for name, _ in sections:
-        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "no store"):
+        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "no store", "start"):
             raise CaseError(f"{path}: section {name} needs the stand-in, but cellmgr is off")
 
     shutil.rmtree(WORK, ignore_errors=True)
@@ -200,6 +206,13 @@ def run(path):
                 problems.append(f"store has no {arg}")
             else:
                 compare(f"store {arg}", body(lines), open(stored, encoding="utf-8").read(), problems)
+        elif name == "start":
+            stored = os.path.join(state, "sessions", f"{arg}.start")
+            if not os.path.exists(stored):
+                problems.append(f"no start message of session {arg}")
+            else:
+                with open(stored, encoding="utf-8") as f:
+                    compare(f"start {arg}", body(lines), start_fields(f.read()), problems)
         elif name == "no store":
             if os.path.exists(os.path.join(state, arg)):
                 problems.append(f"store holds {arg}")
