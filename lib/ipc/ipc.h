@@ -255,3 +255,51 @@ IpcHandle IpcOpenPipes();
 int IpcPrepareParentPipesAfterFork(IpcHandle handle);
 int IpcPrepareChildPipesAfterFork(IpcHandle handle);
 int IpcClosePipes(IpcHandle handle);
+
+// ------------------------------------------------- asynchronous channels
+
+// Arming: 0, -1 for a bad handle, or the code (also marked, severity 3):
+// EIPCRECEIVEARMED / EIPCSENDBUSY while one is armed, EIPCPACKETSIZE for a
+// size of 0 or less. Without a buffer the packet goes into the handle's
+// receive message. A send of more than IPC_SMALL_PACKET_MAX bytes is written
+// from data, which must stay unchanged until the send has finished; without
+// data the handle's send message is sent.
+int IpcReceiveAsync(IpcHandle handle, void* buffer, int size);
+int IpcSendAsync(IpcHandle handle, const void* data, int length);
+int IpcSendStrMsgAsync(IpcHandle handle);
+int IpcSendStrMsgAsyncL(IpcHandle handle, StrMsg* message);
+// 1 when nothing is armed, 0 when something is, -1 for a bad handle.
+int IpcCanReceiveAsync(IpcHandle handle);
+int IpcCanSendAsync(IpcHandle handle);
+// Bytes moved so far by the armed or last transfer (headers included); -1
+// for a handle not in use.
+int IpcAsyncBytesReceived(IpcHandle handle);
+int IpcAsyncReceiveProgress(IpcHandle handle);
+int IpcAsyncBytesSent(IpcHandle handle);
+int IpcAsyncSendProgress(IpcHandle handle);
+// One step each: -2 while the packet is incomplete, the handle once it has
+// finished (its last event: IPC_EVENT_RECEIVED / IPC_EVENT_SENT, or
+// IPC_EVENT_PEERCLOSED / IPC_EVENT_ERROR), -1 on an internal error.
+int IpcReceiveAsyncCallBack(IpcHandle handle);
+int IpcSendAsyncCallBack(IpcHandle handle);
+// A connection accepted on the listening socket: the new handle, or -1.
+IpcHandle IpcAcceptAsyncCallBack();
+// Drives every armed handle until a packet finishes or a connection is
+// accepted: that handle, or -1 on a time-out (last event -2) or a failure.
+// timeout in whole seconds, negative for no limit.
+IpcHandle IpcWaitForAsyncIpcEvent(int timeout);
+// Drives the handle's armed send to its end: 1 (the last event tells how it
+// ended), -1 when a wait for writability timed out or failed.
+int IpcFlushAsyncHandle(IpcHandle handle, int timeout);
+
+// -------------------------------------------------------- interrupt hook
+
+// Called after SIGINT has stopped the library: 0 lets the process go on,
+// anything else ends it with exit code 1.
+using IpcSigIntFn = int (*)();
+// SIGINT writes "IPC - SIGINT caught! Exiting...\n" to the standard error
+// stream; without a callback the process ends at once with exit code 1,
+// with one the library is stopped and the callback called from the next
+// asynchronous wait or flush (which then fails with EIPCINTR).
+void IpcInstallSigIntr(IpcSigIntFn callback);
+void IpcRestoreSigIntr();

@@ -25,14 +25,14 @@ static constexpr double IPC_BANDWIDTH_UNIT = 104857.6;  // bytes per second per 
 static constexpr int IPC_PERCENT = 100;
 static constexpr int IPC_TRAILING_NULS = 2;  // written after a payload received into a message
 
-static void ipcPutHeader(unsigned char* out, uint32_t n) {
+void ipcI_putHeader(unsigned char* out, uint32_t n) {
   out[0] = static_cast<unsigned char>(n >> 24);
   out[1] = static_cast<unsigned char>(n >> 16);
   out[2] = static_cast<unsigned char>(n >> 8);
   out[3] = static_cast<unsigned char>(n);
 }
 
-static uint32_t ipcGetHeader(const unsigned char* in) {
+uint32_t ipcI_getHeader(const unsigned char* in) {
   return (uint32_t{in[0]} << 24) | (uint32_t{in[1]} << 16) | (uint32_t{in[2]} << 8) |
          uint32_t{in[3]};
 }
@@ -172,7 +172,7 @@ int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int tim
 int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length) {
   IpcEntry* e = IpcGetEntry(handle, "ipcI_packSmallPacket");
   if (e == nullptr || length < 0 || length > IPC_SMALL_PACKET_MAX) return -1;
-  ipcPutHeader(e->packet, static_cast<uint32_t>(length));
+  ipcI_putHeader(e->packet, static_cast<uint32_t>(length));
   if (length > 0) memcpy(e->packet + IPC_HEADER_SIZE, data, static_cast<size_t>(length));
   return 0;
 }
@@ -202,7 +202,7 @@ int ipc_sendDataEx(IpcHandle handle, const void* buffer, int length, int timeout
   if (ipcI_packSmallPacket(handle, buffer, length) == 0) {
     return ipcSendBytes(handle, fd, e->packet, length + IPC_HEADER_SIZE, timeout, false);
   }
-  ipcPutHeader(e->sndHeader, static_cast<uint32_t>(length));
+  ipcI_putHeader(e->sndHeader, static_cast<uint32_t>(length));
   if (ipcSendBytes(handle, fd, e->sndHeader, IPC_HEADER_SIZE, timeout, false) < 0) return -1;
   return ipcSendBytes(handle, fd, buffer, length, timeout, true);
 }
@@ -220,14 +220,49 @@ static void ipcEndText(char* dest, uint32_t n, int capacity) {
 }
 
 // A header whose length can never be accepted.
-static int ipcInvalidHeader(const IpcEntry* e, uint32_t n) {
-  static const char fn[] = "ipc_receiveDataEx";
+static char* ipcInvalidHeader(const IpcEntry* e, uint32_t n, const char* fn) {
   DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header (%i) => fail with ERROR", fn,
             static_cast<int>(n));
   DBG_TRACE(DBG_LEVEL_ERROR, "Dump of the first %d bytes:", IPC_HEADER_SIZE);
   DbgDumpHex(DBG_LEVEL_ERROR, e->rcvHeader, IPC_HEADER_SIZE);
   ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
-  return -1;
+  return nullptr;
+}
+
+// The receive message's buffer that a payload goes into, and its size.
+static char* ipcMessageTarget(const StrMsg* m, int* capacity) {
+  const bool toText = (m->flags & STRMSG_RECV_TO_TEXT) != 0;
+  *capacity = toText ? m->textCapacity : m->capacity;
+  return toText ? m->text : m->buf;
+}
+
+void ipcI_endReceivedText(IpcEntry* e, uint32_t n, const char* dest) {
+  int capacity = 0;
+  char* text = ipcMessageTarget(e->receiveMsg, &capacity);
+  if (dest == text) ipcEndText(text, n, capacity);
+}
+
+char* ipcI_receiveTarget(IpcEntry* e, uint32_t n, char* buffer, int size, const char* fn) {
+  const uint64_t limit = static_cast<uint64_t>(StrMsgMaxSize());
+  if (buffer != nullptr) {
+    if (uint64_t{n} <= static_cast<uint64_t>(size < 0 ? 0 : size)) return buffer;
+    if (n > limit) return ipcInvalidHeader(e, n, fn);
+    DBG_TRACE(DBG_LEVEL_ERROR,
+              "[%s] buffer (%i bytes) too small to receive data (%i bytes) => fail with ERROR", fn,
+              size, static_cast<int>(n));
+    ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
+    return nullptr;
+  }
+  // Room for two NULs after the payload, as far as the limit allows, so that
+  // a text that lacks its closing NULs still ends inside the buffer.
+  const int64_t room =
+      std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, static_cast<int64_t>(limit));
+  if (n > limit || StrMsgReserve(e->receiveMsg, room, STRMSG_RESERVE_RECEIVE) < 0)
+    return ipcInvalidHeader(e, n, fn);
+  int capacity = 0;
+  char* dest = ipcMessageTarget(e->receiveMsg, &capacity);
+  ipcEndText(dest, n, capacity);
+  return dest;
 }
 
 int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout) {
@@ -243,34 +278,12 @@ int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout) {
   IpcTimeoutMode mode(e, fd, &timeout);
   const int got = ipcI_receiveBytes(handle, fd, e->rcvHeader, IPC_HEADER_SIZE, timeout, 0, false);
   if (got <= 0) return got;
-  const uint32_t n = ipcGetHeader(e->rcvHeader);
-  const uint64_t limit = static_cast<uint64_t>(StrMsgMaxSize());
-  char* dest;
-  int capacity = 0;  // of a message's buffer
-  if (buffer == nullptr) {
-    // Room for two NULs after the payload, as far as the limit allows, so
-    // that a text that lacks its closing NULs still ends inside the buffer.
-    StrMsg* m = e->receiveMsg;
-    const int64_t room =
-        std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, static_cast<int64_t>(limit));
-    capacity = n > limit ? -1 : StrMsgReserve(m, room, STRMSG_RESERVE_RECEIVE);
-    if (capacity < 0) return ipcInvalidHeader(e, n);
-    dest = (m->flags & STRMSG_RECV_TO_TEXT) ? m->text : m->buf;
-    ipcEndText(dest, n, capacity);
-  } else {
-    if (uint64_t{n} > static_cast<uint64_t>(size < 0 ? 0 : size)) {
-      if (n > limit) return ipcInvalidHeader(e, n);
-      DBG_TRACE(DBG_LEVEL_ERROR,
-                "[%s] buffer (%i bytes) too small to receive data (%i bytes) => fail with ERROR",
-                fn, size, static_cast<int>(n));
-      ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
-      return -1;
-    }
-    dest = static_cast<char*>(buffer);
-  }
+  const uint32_t n = ipcI_getHeader(e->rcvHeader);
+  char* dest = ipcI_receiveTarget(e, n, static_cast<char*>(buffer), size, fn);
+  if (dest == nullptr) return -1;
   if (n == 0) return 0;
   const int result = ipcI_receiveBytes(handle, fd, dest, static_cast<int>(n), timeout, 0, true);
-  if (result > 0 && buffer == nullptr) ipcEndText(dest, n, capacity);  // the payload may fill it
+  if (result > 0) ipcI_endReceivedText(e, n, dest);  // the payload may fill the message
   return result;
 }
 

@@ -50,9 +50,7 @@ static int ipcNoEvent(const char* fn) {
   return -1;
 }
 
-// Accepts a connection on the listening socket as a new handle.
-static IpcHandle ipcAccept(IpcHandleTable* t) {
-  static const char fn[] = "IpcWaitForIpcEvent";
+IpcHandle ipcI_accept(IpcHandleTable* t, bool namePeer, const char* fn) {
   const IpcHandle h = IpcFindEmptyIpcHandle();
   if (h < 0) return -1;
   IpcEntry* e = ipcI_slot(h);
@@ -73,7 +71,7 @@ static IpcHandle ipcAccept(IpcHandleTable* t) {
   IpcHandleIsLocal(h);
   IpcSetEvent(h, IPC_EVENT_ACCEPTED);
   char peer[IPC_PEER_BUFFER] = "";
-  IpcGetPeer(h, peer);
+  if (namePeer) IpcGetPeer(h, peer);
   DBG_TRACE(IPC_LVL_CALL, "The new socket is %d on handle %d address %x, Table %x, host=\"%s\"\n",
             s, h, static_cast<unsigned>(e->peer.sin_addr.s_addr),
             static_cast<unsigned>(reinterpret_cast<uintptr_t>(t)), peer);
@@ -97,7 +95,7 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
     fds.push_back({e->asyncReadFd, POLLIN, 0});
   }
   if (ipcPoll(t, fds.data(), fds.size(), timeout, fn) < 0) return -1;
-  if (listening && (fds[0].revents & IPC_READABLE)) return ipcAccept(t);
+  if (listening && (fds[0].revents & IPC_READABLE)) return ipcI_accept(t, true, fn);
   // Round-robin: the search starts after the handle served last.
   if (t->cursor >= t->highWater) t->cursor = t->highWater - 1;
   for (int i = 1; t->highWater > 0 && i <= t->highWater; ++i) {
