@@ -38,6 +38,9 @@ endfunction()
 # one test (one process) inside the sandbox. Its fixtures reset the global
 # state they touch, so the cases need no process of their own.
 function(vorn_test name)
+  if(VORN_FUZZ)
+    return()  # the fuzz build has no tests
+  endif()
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   add_executable(${name} ${V_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)

@@ -1,0 +1,35 @@
+// Helpers of the libFuzzer targets: the input as texts of exactly their
+// size, so that the address checker catches any read past them.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+// The bytes of the input in a heap block of exactly their size.
+inline std::vector<char> FuzzBytes(const uint8_t* data, size_t size) {
+  return std::vector<char>(data, data + size);
+}
+
+// The input cut at its first NUL and terminated by `nuls` NULs: a string
+// (one NUL) or a StrMsg text (two), in a block of exactly that size.
+inline std::vector<char> FuzzText(const uint8_t* data, size_t size, size_t nuls) {
+  std::string s(reinterpret_cast<const char*>(data), size);
+  s.resize(s.find('\0') == std::string::npos ? s.size() : s.find('\0'));
+  std::vector<char> out(s.begin(), s.end());
+  out.insert(out.end(), nuls, '\0');
+  return out;
+}
+
+// The input split at its NUL bytes into at most `most` strings.
+inline std::vector<std::string> FuzzWords(const uint8_t* data, size_t size, size_t most) {
+  std::vector<std::string> words(1);
+  for (size_t i = 0; i < size; ++i) {
+    if (data[i] != 0)
+      words.back() += static_cast<char>(data[i]);
+    else if (words.size() < most)
+      words.emplace_back();
+  }
+  return words;
+}
