@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-struct StrMsg;
-
 // ---------------------------------------------------------------- error codes
 // Catalogue set 12. Common codes of this client defined in erh.h:
 // ERH_BADPARAM 1001, ERH_INTERNAL 1007 (protocol errors), ERH_BADMSG 1009,
@@ -36,52 +34,10 @@ inline constexpr int CSA_ENOTRUNNING = 1613;    // client not running
 inline constexpr int CSA_EINTR = 1617;          // session read or write interrupted
 inline constexpr int CSA_EOTHERMOM = 1949;      // host belongs to another manager of managers
 
-// ------------------------------------------------------------ message codes
-inline constexpr int MSG_ID = 0;          // hello / identification
-inline constexpr int MSG_RESULT = 5;      // error quadruple, then the answer's fields
-inline constexpr int MSG_DATA = 24;       // announces one raw chunk
-inline constexpr int MSG_PROTOCOL = 267;  // protocol exchange
-inline constexpr int MSG_OPTIONS = 2;     // start message of a session (built by the caller)
+// Code of the start message a caller builds for MCsaStartSession.
+inline constexpr int MSG_OPTIONS = 2;
 
-// Inet service.
-inline constexpr int CSA_MSG_START = 2;     // start request of a service
-inline constexpr int CSA_MSG_PORT = 109;    // port answer
-inline constexpr int CSA_SERVICE_CRS = 15;  // the request server
-
-// Request-server requests (the global-options request is CSA_REQ_OPTIONS,
-// its answer OptMsgCode of globopt.h).
-inline constexpr int CSA_REQ_GETSINGLE = 202;
-inline constexpr int CSA_REQ_PUTSINGLE = 203;
-inline constexpr int CSA_REQ_STARTSESSION = 205;
-inline constexpr int CSA_REQ_CONNECTSESSION = 207;
-inline constexpr int CSA_REQ_OVERVIEW = 209;
-inline constexpr int CSA_REQ_STATUS = 210;
-inline constexpr int CSA_REQ_GROUPLIST = 211;
-inline constexpr int CSA_REQ_DATALISTS = 212;
-inline constexpr int CSA_REQ_BACKUPS = 213;
-inline constexpr int CSA_REQ_GETITEM = 214;
-inline constexpr int CSA_REQ_PUTITEM = 215;
-inline constexpr int CSA_REQ_REMOVEITEM = 216;
-inline constexpr int CSA_REQ_RENAMEITEM = 219;
-inline constexpr int CSA_REQ_OPTIONS = 225;
-inline constexpr int CSA_REQ_SIGNAL = 236;
-inline constexpr int CSA_REQ_TEMPLATES = 238;
-inline constexpr int CSA_REQ_NOTIFICATIONS = 244;
-inline constexpr int CSA_REQ_TORMELOFILES = 254;
-inline constexpr int CSA_REQ_PUTSINGLEMOM = 256;
-inline constexpr int CSA_REQ_PUTBINITEM = 257;
-inline constexpr int CSA_REQ_GETCUSTOM = 259;
-inline constexpr int CSA_REQ_PUTCUSTOM = 260;
-inline constexpr int CSA_REQ_GETBINITEM = 263;
-inline constexpr int CSA_REQ_REMOVECUSTOM = 264;
-inline constexpr int CSA_REQ_CLIENTINFO = 265;
-inline constexpr int CSA_REQ_AMOS = 266;
-inline constexpr int CSA_REQ_COPYSPECS = 270;
-inline constexpr int CSA_REQ_CONSOLIDATIONSPECS = 271;
-inline constexpr int CSA_REQ_FILTEREDDATALISTS = 275;
-inline constexpr int CSA_REQ_TERABYTEDB = 280;
-
-// Data messages answered by the queries.
+// Codes of the list and record messages the queries hand out.
 inline constexpr int CSA_DATA_OVERVIEW = 101;
 inline constexpr int CSA_DATA_ITEMLIST = 102;
 inline constexpr int CSA_DATA_STATUS = 103;
@@ -95,35 +51,14 @@ inline constexpr int CSA_DATA_CONSOLIDATIONSPECS = 117;
 inline constexpr int CSA_DATA_GROUPNAMES = 121;  // list built locally by MCsaGetGroups
 
 // ------------------------------------------------------------------ limits
-inline constexpr int CSA_MAX_SERVERS = 50;
-inline constexpr int CSA_MAX_SESSIONS = 200;
-inline constexpr int CSA_HOST_LEN = 64;         // host and manager names
-inline constexpr int CSA_TEXT_LEN = 255;        // answerText, answerInfo, official host name
-inline constexpr int CSA_KEY_LEN = 18;          // session key
-inline constexpr int CSA_CHUNK_MAX = 81920;     // largest chunk the client sends
-inline constexpr int CSA_CHUNK_SLACK = 6;       // extra room for every received chunk
-inline constexpr int CSA_LIST_BUFFER = 81920;   // caller buffer of MCsaGetGroups
-inline constexpr int CSA_MSGID_SIZE = 256;      // MSG_ID text buffer
-inline constexpr int CSA_PRODUCT_SIZE = 256;    // product text buffer
-inline constexpr int CSA_GROUPNAMES_FILE = 17;  // single file of the group-name list
+inline constexpr int CSA_MAX_SERVERS = 50;     // server rows 0 to 49
+inline constexpr int CSA_MAX_SESSIONS = 200;   // session handles 0 to 199
+inline constexpr int CSA_HOST_LEN = 64;        // host and manager names
+inline constexpr int CSA_KEY_LEN = 18;         // session key
+inline constexpr int CSA_LIST_BUFFER = 81920;  // caller buffer of MCsaGetGroups
 
 // Rights word of a server (hello answer field 1).
 typedef uint32_t CsaAcl;
-
-// One row of the server table; row 0 is the cell manager.
-struct CsaServerEntry {
-  int connected;  // 1 while the connection is usable
-  CsaAcl rights;
-  char host[256];  // as bound, at most CSA_HOST_LEN characters
-  int crsPort;
-  int ipcHandle;
-  int answerValue;                    // hello field 2
-  int status;                         // written by MCsaGetServers only
-  char answerText[CSA_TEXT_LEN + 1];  // hello field 3 from its last blank on
-  char manager[CSA_HOST_LEN + 1];     // hello field 6
-  char answerInfo[CSA_TEXT_LEN + 1];  // hello field 4
-  int instFlags;                      // hello field 5
-};
 
 // Data of a MSG_PROTOCOL answer (traced only).
 struct CsaProtocolInfo {
@@ -135,63 +70,64 @@ struct CsaProtocolInfo {
   int protocolFlags;
 };
 
-// One row of the session table, indexed by the session-manager connection's
-// IPC handle.
-struct CsaSessionEntry {
-  int inUse;
-  int type;
-  int smPort;
-  char cookie[8];
-  char key[CSA_KEY_LEN + 1];
-};
-
 // ------------------------------------------------------------ client state
-extern int CsaInitialised;    // 1 from a successful MCsaInit's start to CsaExit
-extern int CsaExternalIpc;    // set by a caller that starts and stops IPC itself
-extern StrMsg* CsaClientMsg;  // the client message
-extern char CsaProductText[CSA_PRODUCT_SIZE];
-extern char CsaMsgIdText[CSA_MSGID_SIZE];  // the MSG_ID message text
-extern CsaServerEntry CsaServerTable[CSA_MAX_SERVERS];
-extern int CsaServerCount;
-extern CsaSessionEntry CsaSessionTable[CSA_MAX_SESSIONS];
-extern int CsaSessionCount;
+extern int CsaInitialised;  // 1 from a successful MCsaInit's start to CsaExit
+// Set by a caller that starts and stops IPC itself before MCsaInit: the
+// client then fetches no global options, leaves its connections out of
+// IpcWaitForIpcEvent, and CsaExit closes only row 0's connection.
+extern int CsaExternalIpc;
 
 // ---------------------------------------------------------------- binding
+// Starts the client and binds the host as row 0: creates the client
+// message, starts IPC (unless CsaExternalIpc), resolves the host (1602),
+// binds it, fetches the cell's global options (unless CsaExternalIpc) and
+// builds the MSG_ID text; registers CsaExit to run at exit. 0, or -1 with
+// everything undone (1612 when the client already runs, which stays as it is).
 int MCsaInit(const char* host);
+// Stops a running client (else nothing): forgets every row, stops IPC (with
+// CsaExternalIpc closes row 0's connection only), releases the client message.
 void CsaExit(void);
 void CsaReleaseMsg(void);
-int MCsaBindServer(const char* host);  // row index or -1
+// Binds a host: the row already connected to it, or a row (re)connected
+// through a port query and a hello; -1 (1613, 1010 when 50 rows are taken,
+// 1602-1604, a remote error). A bind that fails after connecting leaves the
+// row not connected and the connection to CsaExit.
+int MCsaBindServer(const char* host);
+// close 1 closes a row's connection and keeps the row for a later bind;
+// close 0 does nothing. Refusals are silent.
 void MCsaUnbindServer(int row, int close);
-void MCsaUnbindAllServers(int all);
+void MCsaUnbindAllServers(int all);  // from row 1, or from row 0 when all
 int MCsaGetAcl(int row, CsaAcl* rights);
 int MCsaGetInstFlags(int row, int* flags);
-int GetCSport(const char* host);  // request-server port or -1
-void CsaAlarmHandler(int sig);
+// The request-server port from the host's inet service (the connect bounded
+// by the BindTimeout alarm), or -1 with 1601, 1602 or 1603.
+int GetCSport(const char* host);
+void CsaAlarmHandler(int sig);  // SIGALRM during the port query: interrupts only
+// Fetches the global options on row 0 into GlobalOptions; 0 or -1.
 int HandleGlobals(void);
-void MCsaReInitGlobals(void);
-void CsaReadProtocolData(CsaProtocolInfo* info);  // from the client message
-
-// Checks shared by the requests: the client runs (1613) and the row is in
-// use and connected (1004), marked with the caller's name; 0 or -1.
-int CsaCheckRow(int row, const char* fn);
-// Starts a request in the client message: the code, then one field per
-// StrMsgPack letter of fmt (NULL: none). 0, or -1 with 1007 marked.
-int CsaRequest(int code, const char* fmt, ...);
+void MCsaReInitGlobals(void);  // HandleGlobals unless CsaExternalIpc
+// Reads and traces the protocol data of the MSG_PROTOCOL answer in the
+// client message.
+void CsaReadProtocolData(CsaProtocolInfo* info);
 
 // -------------------------------------------------------------- transport
-// Packet level on a row's connection; failures mark or promote 1011.
-int SendMsg(int row);
-int ReceiveMsg(int row);
-int SendData(int row, const void* data, int length);
-// The received packet's length (0 for an empty packet), or -1. A packet
-// larger than the capacity is a protocol error (1007).
-int ReceiveData(int row, void* buffer, int capacity);
-
+// Exchanges of the request the client's operations prepared in the client
+// message, on a row's connection. The answer ends with a result whose remote
+// error becomes the marked error; an error already marked also fails.
+// Failures: 1011 when the connection failed or closed, 1007 for an answer
+// out of protocol (the connection is then out of step).
 int SarAnswer(int row);
+// A data message of the code, then the result: its text in *data (the
+// caller frees it), or -1 and NULL.
 int SarQuery(int row, char** data, int code);
-// The body length (a text counts its appended NULs) and a heap buffer, or -1.
+// Chunks until the result: the body length (a text counts its appended NULs,
+// a UTF-16 text is converted to UTF-8) and the body in *buffer (the caller
+// frees it), or -1 and NULL.
 int SarReceivebuf(int row, char** buffer, int binary);
+// Sends the request, then the body in chunks (a text without its UTF-16
+// byte-order mark), then reads the result.
 int SarSendbuf(int row, const void* data, int length, int binary);
+// IPC_WAIT_TCP_READABLE when a message waits on the handle, else -1.
 int CsaIsMessage(int handle);
 
 // --------------------------------------------------------------- sessions
@@ -200,14 +136,31 @@ inline constexpr int CSA_SESSION_TYPE_MAX = 17;
 inline constexpr int CSA_SESSION_BAR1 = 7;  // started from a "-bar" start message
 inline constexpr int CSA_SESSION_BAR2 = 8;
 
-int MCsaStartSession(int row, int type, const char* startMsg);  // handle or -1
-int MCsaConnectSession(int row, const char* key);               // handle or -1
+// A session is named by the IPC handle of its session-manager connection,
+// which must be below CSA_MAX_SESSIONS (else 1004, or 1000 on start).
+//
+// Starts a session from a MSG_OPTIONS start message (NULL: the default
+// message's text) through the row's request server, connects to its session
+// manager (a "-bar" session retries one new start when that fails) and
+// identifies with the MSG_ID text. The handle, or -1 with no session
+// recorded (1613, 1004, 1001 type, 1000 full, 1009 start message, 1602).
+int MCsaStartSession(int row, int type, const char* startMsg);
+// Joins the running session of key: the handle, or -1 (checks as
+// MCsaStartSession; 1011 when its manager cannot be reached).
+int MCsaConnectSession(int row, const char* key);
+// The session's key, held by the client until the handle is reused; NULL
+// with 1613 or 1004.
 const char* MCsaGetSessionKey(int handle);
+// The next session message as a heap text in *text (the caller frees it);
+// -1 with 1012 when the manager closed, 1617 when a signal interrupted
+// the read (the connection stays usable), else 1011.
 int MCsaRead(int handle, char** text);
-int MCsaWrite(int handle, const char* text);
+int MCsaWrite(int handle, const char* text);  // the whole StrMsg text; 1617 / 1011
+// Closes gracefully (drains what the manager still sends) and forgets the
+// session; close failures are not reported.
 int MCsaDisconnectSession(int handle);
-int MCsaGetSessionOverview(int row, char** data);
-int MCsaGetSessionStatus(int row, const char* sessionId, char** data);
+int MCsaGetSessionOverview(int row, char** data);  // data message 101, caller frees
+int MCsaGetSessionStatus(int row, const char* sessionId, char** data);  // 103, caller frees
 int MCsaSignalSession(int row, int handle, unsigned signal);
 
 // ----------------------------------------------------- configuration store
@@ -217,7 +170,9 @@ inline constexpr int CSA_UNLOCK = 2;
 
 // Every operation returns 0 or -1 (checks: running 1613, row 1004, then the
 // identifiers, before anything is sent). Bodies of single file 28 and of
-// groups 42 and 43 are handed out as binary, other bodies as NUL-ended text.
+// groups 42 and 43 are handed out as binary, other bodies as NUL-ended text;
+// every text or list handed out is the caller's to free (safe_free), and
+// NULL after a failure.
 int MCsaGetSingleFile(int row, int id, char** text, int lock);
 int MCsaSingleFileLock(int row, int id, int lockType);
 int MCsaPutSingleFile(int row, int id, const char* text);
@@ -259,7 +214,8 @@ int MCsaGetTeraByteDatabase(int row, char** data, int* length);
 
 // Group-name list in single file 17. MCsaGetGroups builds a list message of
 // code 121 in *list (a caller buffer of CSA_LIST_BUFFER bytes) or, when
-// *list is NULL, in a new buffer handed out.
+// *list is NULL, in a new buffer the caller frees. MCsaRemoveGroup of a
+// name not listed fails with 1013 and leaves the file unchanged.
 int MCsaGetGroups(int row, char** list);
 int MCsaAddGroup(int row, const char* name);
 int MCsaRemoveGroup(int row, const char* name);

@@ -10,7 +10,8 @@
 #include <fstream>
 #include <sstream>
 
-#include "csatestutil.h"
+#include "csaint.h"
+#include "csatestutilint.h"
 #include "dbg.h"
 #include "globopt.h"
 #include "ipc.h"
@@ -49,7 +50,7 @@ std::string TraceText() {
   return "";
 }
 
-using CsaBind = CsaTest;
+using CsaBind = CsaOwnTest;
 
 TEST_F(CsaBind, InitQueriesThePortSaysHelloAndAppliesTheOptions) {
   Bind("option BindTimeout 30\n");
@@ -334,11 +335,18 @@ TEST_F(CsaBind, ExternalIpcSkipsOptionsAndCloseOnlyRowZeroAtExit) {
   ASSERT_EQ(IpcInit(), 0);
   ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
   EXPECT_EQ(GlobalOptions.BindTimeout, 0);
-  const int row0 = CsaServerTable[0].ipcHandle;
-  ASSERT_NE(IpcGetEntry(row0, "test"), nullptr);
-  EXPECT_NE(IpcGetEntry(row0, "test")->flags & IPC_FLAG_NOWAIT, 0);
   // Options are not fetched again either.
   MCsaReInitGlobals();
+  // Row 0's connection is left out of the wait over all handles: an answer
+  // waiting on it is not reported there.
+  const int row0 = CsaServerTable[0].ipcHandle;
+  ASSERT_EQ(CsaRequest(CSA_REQ_OPTIONS, nullptr), 0);
+  ASSERT_EQ(SendMsg(0), 0);
+  ASSERT_EQ(IpcWaitForIpcEventOnHandle(row0, cmtest::kWaitMs / 1000), IPC_WAIT_TCP_READABLE);
+  EXPECT_EQ(IpcWaitForIpcEvent(0), -1);
+  EXPECT_EQ(IpcGetLastIpcEvent(), IPC_EVENT_TIMEOUT);
+  EXPECT_EQ(ReceiveMsg(0), 0);  // the options and the result: nothing is left unread
+  EXPECT_EQ(ReceiveMsg(0), 0);
   const int other = IpcConnectToProcess(kCellHost, cmtest::kCrsPort, 0);
   ASSERT_GE(other, 0);
   CsaExit();
@@ -349,7 +357,8 @@ TEST_F(CsaBind, ExternalIpcSkipsOptionsAndCloseOnlyRowZeroAtExit) {
   EXPECT_TRUE(WaitFor("- crs1 eof"));
   ASSERT_TRUE(cm.Stop());
   const Lines crs1 = cm.LogOf("crs1");
-  EXPECT_EQ(crs1, (Lines{"+ accept", HelloLine(), kHelloLine, "- eof"}));
+  EXPECT_EQ(crs1, (Lines{"+ accept", HelloLine(), kHelloLine, "< 225",
+                         "> 120 \"BindTimeout\" \"30\"", "> 5 \"0\" \"0\" \"\" \"\"", "- eof"}));
   IpcExit();
 }
 

@@ -135,7 +135,8 @@ void MCsaReInitGlobals(void) {
 
 void CsaReleaseMsg(void) { StrMsgDestroy(&CsaClientMsg); }
 
-// Steps 2 to 6 of MCsaInit; *ipcStarted tells the rollback what to stop.
+// MCsaInit after its running check: everything up to the MSG_ID text (see
+// csa.h); *ipcStarted tells the rollback what to stop.
 static int InitSteps(const char* host, bool* ipcStarted) {
   static const char fn[] = "MCsaInit";
   CsaClientMsg = StrMsgCreate();

@@ -83,22 +83,14 @@ int SendData(int row, const void* data, int length) {
 }
 
 int ReceiveData(int row, void* buffer, int capacity) {
-  static const char fn[] = "ReceiveData";
-  IpcEntry* e = IpcGetEntry(HandleOf(row), fn);
-  if (e == nullptr) return ReceiveFailed(-1, fn);
-  // A complete header of length 0 (an empty packet) leaves the receive
-  // header all zero; the end of the stream leaves some of this pattern.
-  memset(e->rcvHeader, 0xFF, sizeof e->rcvHeader);
-  const int r = IpcReceiveData(HandleOf(row), buffer, capacity);
-  if (r > 0) return r;
-  static const unsigned char emptyHeader[IPC_HEADER_SIZE] = {};
-  if (r == 0 && memcmp(e->rcvHeader, emptyHeader, sizeof emptyHeader) == 0) return 0;
-  if (r < 0 && ErhErrno() == EIPCPACKETSIZE) {
-    DBG_TRACE(CSA_LVL_FAIL, "%s: chunk larger than announced", fn);
+  const int r = IpcReceivePacketOrEnd(HandleOf(row), buffer, capacity);
+  if (r >= 0) return r;
+  if (r == -1 && ErhErrno() == EIPCPACKETSIZE) {
+    DBG_TRACE(CSA_LVL_FAIL, "ReceiveData: chunk larger than announced");
     ERH_PROMOTE(ERH_INTERNAL);
     return -1;
   }
-  return ReceiveFailed(r, fn);
+  return ReceiveFailed(r == IPC_STREAM_ENDED ? 0 : -1, "ReceiveData");
 }
 
 int SarAnswer(int row) {

@@ -7,7 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "csatestutil.h"
+#include "csaint.h"
+#include "csatestutilint.h"
 #include "robust_testutil.h"
 #include "safemem.h"
 #include "strmsg.h"
@@ -18,7 +19,7 @@ namespace {
 
 using cmtest::TMsg;
 using Step = FakeCell::Step;
-using CsaSarRobust = CsaTest;
+using CsaSarRobust = CsaOwnTest;
 
 constexpr int kRounds = 60;
 

@@ -3,7 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "csatestutil.h"
+#include "csaint.h"
+#include "csatestutilint.h"
 #include "ipc.h"
 #include "safemem.h"
 #include "strmsg.h"
@@ -53,7 +54,7 @@ Lines Concat(std::initializer_list<Lines> parts) {
   return out;
 }
 
-using CsaSar = CsaTest;
+using CsaSar = CsaOwnTest;
 
 TEST_F(CsaSar, SingleFileAndGroupItemRoundTripsAtChunkBoundaries) {
   const size_t sizes[] = {0, 1, 81920, 81921, 200000};

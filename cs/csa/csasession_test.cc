@@ -7,7 +7,8 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "csatestutil.h"
+#include "csaint.h"
+#include "csatestutilint.h"
 #include "dbg.h"
 #include "ipc.h"
 #include "nls.h"
@@ -34,7 +35,7 @@ TMsg Message(char* text) {
 
 std::string MsgIdLine() { return "< 0 \"VORNTEST\" \"" + std::string(CsaProductText) + "\""; }
 
-class CsaSession : public CsaTest {
+class CsaSession : public CsaOwnTest {
  protected:
   // Binds, starts a session of the type and checks the handle.
   int StartSession(const std::string& scenario, int type, const std::string& start) {

@@ -3,7 +3,8 @@
 #include <cstring>
 #include <functional>
 
-#include "csatestutil.h"
+#include "csaint.h"
+#include "csatestutilint.h"
 #include "safemem.h"
 #include "strmsg.h"
 
@@ -27,7 +28,7 @@ std::vector<std::string> Fields(char* text, int* code = nullptr) {
   return out;
 }
 
-using CsaStore = CsaTest;
+using CsaStore = CsaOwnTest;
 
 TEST_F(CsaStore, ChecksFailBeforeAnythingIsSent) {
   struct Case {

@@ -1,37 +1,32 @@
 // IPC library: TCP connections, pipe pairs and shared-memory segments named
 // by small integer handles, the length-prefixed packet framing, graceful
 // close, the event wait, listening with port ranges.
+//
+// Every operation that fails returns -1 (or NULL) with an error marked
+// (codes below); a bad handle or a library not started marks 3001 / 3004
+// and changes nothing. The library is single-threaded.
 #pragma once
 
 #include <netdb.h>
-#include <netinet/in.h>
 
 #include <cstdint>
 
 struct StrMsg;
+struct IpcEntry;        // record of one handle (internal)
+struct IpcHandleTable;  // the process's handle table (internal)
 
 // ---------------------------------------------------------------- handles
 
+// 0 to IPC_MAX_HANDLES - 1, the lowest free number first; -1 reports failure.
 using IpcHandle = int;
 
 inline constexpr int IPC_MAX_HANDLES = 1000;
 
-// IpcEntry::type
-inline constexpr int IPC_TYPE_UNSET = -1;
-inline constexpr int IPC_TYPE_PIPE = 0;
-inline constexpr int IPC_TYPE_TCP = 1;
-inline constexpr int IPC_TYPE_SHMEM = 2;
-
-// IpcEntry::locality (cache of IpcHandleIsLocal)
-inline constexpr int IPC_LOCALITY_UNKNOWN = -1;
-inline constexpr int IPC_LOCALITY_LOCAL = 0;
-inline constexpr int IPC_LOCALITY_REMOTE = 1;
-
-// IpcEntry::flags
+// Flags of IpcSetEntryFlag / IpcClearEntryFlag
 inline constexpr int IPC_FLAG_NOWAIT = 0x1;       // left out of IpcWaitForIpcEvent
 inline constexpr int IPC_FLAG_NONBLOCKOFF = 0x2;  // never switched to non-blocking for a time-out
 
-// Events (lastEvent of the table and of an entry)
+// Events (IpcGetLastIpcEvent, IpcGetLastIpcHandleEvent)
 inline constexpr int IPC_EVENT_RELEASED = 0;
 inline constexpr int IPC_EVENT_READ = 1;
 inline constexpr int IPC_EVENT_WRITE = 2;
@@ -42,14 +37,12 @@ inline constexpr int IPC_EVENT_PEERCLOSED = 6;
 inline constexpr int IPC_EVENT_ERROR = -1;
 inline constexpr int IPC_EVENT_TIMEOUT = -2;
 
-// Pipe modes
-inline constexpr int IPC_PIPES_BOTH = 1;
-inline constexpr int IPC_PIPES_PARENT = 2;
-inline constexpr int IPC_PIPES_CHILD = 3;
-
+// IpcGetListenPort while the library does not listen.
 inline constexpr unsigned short IPC_NOT_LISTENING = 0xFFFF;
 
-// Packet framing: 4-byte big-endian payload length, then the payload.
+// Packet framing: 4-byte big-endian payload length, then the payload. A
+// payload of at most IPC_SMALL_PACKET_MAX bytes leaves in one write with
+// its header.
 inline constexpr int IPC_HEADER_SIZE = 4;
 inline constexpr int IPC_PACKET_BUFFER = 256;
 inline constexpr int IPC_SMALL_PACKET_MAX = IPC_PACKET_BUFFER - IPC_HEADER_SIZE;  // 252
@@ -91,86 +84,45 @@ inline constexpr int EIPCNOEVENT = 3036;           // no ready handle / wrong ty
 inline constexpr int EIPCINTR = 3037;              // interrupted by a signal
 inline constexpr int EIPCPORTRANGE = 3038;         // every port of the range busy
 
-struct IpcEntry {
-  int type;
-  int locality;
-  StrMsg* sendMsg;
-  StrMsg* receiveMsg;
-  int readFd;
-  int writeFd;
-  sockaddr_in peer;
-  char connectionIP[256];
-  int lastEvent;
-  // asynchronous receive
-  int rcvState;
-  int rcvLastCount;
-  int rcvTotal;
-  int rcvLeft;
-  int rcvRemaining;
-  char* rcvPos;
-  unsigned char rcvHeader[IPC_HEADER_SIZE];
-  // asynchronous send
-  int sndState;
-  int sndLastCount;
-  int sndTotal;
-  int sndLeft;
-  int sndRemaining;
-  const char* sndPos;
-  unsigned char sndHeader[IPC_HEADER_SIZE];
-  // a whole small packet: header and at most 252 payload bytes
-  unsigned char packet[IPC_PACKET_BUFFER];
-  // shared memory
-  int shmAttached;
-  int shmCreator;
-  int shmSize;
-  int shmId;
-  void* shmAddr;
-  int shmKey;
-  // pipes
-  int pipeMode;
-  int pipeA[2];
-  int pipeB[2];
-  int pipeReadFd;
-  int pipeWriteFd;
-  int asyncReadFd;
-  int asyncWriteFd;
-  int flags;
-};
-
-struct IpcHandleTable {
-  IpcEntry* slots[IPC_MAX_HANDLES];
-  int inUse;
-  int highWater;
-  unsigned short listenPort;
-  int listenSocket;
-  int lastEvent;
-  int lastEventHandle;
-  int cursor;
-  double maxNetLoad;
-};
-
+// Starts the library (0; a second call only traces); stopping closes every
+// handle and the listening socket: 0, -1 when not started (1 inside the
+// exit hook). IpcInit registers IpcAtExit, which stops a running library.
 int IpcInit();
 int IpcExit();
 void IpcAtExit();
+// The table, or NULL with 3004 marked (not during the exit hook); the
+// record of a handle, or NULL with 3001 / 3004 marked and event -1 recorded.
 IpcHandleTable* IpcGetInstance(const char* caller);
 IpcEntry* IpcGetEntry(IpcHandle handle, const char* caller);
-int IpcTestIpcHandle(IpcHandle handle);
+int IpcTestIpcHandle(IpcHandle handle);  // 0 or -1 as IpcGetEntry
+// A new record in the lowest free slot, or -1 with 3002 marked.
 IpcHandle IpcFindEmptyIpcHandle();
+// Frees the record and the messages the handle owns; closes no descriptor.
 int IpcReleaseIpcHandle(IpcHandle handle);
 void IpcSetEvent(IpcHandle handle, int code);
+// The TCP handle of an open descriptor pair (the existing one when a handle
+// already holds the pair); closing the handle closes them. -1 with 3033
+// when one is not open.
 IpcHandle IpcAttachConnection(int readFd, int writeFd);
+// SIGPIPE ignored / back to the action saved by the last IpcIgnoreSigPipe.
 void IpcIgnoreSigPipe();
 void IpcEnableSigPipe();
 
 int IpcGetReadSocket(IpcHandle handle);
 int IpcGetWriteSocket(IpcHandle handle);
+// The peer's dotted quad, held by the handle; NULL for a bad handle.
 const char* IpcGetConnectionIP(IpcHandle handle);
+// The messages a send or receive without a buffer uses, owned by the handle
+// (StrGlobalMsg until replaced); NULL with 3032 / 3031 while asynchronous
+// I/O uses them.
 StrMsg* IpcGetStrMsg(IpcHandle handle);
 StrMsg* IpcGetReceiveStrMsg(IpcHandle handle);
+// Destroys the handle's messages and adopts send and receive (NULL:
+// StrGlobalMsg), which the handle then owns and destroys on release.
 int IpcSetStrMsg(IpcHandle handle, StrMsg* send, StrMsg* receive);
-int IpcNewStrMsgs(IpcHandle handle);
-unsigned short IpcGetListenPort();
-int IpcGetListenSocket();
+int IpcNewStrMsgs(IpcHandle handle);  // IpcSetStrMsg with two new heap messages
+unsigned short IpcGetListenPort();    // IPC_NOT_LISTENING when none
+int IpcGetListenSocket();             // -1 when none
 int IpcSetEntryFlag(IpcHandle handle, int bits);
 int IpcClearEntryFlag(IpcHandle handle, int bits);
 int IpcGetLastIpcEvent();
@@ -178,83 +130,109 @@ int IpcGetLastIpcHandleEvent(IpcHandle handle);
 
 // ------------------------------------------------ resolution and connecting
 
-// The name-service lookup behind IpcGetHostByName: returns the entry, or
-// NULL with the resolver's code (HOST_NOT_FOUND, TRY_AGAIN...) in *herr.
-using IpcResolverFn = hostent* (*)(const char* name, int* herr);
-// Replaces the lookup (NULL restores gethostbyname).
-void ipcI_setResolver(IpcResolverFn fn);
-
-int ipcI_hostFromEnv(const char* name);
-const char* ipcI_dnsErrorName(int code);
+// The host entry of a name ("VORN_HOSTS" first, then the resolver, retried
+// while it answers TRY_AGAIN); valid until the next lookup. NULL with the
+// resolver's code (1 to 4) marked, or with nothing marked for an empty name.
 hostent* IpcGetHostByName(const char* name, int retries, int delay);
+// 1 local, 0 not, -1 name unresolved, -5 local host unresolved (3011 promoted).
 int IpcIPIsLocal(const char* name);
-int ipcI_createTcpSocket();
+// A new TCP handle connected to the first address that accepts (a local
+// host's through 127.0.0.1); timeout is only traced. -1 with 3002, 3011,
+// 3007 or 3012 marked, the handle released.
 IpcHandle IpcConnectToProcess(const char* host, int port, int timeout);
+// 0 connected, -1 failed (errno set), -2 time-out (errno ETIMEDOUT).
 int IpcWaitForConnect(IpcHandle handle, int timeout);
-int IpcHandleIsLocal(IpcHandle handle);
+int IpcHandleIsLocal(IpcHandle handle);  // 1 local, 0 remote, -1 bad handle
+// 1 when the names share an address, 0 when not, -1 lookup failed (3011).
 int IpcIPIsEqual(const char* name1, const char* name2);
-// buffer must hold at least IPC_PEER_BUFFER bytes
+// The peer's host name into buffer, which must hold IPC_PEER_BUFFER bytes.
 inline constexpr int IPC_PEER_BUFFER = 1024;
 int IpcGetPeer(IpcHandle handle, char* buffer);
+// The local IPv4 addresses (host byte order, ended by 0) in a heap array the
+// caller frees; -1 and NULL with 3011 promoted when none was found.
 int ipc_listInterfaces(uint32_t** list);
-
-int ipcI_sockHookTimeout(int socket, int seconds);
-int ipcI_sockHookOptions(int socket);
-int ipcI_preWriteHook();
 
 // --------------------------------------------------------- packet transport
 
+// Sends one packet (buffer NULL: the handle's send message with its NUL);
+// timeout in seconds, 0 blocks. Bytes written (length + 4 up to
+// IPC_SMALL_PACKET_MAX, else length), or -1 (3018, 3019, 3037, ...).
 int ipc_sendDataEx(IpcHandle handle, const void* buffer, int length, int timeout);
 int IpcSendData(IpcHandle handle, const void* buffer, int length);
+// Receives one packet into buffer of size bytes (NULL: into the handle's
+// receive message, sized from the header up to "ZX3_DYNBUFMAX"). The payload
+// length; 0 when the stream ended or the packet was empty; -1 with 3030 for
+// a packet larger than the room (its payload stays unread), 3017, 3037, ...
 int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout);
 int IpcReceiveData(IpcHandle handle, void* buffer, int size);
-int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length);
-int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout);
-// flags bit 0: return after the first successful read
-inline constexpr int IPC_RECEIVE_ONE_READ = 0x1;
-int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags);
-int IpcSendStrMsg(IpcHandle handle);
-int IpcSendStrMsgL(IpcHandle handle, StrMsg* message);
+// IpcReceiveData that tells an empty packet (0) from the end of the stream,
+// also within a packet (IPC_STREAM_ENDED).
+inline constexpr int IPC_STREAM_ENDED = -2;
+int IpcReceivePacketOrEnd(IpcHandle handle, void* buffer, int size);
+int IpcSendStrMsg(IpcHandle handle);                    // the handle's send message
+int IpcSendStrMsgL(IpcHandle handle, StrMsg* message);  // message's text and NUL
+// Receives into the caller's message, which the handle only borrows.
 int IpcReceiveStrMsgL(IpcHandle handle, StrMsg* message);
+// 0 when the fraction (or "ZX3IPCNETLOAD(MAX)") in (0, 1] was stored, else -1.
 int IpcSetMaxNetLoad(double fraction);
-void IpcDecreaseLoad(IpcHandle handle, long bytes);
-void ipcI_selectSleep(long seconds, long microseconds);
+void IpcDecreaseLoad(IpcHandle handle, long bytes);  // sleeps as throttling demands
 
 // ------------------------------------------------- closing and event waits
 
+// Frees or detaches the handle's segment, closes its descriptors and
+// releases it; a failing close (3014) still releases. -1 for a bad handle.
 int IpcCloseConnection(IpcHandle handle);
+// Shuts the sides named by flags bits 0-1 (1 sending, 2 both, 3 receiving),
+// and with 1 drains until the peer closes or seconds pass without data;
+// bit 2 sleeps seconds after, bit 3 before. The handle stays open.
 int IpcShutdownAndDiscard(IpcHandle handle, int flags, int seconds);
+// IpcShutdownAndDiscard, then close and release whatever it reported.
 int IpcShutdownAndCloseConnectionEx(IpcHandle handle, int flags, int seconds);
+// With "ZX3SHUTDOWNFLAGS" (1) and "ZX3SHUTDOWNTIMEOUT" (60 seconds).
 int IpcShutdownAndCloseConnection(IpcHandle handle);
+// The next readable handle after the last one served, or a new handle of an
+// accepted connection; -1 on time-out (event -2, nothing marked) or failure.
+// timeout in seconds, negative without limit, 0 polls.
 IpcHandle IpcWaitForIpcEvent(int timeout);
 // interest bits
 inline constexpr int IPC_WAIT_READ = 0x1;
 inline constexpr int IPC_WAIT_WRITE = 0x2;
 // result of the single-handle wait for a readable TCP handle
 inline constexpr int IPC_WAIT_TCP_READABLE = 9;
+// IPC_WAIT_TCP_READABLE, 0 for a readable pipe or a writable handle, -1 on
+// time-out, failure or a handle that is neither TCP nor pipe.
 int IpcWaitForIpcEventOnHandleEx(IpcHandle handle, int timeout, int interest);
 int IpcWaitForIpcEventOnHandle(IpcHandle handle, int timeout);
-int IpcTestConnection(IpcHandle handle);
+int IpcTestConnection(IpcHandle handle);  // 1 connected, 0 not, -1 bad or not TCP
+// Closes the socket only; the handle stays occupied.
 int IpcJustCloseSocket(IpcHandle handle);
 int IpcFixHandleForReconnect(IpcHandle handle);
 
 // ---------------------------------------------------------------- listening
 
+// 1 with a range from "ZX3PORTRANGESPEC" or "ZX3PORTRANGE", 0 none, -1 faulty.
 int IpcGetPortRange(int* lo, int* hi);
+// Listens on port (0: the port range, else a port the system picks); new
+// connections arrive through IpcWaitForIpcEvent. On failure nothing listens.
 int IpcAcceptConnections(int port);
 int IpcCancelAccept();
 
 // -------------------------------------------------- shared memory and pipes
 
+// A new segment (the handle creates and on close removes it) / the segment
+// of key (waited for up to about 100 seconds; detached on close); its
+// address in *address.
 int IpcAllocShmem(IpcHandle handle, void** address, int size);
 int IpcAttachShmem(IpcHandle handle, int key, void** address, int size);
 int IpcGetShmemKey(IpcHandle handle);
 int IpcDetachShmem(IpcHandle handle);
-int IpcFreeShmem(IpcHandle handle);
+int IpcFreeShmem(IpcHandle handle);  // only the creator removes the segment
+// Two pipes for a fork: then the parent and the child each keep the ends of
+// their direction (parent reads A, writes B; the child the reverse).
 IpcHandle IpcOpenPipes();
 int IpcPrepareParentPipesAfterFork(IpcHandle handle);
 int IpcPrepareChildPipesAfterFork(IpcHandle handle);
-int IpcClosePipes(IpcHandle handle);
+int IpcClosePipes(IpcHandle handle);  // closes this side's ends and releases
 
 // ------------------------------------------------- asynchronous channels
 

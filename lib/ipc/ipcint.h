@@ -1,17 +1,92 @@
-// Internals shared by the IPC library's source files.
+// Internals shared by the IPC library's source files and its tests: the
+// handle table's layout and the steps under the public operations.
 #pragma once
 
-#include "ipc.h"
-
+#include <netdb.h>
 #include <netinet/in.h>
 
 #include <cstdint>
+#include "ipc.h"
 
 // Trace levels of the library.
 inline constexpr int IPC_LVL_LIFE = 1;   // start and stop
 inline constexpr int IPC_LVL_FAIL = 5;   // failures
 inline constexpr int IPC_LVL_CALL = 10;  // entry of an operation
 inline constexpr int IPC_LVL_DATA = 20;  // bytes moved
+
+// IpcEntry::type
+inline constexpr int IPC_TYPE_UNSET = -1;
+inline constexpr int IPC_TYPE_PIPE = 0;
+inline constexpr int IPC_TYPE_TCP = 1;
+inline constexpr int IPC_TYPE_SHMEM = 2;
+
+// IpcEntry::locality (cache of IpcHandleIsLocal)
+inline constexpr int IPC_LOCALITY_UNKNOWN = -1;
+inline constexpr int IPC_LOCALITY_LOCAL = 0;
+inline constexpr int IPC_LOCALITY_REMOTE = 1;
+
+// IpcEntry::pipeMode
+inline constexpr int IPC_PIPES_BOTH = 1;
+inline constexpr int IPC_PIPES_PARENT = 2;
+inline constexpr int IPC_PIPES_CHILD = 3;
+
+struct IpcEntry {
+  int type;
+  int locality;
+  StrMsg* sendMsg;
+  StrMsg* receiveMsg;
+  int readFd;
+  int writeFd;
+  sockaddr_in peer;
+  char connectionIP[256];
+  int lastEvent;
+  // asynchronous receive
+  int rcvState;
+  int rcvLastCount;
+  int rcvTotal;
+  int rcvLeft;
+  int rcvRemaining;
+  char* rcvPos;
+  unsigned char rcvHeader[IPC_HEADER_SIZE];
+  // asynchronous send
+  int sndState;
+  int sndLastCount;
+  int sndTotal;
+  int sndLeft;
+  int sndRemaining;
+  const char* sndPos;
+  unsigned char sndHeader[IPC_HEADER_SIZE];
+  // a whole small packet: header and at most 252 payload bytes
+  unsigned char packet[IPC_PACKET_BUFFER];
+  // shared memory
+  int shmAttached;
+  int shmCreator;
+  int shmSize;
+  int shmId;
+  void* shmAddr;
+  int shmKey;
+  // pipes
+  int pipeMode;
+  int pipeA[2];
+  int pipeB[2];
+  int pipeReadFd;
+  int pipeWriteFd;
+  int asyncReadFd;
+  int asyncWriteFd;
+  int flags;
+};
+
+struct IpcHandleTable {
+  IpcEntry* slots[IPC_MAX_HANDLES];
+  int inUse;
+  int highWater;
+  unsigned short listenPort;
+  int listenSocket;
+  int lastEvent;
+  int lastEventHandle;
+  int cursor;
+  double maxNetLoad;
+};
 
 // "ZX3IPCNETBANDW": units of 104,857.6 bytes per second, read by IpcInit.
 inline constexpr int IPC_DEFAULT_BANDWIDTH = 100;
@@ -42,6 +117,39 @@ void ipcI_sleepSeconds(int seconds);
 // "a.b.c.d" of an address in network order into out (at least 16 bytes).
 void ipcI_formatIP(char* out, unsigned long size, in_addr address);
 
+// ------------------------------------------------ resolution and connecting
+
+// The name-service lookup behind IpcGetHostByName: returns the entry, or
+// NULL with the resolver's code (HOST_NOT_FOUND, TRY_AGAIN...) in *herr.
+using IpcResolverFn = hostent* (*)(const char* name, int* herr);
+// Replaces the lookup (NULL restores gethostbyname).
+void ipcI_setResolver(IpcResolverFn fn);
+
+// 1 when "VORN_HOSTS" names the host (the override entry is filled), else 0.
+int ipcI_hostFromEnv(const char* name);
+const char* ipcI_dnsErrorName(int code);
+int ipcI_createTcpSocket();  // the socket, or -1 with 3007 marked
+
+// Hooks around sockets and writes; a negative result only clears the error.
+int ipcI_sockHookTimeout(int socket, int seconds);
+int ipcI_sockHookOptions(int socket);
+int ipcI_preWriteHook();
+
+// Clears the marked error when a hook reported a failure.
+void ipcI_hookResult(int result);
+
+// --------------------------------------------------------- packet transport
+
+// The whole packet of at most IPC_SMALL_PACKET_MAX bytes into the handle's
+// packet buffer: 0, or -1 with nothing copied.
+int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length);
+// Writes all bytes: length, or -1 (marked).
+int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout);
+// flags bit 0: return after the first successful read
+inline constexpr int IPC_RECEIVE_ONE_READ = 0x1;
+// Reads size bytes: size (the first read's count with IPC_RECEIVE_ONE_READ),
+// 0 at the end of the stream, -1 (marked).
+int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags);
 // ipcI_receivePacket for a packet some of whose bytes have already moved
 // (underway): a signal then no longer aborts it.
 int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags,
@@ -81,3 +189,4 @@ void ipcI_onSigInt(int sig);
 int ipcI_runSigInt();
 // A callback that lets the process go on.
 int ipcI_nullHook();
+void ipcI_selectSleep(long seconds, long microseconds);

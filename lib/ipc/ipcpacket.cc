@@ -265,8 +265,11 @@ char* ipcI_receiveTarget(IpcEntry* e, uint32_t n, char* buffer, int size, const 
   return dest;
 }
 
-int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout) {
+// One packet: the payload length, 0 for the end of the stream (*ended set)
+// or an empty packet, -1 failed.
+static int ipcReceive(IpcHandle handle, void* buffer, int size, int timeout, bool* ended) {
   static const char fn[] = "ipc_receiveDataEx";
+  *ended = false;
   IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   if (e->rcvState != 0) {
@@ -277,18 +280,32 @@ int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout) {
   const int fd = ipcI_readFdInUse(e);
   IpcTimeoutMode mode(e, fd, &timeout);
   const int got = ipcI_receiveBytes(handle, fd, e->rcvHeader, IPC_HEADER_SIZE, timeout, 0, false);
+  *ended = got == 0;
   if (got <= 0) return got;
   const uint32_t n = ipcI_getHeader(e->rcvHeader);
   char* dest = ipcI_receiveTarget(e, n, static_cast<char*>(buffer), size, fn);
   if (dest == nullptr) return -1;
   if (n == 0) return 0;
   const int result = ipcI_receiveBytes(handle, fd, dest, static_cast<int>(n), timeout, 0, true);
+  *ended = result == 0;
   if (result > 0) ipcI_endReceivedText(e, n, dest);  // the payload may fill the message
   return result;
 }
 
+int ipc_receiveDataEx(IpcHandle handle, void* buffer, int size, int timeout) {
+  bool ended;
+  return ipcReceive(handle, buffer, size, timeout, &ended);
+}
+
 int IpcReceiveData(IpcHandle handle, void* buffer, int size) {
   return ipc_receiveDataEx(handle, buffer, size, 0);
+}
+
+int IpcReceivePacketOrEnd(IpcHandle handle, void* buffer, int size) {
+  bool ended;
+  const int r = ipcReceive(handle, buffer, size, 0, &ended);
+  if (ended) DBG_TRACE(IPC_LVL_DATA, "IpcReceivePacketOrEnd(%d): end of stream", handle);
+  return ended ? IPC_STREAM_ENDED : r;
 }
 
 int IpcSendStrMsg(IpcHandle handle) { return IpcSendData(handle, nullptr, 0); }

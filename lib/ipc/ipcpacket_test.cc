@@ -30,6 +30,13 @@ class IpcPacket : public IpcTest {
     IpcTest::SetUp();
     ConnectPair(listener_, &c_);
   }
+  // A new connection whose peer sent the bytes and closed.
+  void ConnectSentAndClosed(const std::vector<unsigned char>& bytes, Connected* c) {
+    ConnectPair(listener_, c);
+    ASSERT_TRUE(WriteAll(c->peer, bytes.data(), bytes.size()));
+    close(c->peer);
+    c->peer = -1;
+  }
   RawListener listener_;
   Connected c_;
 };
@@ -142,6 +149,42 @@ TEST_F(IpcPacket, ZeroLengthPacketAndEndOfStreamReturnZero) {
   EXPECT_EQ(ErhErrno(), 0);
 }
 
+// The same streams through the receive that tells an empty packet from the
+// end of the stream: each case is what the peer sends before it closes,
+// and the results of the receives until the end.
+TEST_F(IpcPacket, ReceivePacketOrEndTellsAnEmptyPacketFromTheEnd) {
+  const struct {
+    std::vector<unsigned char> bytes;
+    std::vector<int> results;
+  } cases[] = {
+      {{}, {IPC_STREAM_ENDED}},
+      {PacketHeader(0), {0, IPC_STREAM_ENDED}},
+      {Packet("abc"), {3, IPC_STREAM_ENDED}},
+      {{0, 0}, {IPC_STREAM_ENDED}},
+      {{0, 0, 0, 10, 'a', 'b', 'c'}, {IPC_STREAM_ENDED}},
+  };
+  for (const auto& c : cases) {
+    Connected other;
+    ASSERT_NO_FATAL_FAILURE(ConnectSentAndClosed(c.bytes, &other));
+    for (int expected : c.results) {
+      char buf[16];
+      EXPECT_EQ(IpcReceivePacketOrEnd(other.handle, buf, sizeof buf), expected) << c.bytes.size();
+      EXPECT_EQ(ErhErrno(), 0) << c.bytes.size();
+    }
+  }
+}
+
+TEST_F(IpcPacket, ReceivePacketOrEndFailsAsTheReceive) {
+  const std::vector<unsigned char> wire = Packet(std::string(20, 'z'));
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[10];
+  EXPECT_EQ(IpcReceivePacketOrEnd(c_.handle, buf, sizeof buf), -1);
+  EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
+  ErhClear(__FILE__, __LINE__);
+  EXPECT_EQ(IpcReceivePacketOrEnd(IPC_MAX_HANDLES, buf, sizeof buf), -1);
+  EXPECT_EQ(ErhErrno(), EIPCBADHANDLE);
+}
+
 TEST_F(IpcPacket, BufferTooSmallRefusesWith3030AndLeavesPayloadUnread) {
   const std::vector<unsigned char> wire = Packet(std::string(200, 'z'));
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
@@ -225,10 +268,7 @@ TEST_F(IpcPacket, PeerClosingInsideHeaderOrPayloadEndsTheStream) {
   } cases[] = {{{0, 0}}, {{0, 0, 0, 10, 'a', 'b', 'c'}}};
   for (const auto& c : cases) {
     Connected other;
-    ConnectPair(listener_, &other);
-    ASSERT_TRUE(WriteAll(other.peer, c.bytes.data(), c.bytes.size()));
-    close(other.peer);
-    other.peer = -1;
+    ASSERT_NO_FATAL_FAILURE(ConnectSentAndClosed(c.bytes, &other));
     ASSERT_EQ(IpcNewStrMsgs(other.handle), 0);
     EXPECT_EQ(IpcReceiveData(other.handle, nullptr, 0), 0);
     EXPECT_EQ(ErhErrno(), 0);
