@@ -176,7 +176,8 @@ size_t EntryLineLength() {
          StrLen(UsrOpts.group) + StrLen(UsrOpts.client) + StrLen(UsrOpts.usergroup);
 }
 
-// Requirements of the mode (step 6); false when the command stops.
+// Requirements of the mode, checked once the options are read and the cell
+// manager is known; false when the command stops.
 bool CheckMode() {
   switch (UsrOpts.mode) {
     case UsrModeRemove:

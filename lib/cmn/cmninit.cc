@@ -65,7 +65,8 @@ void FillNodeName(char (&field)[N], void (*get)(char*, size_t)) {
   if (const char* resolved = CmnResolveHostName(field)) SetField(field, resolved);
 }
 
-// Steps 1 to 3 of the start-up: platform, locale, the two local host names.
+// The start shared by CmnInit and CmnInitBasic: the platform hook, the
+// locale from the environment (unless disabled), the two local host names.
 int StartPlatform() {
   if (CmnPlatformInit() == -1) return -1;
   if (EnvGetInt(DisableLocaleEnv) == 0) setlocale(LC_ALL, "");

@@ -59,7 +59,12 @@ extern CmnIdentityRec CmnIdentity;
 // Start-up and shut-down
 // ---------------------------------------------------------------------------
 
-// 0 = started, -1 = failed (platform hook, catalogue or user lookup).
+// Starts the runtime in this order: the platform hook, the locale, the local
+// host names, the cell manager host of the client configuration, program
+// name and component, the user, the variables of the rc file, the StrMsg
+// size settings, tracing, the catalogue, the error state (threshold), the
+// cluster flags. 0 = started, -1 = failed (platform hook, catalogue or
+// cluster start); what was started before a failure stays.
 int CmnInit(const char* progId, const char* component, const char* dbgPostfix,
             const char* dbgRanges, const char* dbgSelect, int threshold);
 // Safe to call more than once (also runs from exit handlers).

@@ -52,46 +52,83 @@ extern StrMsg StrGlobalMsg;
 // never its contents.
 extern const char StrEmptySentinel[1];
 
+// Every StrXxx operation without a message works on StrGlobalMsg as its
+// StrMsgXxx twin does on the message given.
+
 // Objects and settings.
 StrMsg* StrGetGlobalMsg(void);
-void StrMsgInit(StrMsg* msg);
-StrMsg* StrMsgCreate(void);
+void StrMsgInit(StrMsg* msg);  // empty, owning nothing (a record of the caller's)
+StrMsg* StrMsgCreate(void);    // a heap message for StrMsgDestroy; NULL without memory
+// Frees the buffers the message owns; a borrowed one stays in place, the
+// lender's.
 void StrMsgFreeBuffers(StrMsg* msg);
+// Frees the owned buffers, then a message of StrMsgCreate itself (*msg
+// becomes NULL); StrGlobalMsg and other static messages are left alone.
 void StrMsgDestroy(StrMsg** msg);
-void StrMsgInitEnv(void);
+void StrMsgInitEnv(void);   // reads the three size settings again
 int StrMsgMaxSize(void);    // largest buffer ("ZX3_DYNBUFMAX")
 int StrMsgBlockSize(void);  // block size ("ZX3_DYNBUFOPT")
 int StrMsgOversize(void);   // receive factor ("ZX3_DYNBUFOVERSIZE")
+// The buffer size the policy gives for size bytes, or -1 above the largest.
 int StrMsgRoundSize(int64_t size);
 char* StrGetBuf(void);
-char* StrMsgGetBuf(StrMsg* msg);
+char* StrMsgGetBuf(StrMsg* msg);  // the build buffer, still the message's
 char* StrGetText(void);
-char* StrMsgGetText(StrMsg* msg);
+char* StrMsgGetText(StrMsg* msg);  // the parse buffer, else the build buffer
 void StrSetLimited(int on);
 void StrMsgSetLimited(StrMsg* msg, int on);
 
-// Buffer ownership.
+// Buffer ownership. A message owns a buffer it allocated (or was given with
+// STRMSG_ATTACH_OWNED) and frees it; a borrowed buffer stays the lender's.
+//
+// Room for size bytes: the buffer's capacity, or -1 when the size is refused
+// or memory is short. Default mode: the build buffer grows keeping its content; FRESH: a
+// new block whose content is lost; KEEP: grows keeping it in any mode; OWN:
+// a borrowed build buffer is first given up for an owned one; RECEIVE:
+// size times the receive factor in the buffer a received text goes into
+// (the parse buffer with STRMSG_RECV_TO_TEXT, else the owned build buffer),
+// the size limit of STRMSG_LIMITED not applying. A borrowed buffer is never
+// grown: -1 unless it already holds size bytes.
 int StrMsgReserve(StrMsg* msg, int64_t size, int mode);
 void StrReleaseBuf(int size);
+// Frees the owned build buffer, unless size (not 0) still rounds to it.
 void StrMsgReleaseBuf(StrMsg* msg, int size);
 void StrReleaseText(void);
-void StrMsgReleaseText(StrMsg* msg);
+void StrMsgReleaseText(StrMsg* msg);  // frees an owned parse buffer, forgets a borrowed one
+// Hands the owned build buffer to the caller (safe_free) and leaves the
+// message without one; NULL when the buffer is borrowed (it stays).
 char* StrMsgDetachBuf(StrMsg* msg);
+// The same for the text the message parses: the owned parse buffer, or
+// without one StrMsgDetachBuf; NULL when that text is borrowed.
 char* StrMsgDetach(StrMsg* msg);
+// Makes text the build buffer (an old one freed when owned); owned by the
+// message only with STRMSG_ATTACH_OWNED. The text length.
 int StrMsgAttachBuf(StrMsg* msg, char* text, int capacity, int length, int mode);
 int StrSetText(char* text, int capacity);
+// Borrows a whole text as the build buffer: its code, or -1 (nothing
+// changed) when the text does not start with a number.
 int StrMsgSetText(StrMsg* msg, char* text, int capacity);
 // Copies the StrMsgLen bytes of text into dest of `size` bytes: dest, or
 // NULL (dest untouched) when the text does not fit.
 char* StrMsgCopy(char* dest, const char* text, int size);
+// Copies size bytes (0: the whole text) into an owned build buffer with two
+// spare NULs; 0, or -1 with the message unchanged.
 int StrMsgCopyIn(const char* text, int size, StrMsg* msg);
 int StrUseBuf(char* text);
+// Borrows text (NULL: the parse buffer) as the build buffer; its length.
 int StrMsgUseBuf(StrMsg* msg, char* text);
 void StrBuildToText(void);
+// The owned build buffer becomes the owned parse buffer (no copy).
 void StrMsgBuildToText(StrMsg* msg);
-int StrMsgLen(const char* text);
+int StrMsgLen(const char* text);  // bytes of the whole text with its final NUL; 0 for NULL
 
-// Building. Lists of texts end with a NULL text.
+// Building. Lists of texts end with a NULL text. An add that fails (no
+// room, or the limit of a limited message) returns -1 and adds none of its
+// fields; the fields of earlier calls stay.
+//
+// Starts a message of code in buffer (borrowed, capacity bytes) or, with
+// NULL, in a buffer the message owns; limited 1: it stays below
+// STRMSG_LIMIT bytes. 0 or -1.
 int StrStart(char* buffer, int capacity, int code, int limited);
 int StrMsgStart(StrMsg* msg, char* buffer, int capacity, int code, int limited);
 int StrAddField(const char* text);
@@ -112,10 +149,14 @@ void StrMsgMark(StrMsg* msg);
 int StrRollback(void);
 int StrMsgRollback(StrMsg* msg);
 
-// Parsing. Fields point into the message's text. A text given to the parse
-// start is borrowed and read within its StrMsgLen; a UTF-16 text (mark FF FE
-// or FE FF) is converted only within the size known for it, so one longer
-// than its StrMsgLen is parsed from a buffer attached with its size.
+// Parsing. Fields point into the message's text and live as long as it. A
+// text given to the parse start is borrowed and read within its StrMsgLen;
+// a UTF-16 text (mark FF FE or FE FF) is converted only within the size
+// known for it, so one longer than its StrMsgLen is parsed from a buffer
+// attached with its size.
+//
+// Starts parsing text (NULL: the message's own text): its code, or -1 for
+// a text that is not a message (no leading number, no end).
 int StrParseStart(char* text);
 int StrMsgParseStart(StrMsg* msg, char* text);
 char* StrParseNext(void);
