@@ -203,7 +203,7 @@ TEST_F(ZrStore, SessionsAreWrittenReadAndRemoved) {
 
   const struct {
     ZrSessionInfo info;
-    unsigned code;
+    int code;
   } refused[] = {{{"", 1, "a", "b"}, IRDB_EMISSING},
                  {{"S", 1, "", "b"}, IRDB_EMISSING},
                  {{"S", 1, "a", ""}, IRDB_EMISSING},
@@ -211,7 +211,7 @@ TEST_F(ZrStore, SessionsAreWrittenReadAndRemoved) {
                  {{"S", 1, "a b", "b"}, ERH_BADPARAM}};
   for (const auto& r : refused) {
     EXPECT_EQ(dbZR_updtSess(&r.info, recs, 1), -1);
-    EXPECT_EQ(TakeError(), static_cast<int>(r.code)) << r.info.sessId;
+    EXPECT_EQ(TakeError(), r.code) << r.info.sessId;
   }
   EXPECT_EQ(dbZR_updtSess(&info, recs, 0), -1);
   EXPECT_EQ(TakeError(), IRDB_EMISSING);
