@@ -12,7 +12,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <chrono>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
