@@ -35,4 +35,7 @@ set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/standin/branding)
 set(CPACK_SET_DESTDIR ON)  # absolute destinations go below the package root
+# The package's own prefix is the installation directory, so the package
+# holds /opt/vorn only (not an empty default prefix such as /usr/local).
+set(CPACK_INSTALL_PREFIX ${VORN_INSTALL_DIR})
 include(CPack)
