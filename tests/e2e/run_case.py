@@ -17,7 +17,8 @@ import sys
 
 WORK = "/tmp/e2e"
 OUT = f"{WORK}/out"  # an empty directory for the files a program writes
-HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env")
+INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
+HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed")
 TIMEOUT = 60  # seconds for one run of the program
 
 
@@ -77,6 +78,28 @@ def find_program(name):
     raise CaseError(f"program {name} not found below {build}")
 
 
+def install_program(name):
+    """The program as an installation has it: the build installed with
+    `cmake --install` into a DESTDIR, whose /opt/vorn then replaces the
+    sandbox's, so the program finds the installed branding library and
+    catalogue at their fixed paths."""
+    destdir = f"{WORK}/destdir"
+    shutil.rmtree(INSTALL_ROOT, ignore_errors=True)
+    proc = subprocess.run([os.environ["VORN_CMAKE"], "--install", os.environ["VORN_BUILD_DIR"]],
+                          env=dict(os.environ, DESTDIR=destdir), stdin=subprocess.DEVNULL,
+                          capture_output=True, timeout=TIMEOUT)
+    if proc.returncode != 0:
+        raise CaseError("cmake --install failed:\n" + proc.stdout.decode("utf-8", "replace") +
+                        proc.stderr.decode("utf-8", "replace"))
+    if os.path.exists(INSTALL_ROOT):
+        raise CaseError(f"cmake --install wrote {INSTALL_ROOT} despite DESTDIR")
+    shutil.copytree(destdir + INSTALL_ROOT, INSTALL_ROOT, symlinks=True)
+    program = f"{INSTALL_ROOT}/bin/{name}"
+    if not os.access(program, os.X_OK):
+        raise CaseError(f"the installation has no program {program}")
+    return program
+
+
 def compare(what, expected, actual, problems):
     if expected != actual:
         diff = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
@@ -116,7 +139,6 @@ def run(path):
     if "command" not in keys:
         raise CaseError(f"{path}: no command")
     argv = shlex.split(keys["command"])
-    argv[0] = find_program(argv[0])
     want_exit = int(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
     for name, _ in sections:
@@ -128,6 +150,10 @@ def run(path):
     os.makedirs(scen_dir)
     os.makedirs(state)
     os.makedirs(OUT)
+    installed = keys.get("installed", "no")
+    if installed not in ("yes", "no"):
+        raise CaseError(f"{path}: installed is yes or no, not {installed}")
+    argv[0] = install_program(argv[0]) if installed == "yes" else find_program(argv[0])
     for k, v in header:
         if k == "data":  # a folder of shared files, relative to the case
             src = os.path.join(os.path.dirname(os.path.abspath(path)), v)
