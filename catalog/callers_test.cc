@@ -182,20 +182,35 @@ TEST(CatalogueCallersTest, EveryMarkedCodeHasAText) {
 }
 
 // Formatting calls: the function, the place of the set (or a fixed set), the
-// place of the message number and of the first format argument.
+// place of the message number and of the first format argument, and the
+// folders whose calls the row checks (blank-separated; NULL: every folder). A
+// printer shared by commands with sets of their own has one row per set.
 struct Formatter {
   const char* name;
   int setArg;  // -1: fixedSet
   const char* fixedSet;
   int numberArg;
   int firstArg;
+  const char* dirs;
 };
 constexpr Formatter Formatters[] = {
-    {"NlsFormatMsg", 0, nullptr, 1, 2},   {"ErhCatFormat", 0, nullptr, 1, 2},
-    {"NlsPackMessage", 0, nullptr, 1, 2}, {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2},
-    {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2}, {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1},
-    {"OcPrintMsg", -1, "OcNlsSet", 1, 2},
+    {"NlsFormatMsg", 0, nullptr, 1, 2, nullptr},
+    {"ErhCatFormat", 0, nullptr, 1, 2, nullptr},
+    {"NlsPackMessage", 0, nullptr, 1, 2, nullptr},
+    {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2, nullptr},
+    {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2, nullptr},
+    {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1, nullptr},
+    {"OcPrintMsg", -1, "OcNlsSet", 1, 2, "cli/vornobjcopy/ cli/cli_cmn/"},
 };
+
+bool Checks(const Formatter& f, const fs::path& file) {
+  if (f.dirs == nullptr) return true;
+  std::istringstream dirs(f.dirs);
+  const std::string path = file.generic_string();
+  for (std::string dir; dirs >> dir;)
+    if (path.find(dir) != std::string::npos) return true;
+  return false;
+}
 
 TEST(CatalogueCallersTest, ResolvedMessagesTakeTheArgumentsPassed) {
   Catalogue cat = ReadCatalogue();
@@ -214,6 +229,7 @@ TEST(CatalogueCallersTest, ResolvedMessagesTakeTheArgumentsPassed) {
       return it != constants.end();
     };
     for (const Formatter& f : Formatters) {
+      if (!Checks(f, file)) continue;
       for (const auto& [args, line] : Calls(text, f.name)) {
         int set = 0, number = 0;
         if (static_cast<int>(args.size()) <= f.numberArg ||

@@ -6,19 +6,19 @@
 #include "env.h"
 #include "erh.h"
 #include "nls.h"
+#include "occmd.h"
 #include "packmsg.h"
 #include "safemem.h"
 #include "str.h"
 #include "strmsg.h"
-#include "vornobjcopy.h"
 
-static const char SrcId[] = "$Header: /src/cli/vornobjcopy/ocprocess.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] = "$Header: /src/cli/cli_cmn/ocprocess.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
 constexpr int kTraceLevel = 10;
-constexpr int kCellManager = 0;  // server table row
-constexpr CsaAcl kRightObjCopy = 0x1;
+constexpr int kCellManager = 0;        // server table row
+constexpr CsaAcl kRightSession = 0x1;  // may start copy or consolidation sessions
 constexpr CsaAcl kRightDataList = 0x2;
 constexpr char kWaitForEndEnv[] = "QR_WAIT_FOR_END_OF_CSM";
 constexpr char kProcess[] = "Process";
@@ -63,17 +63,9 @@ int Retry(int handle, Call call) {
   return 0;
 }
 
-int WriteToSM(int handle, const char* text) {
-  return Retry(handle, [&] { return MCsaWrite(handle, text); });
-}
-
-int ReadFromSM(int handle, char** text) {
-  return Retry(handle, [&] { return MCsaRead(handle, text); });
-}
-
 void CommandMode(int handle) {
   char prompt[OcVersionLen + 1];
-  StrCopyN(prompt, NlsGetMsg(OcNlsSet, OcMsgPrompt), sizeof prompt);
+  StrCopyN(prompt, NlsGetMsg(OcCmd->nlsSet, OcMsgPrompt), sizeof prompt);
   char word[CliCommandWordLen + 1] = "";
   int code = 0;
   const char* field = word;
@@ -114,7 +106,7 @@ bool ReadEndCode(const char* field) {
 }
 
 void PrintReleased(char* text) {
-  ConPutsStdoutFlush(text);
+  OcCmd->putText(text);
   SAFE_FREE(text);
 }
 
@@ -128,7 +120,7 @@ bool Handle(int code, char* text) {
       return true;
     case kSmText:
       if (StrParseArray(1, fields) == -1) return BadMessage();
-      ConPutsStdoutFlush(fields[0]);
+      OcCmd->putText(fields[0]);
       return true;
     case kSmEnd:
       fields[0] = StrParseNext();
@@ -205,8 +197,8 @@ bool CheckRights() {
     OcRun.exitCode = OcExitFailure;
     return false;
   }
-  if ((rights & (kRightObjCopy | kRightDataList)) == 0) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] CanObjCopy failed!", kProcess);
+  if ((rights & (kRightSession | kRightDataList)) == 0) {
+    DBG_TRACE(DBG_LEVEL_ERROR, OcCmd->rightsTrace, kProcess);
     OcPrintMsg(true, OcMsgNoCopyRights);
     OcRun.exitCode = OcExitUsage;
     return false;
@@ -223,7 +215,7 @@ bool CheckRights() {
 // The session from its start to its end; false on an error end.
 bool RunSession() {
   if (!CheckRights()) return false;
-  const int handle = MCsaStartSession(kCellManager, OcSessionType, OcRun.startMsg);
+  const int handle = MCsaStartSession(kCellManager, OcCmd->sessionType, OcRun.startMsg);
   if (handle == -1) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] CsaStartSession failed!", kProcess);
     OcRun.exitCode = OcExitFailure;
@@ -235,6 +227,14 @@ bool RunSession() {
 }
 
 }  // namespace
+
+int WriteToSM(int handle, const char* text) {
+  return Retry(handle, [&] { return MCsaWrite(handle, text); });
+}
+
+int ReadFromSM(int handle, char** text) {
+  return Retry(handle, [&] { return MCsaRead(handle, text); });
+}
 
 void Process(int, char**) {
   if (MCsaInit(OcRun.server) == -1) {
