@@ -1,0 +1,230 @@
+// The KQ record layer's names, lines, exclude tables and item names (no
+// cell manager needed).
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "dbkq/dbkq.h"
+#include "safemem.h"
+
+static const char SrcId[] = "$Header: /src/lib/smbdb/dbkq/dbkq_test.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+constexpr char kWwn[] = "50060E8005C26200ABCDEF0123456789";
+constexpr char kLine[] =
+    "2005/01/02 0003 50060E8005C26200ABCDEF0123456789 5 77 1104624000 some-lun 9 1 app bkp "
+    "daily list\n";
+
+KqLunEntry Entry() {
+  KqLunEntry e{};
+  strcpy(e.sessId, "2005/01/02 0003");
+  strcpy(e.wwn, kWwn);
+  e.lun = 5;
+  e.value4 = 77;
+  e.timestamp = 1104624000;
+  strcpy(e.lunText, "some-lun");
+  e.value7 = 9;
+  e.ir = 1;
+  strcpy(e.appSystem, "app");
+  strcpy(e.bckpSystem, "bkp");
+  strcpy(e.listName, "daily list");
+  return e;
+}
+
+TEST(KqNames, SessionIdToggles) {
+  const struct {
+    const char* in;
+    const char* out;  // nullptr: refused
+  } cases[] = {
+      {"2005/01/02 0003", "2005.01.02 0003"},
+      {"2005.01.02 0003", "2005/01/02 0003"},
+      {"2005-01-02 0003", nullptr},
+      {"2005/1/2", nullptr},
+      {"2005/01/0", nullptr},  // nine characters
+      {"2005/01.02 0003", nullptr},
+      {"", nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string text = c.in;
+    char* r = sessID2fileName(text.data());
+    if (c.out == nullptr) {
+      EXPECT_EQ(r, nullptr) << c.in;
+    } else {
+      EXPECT_EQ(r, text.data()) << c.in;
+      EXPECT_EQ(text, c.out);
+    }
+  }
+}
+
+TEST(KqNames, EntryNameHasFiveParts) {
+  KqLunEntry e = Entry();
+  e.lun = 5;
+  e.timestamp = 1234;
+  char name[KQ_NAME_LEN + 1];
+  ASSERT_TRUE(dbKQ_entryName(&e, "daily", name));
+  EXPECT_STREQ(name, "2005.01.02 0003 0000001234 50060E8005C26200 5 daily");
+  strcpy(e.wwn, "ABC");
+  ASSERT_TRUE(dbKQ_entryName(&e, "a list", name));
+  EXPECT_STREQ(name, "2005.01.02 0003 0000001234              ABC 5 a list");
+  strcpy(e.sessId, "2005-01-02 0003");
+  EXPECT_FALSE(dbKQ_entryName(&e, "daily", name));
+  // A list name that makes the name too long is no name.
+  strcpy(e.sessId, "2005/01/02 0003");
+  EXPECT_FALSE(dbKQ_entryName(&e, std::string(KQ_NAME_LEN, 'l').c_str(), name));
+}
+
+TEST(KqEntries, LineReadsBackAsWritten) {
+  KqLunEntry e{};
+  ASSERT_EQ(dbKQ_parseEntry(kLine, &e), KQ_ENTRY_FIELDS);
+  EXPECT_STREQ(e.sessId, "2005/01/02 0003");
+  EXPECT_STREQ(e.wwn, kWwn);
+  EXPECT_EQ(e.lun, 5u);
+  EXPECT_EQ(e.value4, 77u);
+  EXPECT_EQ(e.timestamp, 1104624000);
+  EXPECT_STREQ(e.lunText, "some-lun");
+  EXPECT_EQ(e.value7, 9u);
+  EXPECT_EQ(e.ir, 1);
+  EXPECT_STREQ(e.appSystem, "app");
+  EXPECT_STREQ(e.bckpSystem, "bkp");
+  EXPECT_STREQ(e.listName, "daily list");
+  char line[2048];
+  ASSERT_TRUE(dbKQ_formatEntry(&e, e.listName, line, sizeof line));
+  EXPECT_STREQ(line, kLine);
+  EXPECT_FALSE(dbKQ_formatEntry(&e, e.listName, line, 20));
+}
+
+// Fields read until the first one that does not read or does not fit.
+TEST(KqEntries, ShortAndOverlongLines) {
+  const std::string head = "2005/01/02 0003 W 5 1 2 T 3 0 a b ";
+  const struct {
+    std::string line;
+    int fields;
+  } cases[] = {
+      {head + "list\r\n", 11},
+      {"2005/01/02 0003 W 5 1 2 T 3 0 a b", 10},
+      {"2005/01/02 0003 W x", 2},
+      {"x", 0},
+      {"", 0},
+      {"2005/01/02 0003 " + std::string(KQ_WWN_LEN, 'w') + " 5 1 2 T 3 0 a b l", 11},
+      {"2005/01/02 0003 " + std::string(KQ_WWN_LEN + 1, 'w') + " 5 1 2 T 3 0 a b l", 1},
+      {"2005/01/02 0003 W 5 1 2 " + std::string(KQ_LUNTEXT_LEN + 1, 't') + " 3 0 a b l", 5},
+      {"2005/01/02 0003 W 5 1 2 T 3 0 " + std::string(KQ_SYSTEM_LEN + 1, 'a') + " b l", 8},
+      {"2005/01/02 0003 W 5 1 2 T 3 0 a " + std::string(KQ_SYSTEM_LEN + 1, 'b') + " l", 9},
+      {head + std::string(KQ_LISTNAME_LEN, 'l'), 11},
+      {head + std::string(KQ_LISTNAME_LEN + 1, 'l'), 10},
+  };
+  for (const auto& c : cases) {
+    KqLunEntry e{};
+    EXPECT_EQ(dbKQ_parseEntry(c.line.c_str(), &e), c.fields) << c.line.substr(0, 60);
+  }
+  KqLunEntry e{};
+  EXPECT_EQ(dbKQ_parseEntry(nullptr, &e), 0);
+}
+
+TEST(KqEntries, UserSessionIds) {
+  KqLunEntry e[5] = {Entry(), Entry(), Entry(), Entry(), Entry()};
+  strcpy(e[1].sessId, "2005/01/02-7");
+  e[2].sessId[0] = '\0';
+  strcpy(e[3].sessId, "2005/01/0212345");  // its user form would not fit
+  strcpy(e[4].sessId, "2005/01/02 x");
+  EXPECT_EQ(dbKQ_kqDevListToUserSessionId(e, 5), -1);
+  EXPECT_STREQ(e[0].sessId, "2005/01/02-3");
+  EXPECT_EQ(e[0].flags, 0u);
+  EXPECT_STREQ(e[1].sessId, "2005/01/02-7");
+  EXPECT_EQ(e[1].flags, 0u);
+  for (int i = 2; i < 5; ++i) EXPECT_EQ(e[i].flags, KQ_FLAG_ERROR) << i;
+  EXPECT_STREQ(e[3].sessId, "2005/01/0212345");
+  EXPECT_EQ(dbKQ_kqDevListToUserSessionId(e, 2), 0);
+}
+
+TEST(KqEntries, HelpersForSorting) {
+  std::vector<const char*> names = {"b", "a c", "a b"};
+  qsort(names.data(), names.size(), sizeof(char*), dbKQ_cmpNames);
+  EXPECT_STREQ(names[0], "a b");
+  EXPECT_STREQ(names[2], "b");
+  KqLunEntry a{}, b{};
+  a.timestamp = 0x100000005;  // only the low 32 bits count
+  b.timestamp = 3;
+  EXPECT_EQ(dbKQ_cmpTimestamp(&a, &b), 2);
+  EXPECT_EQ(dbKQ_cmpTimestamp(&b, &a), -2);
+  char text[8] = "";
+  EXPECT_STREQ(dbKQ_fillNA(text), "N/A");
+  strcpy(text, "x");
+  EXPECT_STREQ(dbKQ_fillNA(text), "x");
+  EXPECT_EQ(dbKQ_fillNA(nullptr), nullptr);
+}
+
+std::string Marked(const std::vector<unsigned char>& table) {
+  std::string out;
+  for (size_t i = 0; i < table.size(); ++i)
+    if (table[i]) out += (out.empty() ? "" : ",") + std::to_string(i);
+  return out;
+}
+
+TEST(KqExcludeTable, SectionBodies) {
+  const struct {
+    const char* body;
+    int ret;
+    const char* marked;
+  } cases[] = {
+      {"1,3-5 # old\n7", 0, "1,3,4,5,7"},
+      {"1-2-3", -1, ""},
+      {"1x", -1, ""},
+      {"2\n1x", -1, "2"},  // marks before the error stay
+      {"5-3", 0, ""},
+      {"8-12,\n\t 0", 0, "0,8,9"},  // beyond the table: ignored
+      {"99999999999999999999", 0, ""},
+      {"4\n[NEXT]\n6", 0, "4"},
+      {"", 0, ""},
+      {"#only a comment, 1-9", 0, ""},
+  };
+  for (const auto& c : cases) {
+    std::vector<unsigned char> table(10);
+    EXPECT_EQ(KQexclude_parse(table.data(), c.body, 10), c.ret) << c.body;
+    EXPECT_EQ(Marked(table), c.marked) << c.body;
+  }
+}
+
+TEST(KqExcludeTable, SectionOfAnArray) {
+  const char text[] = "# arrays\n[XY]\n1\n  [ABCD]\n2-3\n[AB]\n4\n[LAST]";
+  const struct {
+    const char* wwn;
+    int ret;
+    const char* marked;  // nullptr: no table
+  } cases[] = {
+      {"AB", 0, "2,3"},  // the first header that starts with the key
+      {"XY", 0, "1"},   {"LAST", 0, ""}, {"ab", 0, nullptr}, {"NONE", 0, nullptr},
+  };
+  for (const auto& c : cases) {
+    unsigned char* table = nullptr;
+    EXPECT_EQ(dbKQ_ExclMatrixFromBuf(c.wwn, text, 8, &table), c.ret) << c.wwn;
+    if (c.marked == nullptr) {
+      EXPECT_EQ(table, nullptr) << c.wwn;
+      continue;
+    }
+    ASSERT_NE(table, nullptr) << c.wwn;
+    EXPECT_EQ(Marked(std::vector<unsigned char>(table, table + 8)), c.marked) << c.wwn;
+    SAFE_FREE(table);
+  }
+  unsigned char* table = nullptr;
+  EXPECT_EQ(dbKQ_ExclMatrixFromBuf("AB", "[AB]\n1-2-3", 8, &table), -1);
+  SAFE_FREE(table);
+}
+
+TEST(KqPasswords, ItemNames) {
+  char item[KQ_PWD_NAME_LEN + 1];
+  ASSERT_TRUE(dbKQ_pwdItemName("50:06:0b:00:00:c2:62:00", item));
+  EXPECT_STREQ(item, "50_06_0B_00_00_C2_62_00");
+  ASSERT_TRUE(dbKQ_pwdItemName("50_06_0B_00_00_C2_62_00", item));
+  EXPECT_STREQ(item, "50_06_0B_00_00_C2_62_00");
+  ASSERT_TRUE(dbKQ_pwdItemName("mgmt.host", item));
+  EXPECT_STREQ(item, "MGMT.HOST");
+  EXPECT_TRUE(dbKQ_pwdItemName(std::string(KQ_PWD_NAME_LEN, 'a').c_str(), item));
+  EXPECT_FALSE(dbKQ_pwdItemName(std::string(KQ_PWD_NAME_LEN + 1, 'a').c_str(), item));
+}
+
+}  // namespace

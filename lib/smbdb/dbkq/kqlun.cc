@@ -1,0 +1,175 @@
+// KQ record layer: opening and closing, and the LUN entry's file name and
+// line.
+#include <cstdio>
+#include <cstring>
+
+#include "cmninit.h"
+#include "csa.h"
+#include "dbg.h"
+#include "dbkq.h"
+#include "dbkqint.h"
+#include "erh.h"
+#include "irdbcmn.h"
+#include "objname.h"
+#include "safemem.h"
+#include "str.h"
+
+static const char SrcId[] = "$Header: /src/lib/smbdb/dbkq/kqlun.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+constexpr char kFallbackHost[] = "localhost";
+constexpr int kSessIdMinLen = 10;  // shorter texts are no session ids
+constexpr int kDateSep1 = 4;       // the '/' (or '.') after the year
+constexpr int kDateSep2 = 7;       // the '/' (or '.') after the month
+constexpr int kNumberPos = 10;     // the blank (or '-') before the session number
+
+bool EndsField(char c) {
+  return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+}
+
+}  // namespace
+
+int dbKQ_init_on(const char* server, int flag, int localFlag) {
+  static const char fn[] = "dbKQ_init_on";
+  DBG_FCN_IN(fn, KQ_LVL, "server=%s, flag=%d, local=%d", StrOrEmpty(server), flag, localFlag);
+  char* own = nullptr;
+  if (server == nullptr) {
+    DBG_TRACE(KQ_LVL_STEP, "[%s] Does not have a server name. Will get myself one...", fn);
+    CliReadCSHost(&own);
+    if (StrIsEmpty(own) && CsaInitialised) {
+      SAFE_FREE(own);
+      own = StrDup(kFallbackHost);
+      DBG_TRACE(DBG_LEVEL_ERROR,
+                "*WARNING* Can't get a proper hostname to connect to, but CSA is already "
+                "initialized. Backdropping to '%s'",
+                kFallbackHost);
+      ERH_CLEAR();
+    }
+    server = own;
+  }
+  int ret = 0;
+  if (irdbInit(server, flag, localFlag, IRDB_TYPE_KQ_LUN) != 0) {
+    DBG_TRACE(KQ_LVL_STEP, "Problems calling irdbInit()");
+    ret = -1;
+  }
+  if (own != nullptr) SAFE_FREE(own);
+  DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
+  return ret;
+}
+
+int dbKQ_init(int flag, int localFlag) { return dbKQ_init_on(nullptr, flag, localFlag); }
+
+int dbKQ_exit(void) { return irdbExit() != 0 ? -1 : 0; }
+
+char* sessID2fileName(char* text) {
+  ERH_ASSERT("sessID2fileName:sessID=NULL", text != nullptr);
+  const size_t len = strlen(text);
+  char* ret = nullptr;
+  if (len > static_cast<size_t>(kSessIdMinLen - 1)) {
+    char& a = text[kDateSep1];
+    char& b = text[kDateSep2];
+    if (a == '/' && b == '/') {
+      a = b = '.';
+      ret = text;
+    } else if (a == '.' && b == '.') {
+      a = b = '/';
+      ret = text;
+    }
+  }
+  if (ret == nullptr)
+    DBG_TRACE(DBG_LEVEL_ERROR, "The SessionID '%s' is not in the expected format", text);
+  return ret;
+}
+
+bool dbKQ_entryName(const KqLunEntry* e, const char* listName, char* name) {
+  const int n =
+      snprintf(name, KQ_NAME_LEN + 1, "%s %010lu %16.16s %u %s", e->sessId,
+               static_cast<unsigned long>(e->timestamp), e->wwn, e->lun, StrOrEmpty(listName));
+  return n >= 0 && n <= KQ_NAME_LEN && sessID2fileName(name) != nullptr;
+}
+
+int dbKQ_parseEntry(const char* content, KqLunEntry* e) {
+  if (content == nullptr) return 0;
+  unsigned long value4 = 0, timestamp = 0, value7 = 0;
+  // Where each text field ended; a field that fills its room without ending
+  // there was cut and does not count.
+  int endWwn = -1, endLunText = -1, endApp = -1, endBckp = -1, endList = -1;
+  int n = sscanf(
+      content, "%15[0-9/ ] %255s%n %u %lu %lu %1023s%n %lu %i %64s%n %64s%n %257[^\r\n]%n",
+      e->sessId, e->wwn, &endWwn, &e->lun, &value4, &timestamp, e->lunText, &endLunText, &value7,
+      &e->ir, e->appSystem, &endApp, e->bckpSystem, &endBckp, e->listName, &endList);
+  if (n < 0) return 0;
+  const struct {
+    int fields;  // fields read up to the text field
+    int end;
+    bool lastField;
+  } texts[] = {{2, endWwn, false},
+               {6, endLunText, false},
+               {9, endApp, false},
+               {10, endBckp, false},
+               {11, endList, true}};
+  for (const auto& t : texts) {
+    if (n < t.fields) break;
+    const char c = content[t.end];
+    const bool ended = t.lastField ? c == '\0' || c == '\r' || c == '\n' : EndsField(c);
+    if (!ended) return t.fields - 1;
+  }
+  e->value4 = value4;
+  e->timestamp = static_cast<int64_t>(timestamp);
+  e->value7 = value7;
+  return n;
+}
+
+bool dbKQ_formatEntry(const KqLunEntry* e, const char* listName, char* line, int size) {
+  const int n = snprintf(line, static_cast<size_t>(size), "%s %s %u %lu %lu %s %lu %i %s %s %s\n",
+                         e->sessId, e->wwn, e->lun, static_cast<unsigned long>(e->value4),
+                         static_cast<unsigned long>(e->timestamp), e->lunText,
+                         static_cast<unsigned long>(e->value7), e->ir, e->appSystem, e->bckpSystem,
+                         StrOrEmpty(listName));
+  return n >= 0 && n < size;
+}
+
+int dbKQ_kqDevListToUserSessionId(KqLunEntry* entries, int count) {
+  static const char fn[] = "dbKQ_kqDevListToUserSessionId";
+  DBG_FCN_IN(fn, KQ_LVL, "count=%d", count);
+  int errors = 0;
+  for (int i = 0; entries != nullptr && i < count; ++i) {
+    KqLunEntry& e = entries[i];
+    if (e.sessId[0] == '\0') {
+      e.flags |= KQ_FLAG_ERROR;
+      ++errors;
+      continue;
+    }
+    if (strlen(e.sessId) > static_cast<size_t>(kNumberPos) && e.sessId[kNumberPos] == '-') continue;
+    unsigned number = 0;
+    char* tail = e.sessId + kNumberPos;
+    const size_t room = sizeof e.sessId - kNumberPos;
+    // The number must read, and its user form fit the field.
+    if (strlen(e.sessId) <= static_cast<size_t>(kNumberPos) || sscanf(tail, "%u", &number) != 1 ||
+        snprintf(nullptr, 0, "-%u", number) >= static_cast<int>(room)) {
+      e.flags |= KQ_FLAG_ERROR;
+      ++errors;
+      continue;
+    }
+    snprintf(tail, room, "-%u", number);
+  }
+  const int ret = errors != 0 ? -1 : 0;
+  DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
+  return ret;
+}
+
+int dbKQ_cmpNames(const void* a, const void* b) {
+  return StrCmp(*static_cast<char* const*>(a), *static_cast<char* const*>(b));
+}
+
+char* dbKQ_fillNA(char* text) {
+  if (text != nullptr && text[0] == '\0') strcpy(text, KQ_NOT_AVAILABLE);
+  return text;
+}
+
+int dbKQ_cmpTimestamp(const void* a, const void* b) {
+  const uint32_t ta = static_cast<uint32_t>(static_cast<const KqLunEntry*>(a)->timestamp);
+  const uint32_t tb = static_cast<uint32_t>(static_cast<const KqLunEntry*>(b)->timestamp);
+  return static_cast<int32_t>(ta - tb);
+}
