@@ -155,6 +155,9 @@ void ExitCommand(void);
 // Prints the usage; exit code 1 and the stop flag set. Returns 1.
 int UsageError(void);
 void PrintUsage(void);
+// Without -server, the cell manager's name from the client configuration;
+// false after printing the error (exit code 1, stop flag set).
+bool OcReadServer(void);
 // Prints catalogue message number of the command's set on stdout or stderr.
 void OcPrintMsg(bool toStderr, int number, ...);
 
@@ -165,8 +168,8 @@ int WriteToSM(int handle, const char* text);
 int ReadFromSM(int handle, char** text);  // the message is the caller's to free
 
 // Helpers of the option handlers.
-bool OcUsageStop(void);                     // UsageError; false
-const char* OcNextValue(const OcWords& w);  // the next word unless missing or an option
+bool OcUsageStop(void);                         // UsageError; false
+const char* OcNextValue(const OcWords& w);      // the next word unless missing or an option
 void OcSetText(char** slot, const char* text);  // a heap copy, the old one freed
 CopyObject& OcPendingObject(void);
 bool OcObjectPending(void);

@@ -112,16 +112,7 @@ void EndOfLine() {
     UsageError();  // nothing to copy to: the command must not report success
     return;
   }
-  if (OcRun.server == StrEmptySentinel) {
-    char* host = nullptr;
-    if (CliReadCSHost(&host) == -1) {
-      CliPrintError(StrEmptySentinel);
-      OcRun.exitCode = OcExitUsage;
-      OcRun.stop = 1;
-      return;
-    }
-    OcRun.server = host;
-  }
+  if (!OcReadServer()) return;
   if (OcRun.mode != OC_MODE_COPYLIST && !AddSpecification()) return;
   DBG_TRACE(kTraceLevel, "Parser-> Session Manager Command Line:");
   StrParseToDebugs(OcRun.startMsg, kTraceLevel, "MSG_OPTIONS", "", 1);
@@ -138,6 +129,19 @@ void SetDefaults(void) {
   OcRun.server = StrEmptySentinel;
   OcRun.monitor = 1;
   OcRun.wholeSpec = 1;
+}
+
+bool OcReadServer(void) {
+  if (OcRun.server != StrEmptySentinel) return true;
+  char* host = nullptr;
+  if (CliReadCSHost(&host) == -1) {
+    CliPrintError(StrEmptySentinel);
+    OcRun.exitCode = OcExitUsage;
+    OcRun.stop = 1;
+    return false;
+  }
+  OcRun.server = host;
+  return true;
 }
 
 void PrintUsage(void) {

@@ -1,5 +1,7 @@
 #include "cli.h"
 #include "keyword.h"
+#include "ocquery.h"
+#include "strmsg.h"
 #include "vornobjcopy.h"
 
 namespace {
@@ -84,13 +86,23 @@ constexpr CliKeyword kKeywords[] = {
 constexpr int kKeywordRows = static_cast<int>(sizeof kKeywords / sizeof kKeywords[0]);
 static_assert(kKeywordRows == 45);
 
+// -full: the pending object stands for one copy per session of its copy chain.
 bool ReadFull(const OcOption&, OcWords*, int) {
-  // The copy-chain queries that resolve -full are not available.
   if (OcRun.mode != OC_MODE_FILESYSTEM) return OcUsageStop();
-  OcPrintMsg(false, OcMsgFullFailed);
-  OcRun.exitCode = OcExitUsage;
-  OcRun.stop = 1;
-  return false;
+  IVecFree(&OcRun.fullSessions);
+  IVecInit(&OcRun.fullSessions, OcListSlots, OcListBytes, nullptr);
+  const int failed = FindFullSessionList(OcRun.objectName, &OcRun.fullSessions);
+  // The queries built their messages with the default message object; the
+  // start message, still without fields in this mode, is begun afresh.
+  StrStartList(OcRun.startMsg, OcBufSize, OcMsgOptionsCode, nullptr);
+  if (failed) {
+    OcPrintMsg(false, OcMsgFullFailed);
+    OcRun.exitCode = OcExitUsage;
+    OcRun.stop = 1;
+    return false;
+  }
+  OcRun.pending.fullPending = 1;
+  return true;
 }
 
 bool ReadFixedCopy(const OcOption&, OcWords*, int) {

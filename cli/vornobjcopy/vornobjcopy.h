@@ -10,6 +10,10 @@
 // occmd.h).
 inline constexpr int OcNlsSet = 57;
 inline constexpr int OcMsgFullFailed = 12;
+inline constexpr int OcMsgOriginalOnly = 40;  // notes of the -full queries
+inline constexpr int OcMsgNothingFurther = 41;
+inline constexpr int OcMsgChainIncomplete = 42;
+inline constexpr int OcMsgVersionsGone = 43;
 
 inline constexpr int OcSessionType = 16;  // object copy session
 
