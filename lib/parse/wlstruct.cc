@@ -8,6 +8,7 @@
 #include "erh.h"
 #include "safemem.h"
 #include "str.h"
+#include "wlparse.h"
 
 static const char SrcId[] = "$Header: /src/lib/parse/wlstruct.cc /main/1 2026/12/12 vorn $";
 
@@ -48,17 +49,24 @@ void InitFamily(WlObject* obj, int32_t kind) {
 }  // namespace
 
 const WlObjType WlObjTypes[] = {
-    {WL_KIND_FILESYSTEM, "FILESYSTEM", WlInitFilesystem, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_WINFS, "WINFS", WlInitWinfs, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_VBFS, "VBFS", WlInitVbfs, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_HOST, "HOST", WlInitHost, WlFreeFilesystem, 1, WL_NAMES_HOST},
-    {WL_KIND_NETWARE, "NETWARE", WlInitNetware, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_RAWDISK, "RAWDISK", WlInitRawdisk, WlFreeRawdisk, 1, WL_NAMES_HOST},
-    {WL_KIND_VORNDB, "VORNDB", WlInitDb, WlFreeDb, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_CLIENT, "CLIENT", WlInitClient, WlFreeClient, 1, WL_NAMES_HOST},
-    {WL_KIND_DEVICE, "DEVICE", WlInitDevice, WlFreeDevice, 0, WL_NAMES_NONE},
-    {WL_KIND_UNKNOWN, nullptr, nullptr, nullptr, 0, WL_NAMES_NONE},
+    {WL_KIND_FILESYSTEM, "FILESYSTEM", WlGetVolume, WlInitFilesystem, WlFreeFilesystem, 1,
+     WL_NAMES_HOST_PATH},
+    {WL_KIND_WINFS, "WINFS", WlGetVolume, WlInitWinfs, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
+    {WL_KIND_VBFS, "VBFS", WlGetVolume, WlInitVbfs, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
+    {WL_KIND_HOST, "HOST", WlGetVolume, WlInitHost, WlFreeFilesystem, 1, WL_NAMES_HOST},
+    {WL_KIND_NETWARE, "NETWARE", WlGetVolume, WlInitNetware, WlFreeFilesystem, 1,
+     WL_NAMES_HOST_PATH},
+    {WL_KIND_RAWDISK, "RAWDISK", WlGetRawdisk, WlInitRawdisk, WlFreeRawdisk, 1, WL_NAMES_HOST},
+    {WL_KIND_VORNDB, "VORNDB", WlGetDb, WlInitDb, WlFreeDb, 1, WL_NAMES_HOST_PATH},
+    {WL_KIND_CLIENT, "CLIENT", WlGetClient, WlInitClient, WlFreeClient, 1, WL_NAMES_HOST},
+    {WL_KIND_DEVICE, "DEVICE", WlGetDevice, WlInitDevice, WlFreeDevice, 0, WL_NAMES_NONE},
+    {WL_KIND_UNKNOWN, nullptr, nullptr, nullptr, nullptr, 0, WL_NAMES_NONE},
 };
+
+bool WlIsVolumeKind(int32_t kind) {
+  return kind == WL_KIND_FILESYSTEM || kind == WL_KIND_VBFS || kind == WL_KIND_WINFS ||
+         kind == WL_KIND_HOST || kind == WL_KIND_NETWARE;
+}
 
 const WlObjType* WlFindObjType(int32_t kind) {
   for (const WlObjType* t = WlObjTypes; t->keyword != nullptr; ++t)

@@ -313,10 +313,15 @@ struct WlDatalist {
 // What follows an object's name in the text.
 enum WlNames : int32_t { WL_NAMES_NONE, WL_NAMES_HOST, WL_NAMES_HOST_PATH };
 
+// Parse operation of a kind (wlparse.h): reads the object's options from
+// the next token on; the first token it did not consume, or -1.
+typedef int (*WlParseFn)(WlObject* obj, PsNextCharFn next, int* look, void* a, void* b);
+
 // One row of the object-type table.
 struct WlObjType {
   int32_t kind;
   const char* keyword;  // matched without regard to case
+  WlParseFn parse;
   void (*construct)(WlObject* obj);
   void (*destroy)(WlObject* obj);
   int trailingOptions;  // 1: device and protection options after the block
@@ -325,6 +330,9 @@ struct WlObjType {
 
 // The rows in table order, ended by a row of kind WL_KIND_UNKNOWN.
 extern const WlObjType WlObjTypes[];
+
+// FILESYSTEM, VBFS, WINFS, HOST or NETWARE: a body of WlFilesystemBody.
+bool WlIsVolumeKind(int32_t kind);
 
 // Row of a kind, or NULL; row of an object keyword (any case), or NULL.
 const WlObjType* WlFindObjType(int32_t kind);
