@@ -73,7 +73,7 @@ struct Server {
   std::vector<std::unique_ptr<Session>> sessions;
   std::map<int, int> requestsSeen;  // per request code, for fault occurrences
   std::map<int, int> scriptsUsed;   // per session type
-  std::map<int, int> queriesUsed;   // per query code
+  std::map<int, int> queriesUsed;   // per first query block of blocks alike
   int inetCount = 0, crsCount = 0;
 };
 

@@ -280,6 +280,7 @@ bool DoSession(Parser& p, const Words& w) {
 bool DoQuery(Parser& p, const Words& w) {
   Script s;
   if (!p.Int(w[1], INT32_MIN, INT32_MAX, s.key)) return false;
+  s.fields = Parser::Texts(w, 2);
   p.sc.queries.push_back(std::move(s));
   p.block = &p.sc.queries.back();
   return true;
@@ -326,7 +327,7 @@ constexpr Directive kDirectives[] = {
     {"crsport", 1, 1, false, DoCrsPort},    {"smport", 1, 1, false, DoSmPort},
     {"chunk", 1, 1, false, DoChunk},        {"file", 2, 2, false, DoFile},
     {"item", 3, 4, false, DoItem},          {"fault", 2, kMany, false, DoFault},
-    {"session", 1, 1, false, DoSession},    {"query", 1, 1, false, DoQuery},
+    {"session", 1, 1, false, DoSession},    {"query", 1, kMany, false, DoQuery},
     {"send", 1, kMany, true, DoSend},       {"expect", 0, kMany, true, DoExpect},
     {"delay", 1, 1, true, DoDelay},         {"close", 0, 0, true, DoClose},
     {"fault", 1, kMany, true, DoStepFault}, {"end", 0, 0, true, DoEnd},

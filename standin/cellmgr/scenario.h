@@ -48,9 +48,10 @@ struct Step {
 };
 
 // A session script (key = session type, -1 for any) or the reply to a query
-// (key = query code).
+// (key = query code; it answers only queries whose leading fields are these).
 struct Script {
   int key = -1;
+  std::vector<std::string> fields;
   std::vector<Step> steps;
 };
 

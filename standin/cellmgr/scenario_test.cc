@@ -113,6 +113,8 @@ end
 query 1620
   send 1621 2 3 a b c
 end
+query 1002 "02 h:/a // " ""
+end
 )",
                     sc, err))
       << err;
@@ -130,8 +132,11 @@ end
   EXPECT_EQ(st[6].kind, StepKind::kClose);
   EXPECT_EQ(sc.sessions[1].key, -1);
   EXPECT_TRUE(sc.sessions[1].steps.empty());
-  ASSERT_EQ(sc.queries.size(), 1u);
+  ASSERT_EQ(sc.queries.size(), 2u);
   EXPECT_EQ(sc.queries[0].key, 1620);
+  EXPECT_TRUE(sc.queries[0].fields.empty());
+  EXPECT_EQ(sc.queries[1].key, 1002);
+  EXPECT_EQ(sc.queries[1].fields, (std::vector<std::string>{"02 h:/a // ", ""}));
 }
 
 TEST(CellmgrScenario, ErrorsNameTheLine) {

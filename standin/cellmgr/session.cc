@@ -1,5 +1,7 @@
 #include <unistd.h>
 
+#include <algorithm>
+
 #include "conn.h"
 
 namespace cellmgr {
@@ -28,10 +30,28 @@ void Expected(Server& s, Session& ss, const Msg& got) {
   if (!Matches(want, got)) Log(s, '!', *ss.conn, "expected " + ExpectText(want));
 }
 
+// The reply block of a query: among the blocks of its code whose fields
+// lead the query's, those with the most fields; blocks alike are used in
+// turn (counted under the index of the first), the last repeating.
+const Script* PickReply(Server& s, const Msg& m) {
+  const std::vector<Script>& blocks = s.sc.queries;
+  std::vector<size_t> alike;
+  for (size_t i = 0; i < blocks.size(); ++i) {
+    const Script& b = blocks[i];
+    if (!Matches(Msg{b.key, b.fields}, m)) continue;
+    if (!alike.empty() && blocks[alike[0]].fields.size() > b.fields.size()) continue;
+    if (!alike.empty() && blocks[alike[0]].fields != b.fields) alike.clear();
+    alike.push_back(i);
+  }
+  if (alike.empty()) return nullptr;
+  const int n = s.queriesUsed[static_cast<int>(alike[0])]++;
+  return &blocks[alike[std::min<size_t>(static_cast<size_t>(n), alike.size() - 1)]];
+}
+
 // A query of a query session: its reply block runs before the rest of the
 // script.
 void AnswerQuery(Server& s, Session& ss, Conn& c, const Msg& m) {
-  const Script* reply = PickScript(s.sc.queries, s.queriesUsed, m.code);
+  const Script* reply = PickReply(s, m);
   if (!reply) {
     Log(s, '!', c, "no reply for query " + std::to_string(m.code));
     return ConnSend(s, c, ResultAnswer(ResultMsg(kErrFormat, "Query", "no reply")), nullptr);

@@ -210,6 +210,45 @@ end
   EXPECT_EQ(cm.LogOf("sm1").end()[-2], "! no reply for query 1050");
 }
 
+TEST_F(CellmgrSession, QueryBlocksWithFieldsAnswerMatchingQueriesOnly) {
+  Start(R"(
+query 1620
+  send 5 "0" "0" "" "" "any"
+end
+query 1620 "ov2"
+  send 5 "0" "0" "" "" "ov2 first"
+end
+query 1620 "ov2"
+  send 5 "0" "0" "" "" "ov2 then"
+end
+query 1620 "ov2" "160"
+  send 5 "0" "0" "" "" "ov2 160"
+end
+query 1002 "obj"
+  send 5 "0" "0" "" "" "obj"
+end
+)");
+  Client sm;
+  Join(sm, 2, Encode({2, {}}));
+  const struct {
+    TMsg query;
+    std::string reply;  // last field of the result; empty: no reply block
+  } cases[] = {
+      {{1620, {"ov2", "7"}}, "ov2 first"}, {{1620, {"ov1", "160"}}, "any"},
+      {{1620, {"ov2", "160"}}, "ov2 160"}, {{1620, {"ov2", "8"}}, "ov2 then"},
+      {{1620, {"ov2", "9"}}, "ov2 then"},  {{1620, {}}, "any"},
+      {{1002, {"obj", "s"}}, "obj"},       {{1002, {"other", "s"}}, ""},
+  };
+  for (const auto& c : cases) {
+    ASSERT_TRUE(sm.Send(c.query));
+    TMsg r = sm.Recv();
+    if (c.reply.empty())
+      EXPECT_EQ(r, (TMsg{5, {"1009", "2", "Query", "no reply"}}));
+    else
+      EXPECT_EQ(r, (TMsg{5, {"0", "0", "", "", c.reply}})) << c.query.code << " " << c.reply;
+  }
+}
+
 TEST_F(CellmgrSession, QueriesOfOtherSessionsAreOnlyRecorded) {
   Start("query 1024\n  send 5 \"0\" \"0\" \"\" \"\"\nend\n");
   Client sm;
