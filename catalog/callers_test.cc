@@ -201,6 +201,7 @@ constexpr Formatter Formatters[] = {
     {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2, nullptr},
     {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1, nullptr},
     {"OcPrintMsg", -1, "OcNlsSet", 1, 2, "cli/vornobjcopy/ cli/cli_cmn/"},
+    {"OcPrintMsg", -1, "OcConsNlsSet", 1, 2, "cli/vornobjconsolidate/ cli/cli_cmn/"},
 };
 
 bool Checks(const Formatter& f, const fs::path& file) {

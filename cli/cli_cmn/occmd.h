@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <span>
 
 #include "copyentries.h"
 #include "ivec.h"
@@ -35,7 +36,7 @@ inline constexpr size_t OcSessionLen = 16;  // internal session identifier
 inline constexpr int OcListSlots = 50;      // word lists made by the parser
 inline constexpr int OcListBytes = 3200;
 
-// Option identifiers that both commands' tables give alike.
+// Option identifiers of the rows that both commands' tables share.
 enum OcOptionId {
   OcOptVersion = 1,
   OcOptHelp = 2,
@@ -57,6 +58,12 @@ enum OcOptionId {
   OcOptList = 28,  // -copylist, -consolidationlist
   OcOptScheduled = 29,
   OcOptPostBackup = 30,
+  OcOptConcurrency = 41,
+  OcOptCrc = 42,
+  OcOptPool = 43,
+  OcOptPrealloc = 44,
+  OcOptLocationPriority = 45,
+  OcOptDynamic = 46,
 };
 
 // Object kinds given to StrToObjectName.
@@ -99,20 +106,21 @@ struct OcWords {
   int i;
 };
 
-// One row of a command's option actions, found by the keyword of the option
-// table's row, so that one row serves every command whose table has that
-// keyword, whatever identifier the table gives it. The handler reads the
-// option at w->i and its values, advancing w->i over them; false when the run
-// stops. A keyword without an action row is an unknown option.
+// One row of a command's option table: the keyword row that the lookup
+// matches, and its action. The handler reads the option at w->i and its
+// values, advancing w->i over them; false when the run stops. A row without
+// a handler is matched like any other but is an unknown option. A command's
+// table is the rows that both commands share (in cli_cmn) and its own.
 struct OcOption;
 using OcOptionFn = bool (*)(const OcOption& opt, OcWords* w, int negated);
 struct OcOption {
-  const char* keyword;  // as in the command's keyword table
+  CliKeyword keyword;
   OcOptionFn read;
-  int arg;           // object kind, or OcNeedsSession for a list-mode word
+  int arg;           // object kind, log level, or OcNeedsSession for a list-mode word
   const char* text;  // an application's fixed label, or the field a list-mode word appends
 };
-inline constexpr int OcNeedsSession = 1;  // a list-mode word that requires -session
+inline constexpr int OcCommonOptionRows = 24;  // the rows both commands share
+inline constexpr int OcNeedsSession = 1;       // a list-mode word that requires -session
 
 // The options that select a mode.
 inline constexpr int OcModeIds = 14;
@@ -127,17 +135,13 @@ struct OcCommand {
   const char* progId;  // given to CmnInit and CmnSetProgName
   int nlsSet;          // catalogue set of its messages
   int sessionType;
-  const CliKeyword* keywords;
-  int keywordRows;
-  const OcOption* options;  // its own actions, besides those both commands share
-  int optionRows;
-  const OcModeGroup* modes;  // in the order DetectMode tests them
-  int modeCount;
-  const char* rightsTrace;           // traced when neither rights bit is set
-  const char* listTwiceTrace;        // traced at a second list name; NULL: none
-  const char* specField;             // the start-message field before the specification text
-  const char* specTitle;             // names the text in its traces
-  int (*putText)(const char* text);  // console output on stdout
+  std::span<const OcOption> options;   // its own rows, besides those both commands share
+  std::span<const OcModeGroup> modes;  // in the order DetectMode tests them
+  const char* listTwiceTrace;          // traced at a second list name; NULL: none
+  const char* rightsTrace;             // traced when neither rights bit is set
+  const char* specField;               // the start-message field before the specification text
+  const char* specTitle;               // names the text in its traces
+  int (*putText)(const char* text);    // console output on stdout
   int (*file)(void);  // files what is pending (AddToList with the command's rule): 1 or -1
 };
 extern const OcCommand* OcCmd;

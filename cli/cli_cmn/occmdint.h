@@ -3,7 +3,5 @@
 
 #include "occmd.h"
 
-// The actions of the options that the commands' tables name alike, found
-// after the command's own rows.
+// The option rows that both commands' tables hold, OcCommonOptionRows of them.
 extern const OcOption OcCommonOptions[];
-extern const int OcCommonOptionRows;

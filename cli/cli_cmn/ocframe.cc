@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <initializer_list>
+#include <vector>
 
 #include "cli.h"
 #include "cmninit.h"
@@ -26,20 +27,31 @@ constexpr int kTraceLevel = 10;
 
 bool IsOption(const char* word) { return word[0] == '-'; }
 
-const OcOption* FindRow(const OcOption* rows, int count, const char* keyword) {
-  for (int i = 0; i < count; ++i)
-    if (strcmp(rows[i].keyword, keyword) == 0) return &rows[i];
-  return nullptr;
+// The command's option table: the shared rows, then its own, with their
+// keyword rows side by side for the lookup.
+struct OptionTable {
+  std::vector<const OcOption*> rows;
+  std::vector<CliKeyword> keywords;
+};
+OptionTable Options;
+
+void MakeOptionTable() {
+  Options = {};
+  for (int i = 0; i < OcCommonOptionRows; ++i) Options.rows.push_back(&OcCommonOptions[i]);
+  for (const OcOption& row : OcCmd->options) Options.rows.push_back(&row);
+  for (const OcOption* row : Options.rows) Options.keywords.push_back(row->keyword);
 }
 
-// The action of an option identifier; NULL for an unknown option.
+// Index of the first "-word" of the command line naming option id, or -1.
+int FindOption(int argc, char** argv, int id) {
+  return CliFindOption(argc - 1, argv + 1, Options.keywords.data(),
+                       static_cast<int>(Options.keywords.size()), id, nullptr);
+}
+
+// The row of an option identifier; NULL for an unknown option.
 const OcOption* FindAction(int id) {
-  for (int i = 0; i < OcCmd->keywordRows; ++i) {
-    if (OcCmd->keywords[i].id != id) continue;
-    const char* keyword = OcCmd->keywords[i].keyword;
-    const OcOption* own = FindRow(OcCmd->options, OcCmd->optionRows, keyword);
-    return own != nullptr ? own : FindRow(OcCommonOptions, OcCommonOptionRows, keyword);
-  }
+  for (const OcOption* row : Options.rows)
+    if (row->keyword.id == id) return row->read != nullptr ? row : nullptr;
   return nullptr;
 }
 
@@ -51,8 +63,9 @@ void ReadOption(OcWords* w) {
     return;
   }
   int negated = 0;
-  const int id = CliFindKeyword(word + 1, OcCmd->keywords, OcCmd->keywordRows, &negated);
-  const OcOption* opt = FindAction(id);  // unknown, ambiguous, or an identifier of no row
+  const int id = CliFindKeyword(word + 1, Options.keywords.data(),
+                                static_cast<int>(Options.keywords.size()), &negated);
+  const OcOption* opt = FindAction(id);  // unknown, ambiguous, or a row without an action
   if (opt == nullptr)
     UsageError();
   else
@@ -61,8 +74,7 @@ void ReadOption(OcWords* w) {
 
 // The words after -debug; false when the ranges are missing.
 bool ScanDebug(int argc, char** argv) {
-  const int at =
-      CliFindOption(argc - 1, argv + 1, OcCmd->keywords, OcCmd->keywordRows, OcOptDebug, nullptr);
+  const int at = FindOption(argc, argv, OcOptDebug);
   if (at < 0) return true;
   int i = at + 2;  // argv index of the first word after -debug
   for (char* slot : {OcRun.dbgRanges, OcRun.dbgPostfix, OcRun.dbgSelect}) {
@@ -169,12 +181,10 @@ void OcPrintMsg(bool toStderr, int number, ...) {
 }
 
 int DetectMode(int argc, char** argv) {
-  for (int g = 0; g < OcCmd->modeCount; ++g) {
-    const OcModeGroup& group = OcCmd->modes[g];
+  for (const OcModeGroup& group : OcCmd->modes) {
     bool found = false;
     for (const int* id = group.ids; *id != 0 && !found; ++id)
-      found =
-          CliFindOption(argc - 1, argv + 1, OcCmd->keywords, OcCmd->keywordRows, *id, nullptr) >= 0;
+      found = FindOption(argc, argv, *id) >= 0;
     if (!found) continue;
     if (OcRun.mode == OC_MODE_NONE) {
       OcRun.mode = group.mode;
@@ -188,6 +198,7 @@ int DetectMode(int argc, char** argv) {
 
 void Initialize(int argc, char** argv) {
   SetDefaults();
+  MakeOptionTable();
   IVecInit(&OcRun.fullSessions, OcListSlots, OcListBytes, nullptr);
   ObjectCopyInit(&OcRun.spec);
   OCC_initEntry(&OcRun.pending.object, OC_ENTRY_OBJECT);
