@@ -2,9 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include "robust_testutil.h"
 #include "safemem.h"
 
 static const char SrcId[] = "$Header: /src/lib/xtra/scramble_test.cc /main/1 2026/12/12 vorn $";
@@ -83,6 +86,23 @@ TEST(Scramble, CodecBDecodeStopsAtTheTextsEnd) {
   for (const char* text : {"", "0", "012", "0123"}) EXPECT_EQ(ScrambleRandDecode(text, out, 8), 0);
   EXPECT_EQ(ScrambleRandDecode("01234", out, 8), 0);  // a lone digit is no pair
   EXPECT_EQ(ScrambleRandDecode("012345", out, 8), 1);
+}
+
+// Any bytes scramble and come back; any text decodes without reading past it.
+TEST(Scramble, RandomTexts) {
+  RobustGen gen(1106);
+  for (int round = 0; round < 2000; ++round) {
+    std::string bytes = gen.Bytes(gen.Below(40));
+    bytes.erase(std::remove(bytes.begin(), bytes.end(), '\0'), bytes.end());
+    const std::vector<char> text = ExactCopy(bytes + std::string(1, '\0'));
+    char* scrambled = ScrambleEncode(text.data());
+    ASSERT_NE(scrambled, nullptr);
+    EXPECT_EQ(Take(ScrambleDecode(scrambled)), bytes);
+    SAFE_FREE(scrambled);
+    Take(ScrambleDecode(text.data()));
+    unsigned char out[8];
+    ASSERT_LE(ScrambleRandDecode(text.data(), out, sizeof out), 8);
+  }
 }
 
 }  // namespace

@@ -1,9 +1,31 @@
 // Internals shared by the files of the KQ record layer.
 #pragma once
 
+#include <ctime>
+
+#include "erh.h"
+
 inline constexpr int KQ_LVL = 99;         // function frames
 inline constexpr int KQ_LVL_STEP = 35;    // progress
 inline constexpr int KQ_LVL_DUMP = 135;   // contents and tables
 inline constexpr int KQ_LIST_CODE = 102;  // the leading number of a fetched list
 // A content line of the longest fields fits (about 1,750 bytes).
 inline constexpr int KQ_LINE_SIZE = 2048;
+
+// The first error of a walk that goes on past failed requests: a marked
+// error makes the client fail every later request, so it is taken out after
+// each failure and the first one put back at the end.
+class KqFirstError {
+ public:
+  // Takes the marked error out (keeping it when it is the first).
+  void Take();
+  // Marks the kept error again unless another is marked.
+  void Restore() const;
+
+ private:
+  bool kept_ = false;
+  int code_ = 0, severity_ = 0;
+  long line_ = 0;
+  time_t time_ = 0;
+  char sysErr_[ERH_TEXT_MAX + 1] = {}, src_[ERH_TEXT_MAX + 1] = {}, fcn_[ERH_TEXT_MAX + 1] = {};
+};

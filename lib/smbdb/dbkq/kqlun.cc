@@ -173,3 +173,29 @@ int dbKQ_cmpTimestamp(const void* a, const void* b) {
   const uint32_t tb = static_cast<uint32_t>(static_cast<const KqLunEntry*>(b)->timestamp);
   return static_cast<int32_t>(ta - tb);
 }
+
+void KqFirstError::Take() {
+  if (ErhErrno() == 0) return;
+  if (!kept_) {
+    kept_ = true;
+    code_ = ErhState.code;
+    severity_ = ErhState.severity;
+    line_ = ErhState.markLine;
+    time_ = ErhState.markTime;
+    StrCopyN(sysErr_, ErhState.sysErr, ERH_TEXT_MAX);
+    StrCopyN(src_, ErhState.markSrc, ERH_TEXT_MAX);
+    StrCopyN(fcn_, ErhState.markFcn, ERH_TEXT_MAX);
+  }
+  ERH_CLEAR();
+}
+
+void KqFirstError::Restore() const {
+  if (!kept_ || ErhErrno() != 0) return;
+  ErhState.code = code_;
+  ErhState.severity = severity_;
+  ErhState.markLine = line_;
+  ErhState.markTime = time_;
+  StrCopyN(ErhState.sysErr, sysErr_, ERH_TEXT_MAX);
+  StrCopyN(ErhState.markSrc, src_, ERH_TEXT_MAX);
+  StrCopyN(ErhState.markFcn, fcn_, ERH_TEXT_MAX);
+}

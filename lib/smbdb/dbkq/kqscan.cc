@@ -158,6 +158,8 @@ int dbKQ_fileScan(char** source, int count, int irFilter, const char* pattern,
                 "*WARNING* Can not get the content of the file '%s' (maybe the consistency "
                 "check should be run). Continuing...",
                 names[i]);
+      // The warning is all the scan reports: the next files must still read.
+      if (ErhErrno() != 0) ERH_CLEAR();
       if (content != nullptr) SAFE_FREE(content);
       continue;
     }

@@ -72,7 +72,8 @@ void NameEntry(int i, KqLunEntry& e, const char* list, NameSlot& slot) {
 
 // Pushes one named entry (a pass of dbKQ_updtSess); false when it counts
 // an error, with *lockFailed set when its lock failed.
-bool PushEntry(KqLunEntry& e, const char* list, NameSlot& slot, bool* lockFailed) {
+bool PushEntry(KqLunEntry& e, const char* list, NameSlot& slot, bool* lockFailed,
+               KqFirstError& first) {
   static const char fn[] = "dbKQ_updtSess";
   dbKQ_fillNA(e.lunText);
   dbKQ_fillNA(e.wwn);
@@ -87,6 +88,7 @@ bool PushEntry(KqLunEntry& e, const char* list, NameSlot& slot, bool* lockFailed
   if (!slot.locked) {
     if (irdbLockFile(IRDB_TYPE_KQ_LUN, slot.name) != 0) {
       DBG_TRACE(KQ_LVL_STEP, "Could not LOCK the '%s' file", slot.name);
+      first.Take();
       *lockFailed = true;
       return false;
     }
@@ -99,13 +101,16 @@ bool PushEntry(KqLunEntry& e, const char* list, NameSlot& slot, bool* lockFailed
   } else {
     Fail(e);
     DBG_TRACE(KQ_LVL_STEP, "Could not PUSH the '%s' file", slot.name);
+    first.Take();
   }
   // A failed store does not keep its lock either.
   const int unlocked = irdbUnlockFile(IRDB_TYPE_KQ_LUN, slot.name);
-  if (unlocked != 0)
+  if (unlocked != 0) {
     DBG_TRACE(KQ_LVL_STEP, "Could not UNLOCK the file, retVal = %d", unlocked);
-  else
+    first.Take();
+  } else {
     slot.locked = 0;
+  }
   return stored;
 }
 
@@ -126,6 +131,7 @@ int dbKQ_updtSess(const char* listName, KqLunEntry* entries, int count) {
   memset(static_cast<void*>(slots), 0, slotsSize);
   for (int i = 0; i < count; ++i) NameEntry(i, entries[i], ListOf(listName, entries[i]), slots[i]);
   int errors = 0;
+  KqFirstError first;
   for (int pass = 0; pass < kPushPasses; ++pass) {
     errors = 0;
     bool lockFailed = false;
@@ -135,7 +141,7 @@ int dbKQ_updtSess(const char* listName, KqLunEntry* entries, int count) {
       if (e.flags & KQ_FLAG_ERROR) {
         DBG_TRACE(KQ_LVL_STEP, "[%s] Element '%s' has errors! Skipping it...", fn, slots[i].name);
         ++errors;
-      } else if (!PushEntry(e, ListOf(listName, e), slots[i], &lockFailed)) {
+      } else if (!PushEntry(e, ListOf(listName, e), slots[i], &lockFailed, first)) {
         ++errors;
       }
     }
@@ -153,6 +159,7 @@ int dbKQ_updtSess(const char* listName, KqLunEntry* entries, int count) {
                 slots[i].locked, entries[i].flags & KQ_FLAG_ERROR, slots[i].name);
   }
   SAFE_FREE(slots);
+  first.Restore();
   const int ret = errors != 0 ? -1 : 0;
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;
@@ -165,6 +172,7 @@ int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count) {
   ERH_ASSERT("dbKQ_eraseDev:count<1", count >= 1);
   const char* list = listName != nullptr ? listName : kAnyList;
   int errors = 0;
+  KqFirstError first;
   for (int i = 0; i < count; ++i) {
     KqLunEntry& e = entries[i];
     char pattern[KQ_NAME_LEN + 1];
@@ -178,6 +186,7 @@ int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count) {
                 e.sessId, i);
       Fail(e);
       ++errors;
+      first.Take();
     }
     if (n > 1)
       DBG_TRACE(DBG_LEVEL_ERROR,
@@ -189,11 +198,13 @@ int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count) {
                   n, names[k], removed);
         Fail(e);
         ++errors;
+        first.Take();
       }
     }
     if (holder != nullptr) SAFE_FREE(holder);
     if (names != nullptr) SAFE_FREE(names);
   }
+  first.Restore();
   const int ret = errors != 0 ? -1 : 0;
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;

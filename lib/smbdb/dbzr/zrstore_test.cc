@@ -11,6 +11,7 @@
 #include "dbzr/irdbzr.h"
 #include "erh.h"
 #include "irdbcmn.h"
+#include "irdbtestutil.h"
 #include "safemem.h"
 #include "str.h"
 
@@ -18,8 +19,6 @@ static const char SrcId[] =
     "$Header: /src/lib/smbdb/dbzr/zrstore_test.cc /main/1 2026/12/12 vorn $";
 
 namespace {
-
-constexpr char kCellServer[] = "/etc/opt/vorn/client/cell_server";
 
 // An LDEV file of the scenario: group 100, name, line.
 std::string Ldev(const std::string& name, const std::string& session, int ir,
@@ -32,29 +31,11 @@ std::string Device(const std::string& name, const std::string& lines) {
   return "item 102 " + name + " \"" + lines + "\"\n";
 }
 
-class ZrStore : public CsaTest {
+class ZrStore : public IrdbStoreTest {
  protected:
-  void SetUp() override {
-    CsaTest::SetUp();
-    std::filesystem::create_directories(std::filesystem::path(kCellServer).parent_path());
-    cmtest::WriteFile(kCellServer, std::string(kCellHost) + "\n");
-  }
-  void TearDown() override {
-    if (open) dbZR_exit();
-    CsaTest::TearDown();
-  }
-  // Starts the stand-in with the scenario and opens the layer.
-  void Open(const std::string& scenario) {
-    Start(scenario);
-    ASSERT_EQ(dbZR_init(0, 0), 0) << ErhGetMsg();
-    open = true;
-  }
-  std::string Stored(const std::string& group, const std::string& name) {
-    const std::string path = cm.StatePath("groups/" + group + "/" + name);
-    return std::filesystem::exists(path) ? cmtest::ReadFile(path) : "(none)";
-  }
+  int OpenLayer() override { return dbZR_init(0, 0); }
+  int CloseLayer() override { return dbZR_exit(); }
   std::string Devices(const std::string& name) { return Stored("102", name); }
-  bool open = false;
 };
 
 TEST_F(ZrStore, InitReadsTheCellServerOrJoinsABinding) {

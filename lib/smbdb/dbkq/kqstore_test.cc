@@ -1,0 +1,379 @@
+// The KQ record layer against the stand-in cell manager.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "csa.h"
+#include "csatestutil.h"
+#include "dbkq/dbkq.h"
+#include "erh.h"
+#include "irdbcmn.h"
+#include "irdbtestutil.h"
+#include "safemem.h"
+#include "str.h"
+
+static const char SrcId[] =
+    "$Header: /src/lib/smbdb/dbkq/kqstore_test.cc /main/1 2026/12/12 vorn $";
+
+namespace {
+
+constexpr char kWwn[] = "50060E8005C26200ABCDEF0123456789";
+
+// The file name of an entry of session 2005/01/DD 000N.
+std::string Name(int day, int number, long timestamp, int lun, const std::string& list) {
+  char name[KQ_NAME_LEN + 1];
+  snprintf(name, sizeof name, "2005.01.%02d %04d %010ld 50060E8005C26200 %d %s", day, number,
+           timestamp, lun, list.c_str());
+  return name;
+}
+
+// Its line, with the IR flag and the two systems.
+std::string Line(int day, int number, long timestamp, int lun, const std::string& list, int ir = 0,
+                 const std::string& systems = "app bkp") {
+  char line[2048];
+  snprintf(line, sizeof line, "2005/01/%02d %04d %s %d 7 %ld text 8 %d %s %s\\n", day, number, kWwn,
+           lun, timestamp, ir, systems.c_str(), list.c_str());
+  return line;
+}
+
+std::string Item(int group, const std::string& name, const std::string& content) {
+  return "item " + std::to_string(group) + " \"" + name + "\" \"" + content + "\"\n";
+}
+
+std::string Lun(int day, int number, long timestamp, int lun, const std::string& list, int ir = 0,
+                const std::string& systems = "app bkp") {
+  return Item(150, Name(day, number, timestamp, lun, list),
+              Line(day, number, timestamp, lun, list, ir, systems));
+}
+
+// Frees a list or array the layer handed out and forgets it.
+template <typename T>
+void Drop(T*& p) {
+  if (p != nullptr) SAFE_FREE(p);
+  p = nullptr;
+}
+
+std::vector<std::string> Names(char** names, int n) {
+  return std::vector<std::string>(names, names + n);
+}
+
+class KqStore : public IrdbStoreTest {
+ protected:
+  int OpenLayer() override { return dbKQ_init_on(nullptr, 0, 0); }
+  int CloseLayer() override { return dbKQ_exit(); }
+};
+
+TEST_F(KqStore, OpensOnTheConfiguredOrGivenServer) {
+  Open("");
+  EXPECT_EQ(CsaInitialised, 1);
+  EXPECT_EQ(dbKQ_exit(), 0);
+  open = false;
+  EXPECT_EQ(CsaInitialised, 0);
+  std::filesystem::remove(kCellServer);
+  EXPECT_EQ(dbKQ_init_on(kCellHost, 0, 0), 0) << ErhGetMsg();
+  EXPECT_EQ(dbKQ_exit(), 0);
+  EXPECT_EQ(dbKQ_init(0, 0), -1);
+  dbKQ_exit();
+  EXPECT_EQ(TakeError(), ERH_NOCSHOST);
+  // A client that runs already is joined as "localhost".
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  EXPECT_EQ(dbKQ_init(0, 0), 0) << ErhGetMsg();
+  EXPECT_EQ(ErhErrno(), 0);
+  dbKQ_exit();
+  EXPECT_EQ(CsaInitialised, 1);
+}
+
+TEST_F(KqStore, ListingGoesOnInBatches) {
+  std::string scenario;
+  for (int i = 0; i < 25; ++i) scenario += Lun(1 + i % 3, i, 1000 + i, i, "daily");
+  Open(scenario);
+  char* holder = nullptr;
+  std::vector<int> counts;
+  std::vector<std::string> all;
+  for (int call = 0; call < 4; ++call) {
+    char** names = nullptr;
+    const int n = dbKQ_fileList(&holder, 10, nullptr, &names, 1);
+    counts.push_back(n);
+    const std::vector<std::string> batch = Names(names, n);
+    EXPECT_TRUE(std::is_sorted(batch.begin(), batch.end())) << call;
+    all.insert(all.end(), batch.begin(), batch.end());
+    if (n > 0) {
+      EXPECT_EQ(names[n], nullptr);
+    }
+    Drop(names);
+  }
+  EXPECT_EQ(counts, (std::vector<int>{10, 10, 5, 0}));
+  std::sort(all.begin(), all.end());
+  EXPECT_EQ(std::unique(all.begin(), all.end()), all.end());
+  Drop(holder);
+
+  // An array grown from 10 to 21 names still ends with an empty entry;
+  // the caller's own array is filled without one.
+  char** names = nullptr;
+  EXPECT_EQ(dbKQ_fileList(&holder, 21, nullptr, &names, 1), 21);
+  EXPECT_EQ(names[21], nullptr);
+  Drop(names);
+  Drop(holder);
+  char* mine[3] = {nullptr, nullptr, nullptr};
+  names = mine;
+  EXPECT_EQ(dbKQ_fileList(&holder, 3, "2005.01.02 *", &names, 0), 3);
+  for (char* n : mine) EXPECT_EQ(std::string(n).substr(0, 10), "2005.01.02");
+  Drop(holder);
+}
+
+TEST_F(KqStore, ScanSkipsWhatDoesNotReadOrPass) {
+  Open(Lun(1, 1, 100, 1, "daily", 1) +
+       Item(150, Name(1, 1, 100, 2, "daily"), "2005/01/01 0001 W 2 7 100 t 8 1 app bkp") +
+       Lun(1, 1, 100, 3, "daily", 0) + Lun(1, 1, 100, 4, "weekly", 1) +
+       Lun(2, 2, 200, 5, "daily", 1, "otherapp bkp"));
+  char* holder = nullptr;
+  KqLunEntry* e = nullptr;
+  int n = dbKQ_fileScan(&holder, -1, KQ_IR_ANY, nullptr, nullptr, &e, 1);
+  ASSERT_EQ(n, 4);  // the ten-field file is skipped
+  EXPECT_EQ(e[0].lun, 1u);
+  EXPECT_EQ(e[1].lun, 3u);
+  EXPECT_STREQ(e[3].appSystem, "otherapp");
+  EXPECT_STREQ(e[2].listName, "weekly");
+  EXPECT_EQ(e[2].timestamp, 100);
+  Drop(e);
+  Drop(holder);
+  const struct {
+    int ir;
+    const char* pattern;
+    const char* grep;
+    int count;
+  } cases[] = {
+      {1, nullptr, nullptr, 3},
+      {0, nullptr, nullptr, 1},
+      {KQ_IR_ANY, "2005.01.02 *", nullptr, 1},
+      {KQ_IR_ANY, nullptr, "otherapp", 1},
+      {1, nullptr, "daily", 2},
+      {KQ_IR_ANY, "nothing", nullptr, 0},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(dbKQ_fileScan(&holder, -1, c.ir, c.pattern, c.grep, &e, 1), c.count)
+        << c.ir << " " << StrOrEmpty(c.pattern) << " " << StrOrEmpty(c.grep);
+    Drop(e);
+    Drop(holder);
+  }
+  // Scans by LUN, by timestamp and list, by LUN and list; into the caller's array.
+  KqLunEntry mine[2];
+  e = mine;
+  EXPECT_EQ(dbKQ_fileScanLun(&holder, 2, KQ_IR_ANY, 3, nullptr, &e, 0), 1);
+  EXPECT_EQ(mine[0].lun, 3u);
+  Drop(holder);
+  EXPECT_EQ(dbKQ_fileScanTimeList(&holder, 2, KQ_IR_ANY, 200, "daily", nullptr, &e, 0), 1);
+  EXPECT_EQ(mine[0].lun, 5u);
+  Drop(holder);
+  EXPECT_EQ(dbKQ_fileScanLunList(&holder, 2, KQ_IR_ANY, 4, "weekly", nullptr, &e, 0), 1);
+  Drop(holder);
+  EXPECT_EQ(dbKQ_fileScanLunList(&holder, 2, KQ_IR_ANY, 4, nullptr, nullptr, &e, 0), 0);
+  Drop(holder);
+  // A name array: at most count names, up to an empty entry; a missing file is passed over.
+  std::string n1 = Name(1, 1, 100, 3, "daily"), n2 = Name(9, 9, 9, 9, "gone"),
+              n3 = Name(2, 2, 200, 5, "daily");
+  char* names[] = {n1.data(), n2.data(), n3.data(), nullptr};
+  EXPECT_EQ(dbKQ_fileScan(names, 5, KQ_IR_ANY, nullptr, nullptr, &e, 1), 2);
+  EXPECT_EQ(e[1].lun, 5u);
+  Drop(e);
+  ERH_CLEAR();
+  EXPECT_EQ(dbKQ_fileScan(names, 1, KQ_IR_ANY, nullptr, nullptr, &e, 1), 1);
+  Drop(e);
+}
+
+TEST_F(KqStore, OldestGroupAndSessionInfo) {
+  Open(Lun(1, 1, 300, 1, "daily") + Lun(1, 1, 300, 2, "daily") + Lun(2, 2, 200, 3, "daily") +
+       Lun(3, 3, 400, 4, "weekly") + Lun(3, 3, 400, 5, "weekly") + Lun(3, 3, 400, 6, "weekly") +
+       Item(150, "2005.01.04 0004 notanumber X 7 daily", "x"));
+  const struct {
+    long low;
+    const char* list;
+    int groups;
+    int count;
+    unsigned firstLun;
+  } cases[] = {
+      {0, nullptr, 4, 1, 3},   {250, nullptr, 4, 2, 1}, {350, nullptr, 4, 3, 4},
+      {401, nullptr, 4, 0, 0}, {0, "weekly", 1, 3, 4},
+  };
+  for (const auto& c : cases) {
+    int groups = -5;
+    KqLunEntry* e = nullptr;
+    EXPECT_EQ(dbKQ_gimmeOlderSet(c.low, c.list, &groups, &e), c.count) << c.low;
+    EXPECT_EQ(groups, c.groups) << c.low;
+    if (c.count > 0) {
+      EXPECT_EQ(e[0].lun, c.firstLun) << c.low;
+    }
+    Drop(e);
+  }
+  KqLunEntry* e = nullptr;
+  int count = 0;
+  ASSERT_EQ(dbKQ_uniqueList(KQ_IR_ANY, &e, &count), 0);
+  EXPECT_EQ(count, 6);
+  Drop(e);
+
+  char app[KQ_SYSTEM_LEN + 1], bkp[KQ_SYSTEM_LEN + 1];
+  ASSERT_EQ(dbKQ_sessInfo("2005/01/02 0002", app, bkp), 0);
+  EXPECT_STREQ(app, "app");
+  EXPECT_STREQ(bkp, "bkp");
+  EXPECT_EQ(dbKQ_sessInfo("2005/01/03-3", app, bkp), 0);
+  EXPECT_EQ(dbKQ_sessInfo("2005/01/05 0005", app, bkp), -1);
+  EXPECT_EQ(dbKQ_sessInfo("2005/100/05-5", app, bkp), -1);  // no file-name form: no entry
+}
+
+TEST_F(KqStore, RewriteStoresEveryNamedEntry) {
+  Open("");
+  KqLunEntry e[4]{};
+  for (KqLunEntry& x : e) {
+    strcpy(x.wwn, kWwn);
+    x.lun = 5;
+    x.timestamp = 1234;
+    strcpy(x.lunText, "t");
+    strcpy(x.appSystem, "app");
+    strcpy(x.bckpSystem, "bkp");
+    strcpy(x.listName, "own list");
+  }
+  strcpy(e[0].sessId, "2005/01/02-0003");
+  e[0].appSystem[0] = '\0';
+  strcpy(e[1].sessId, "2005/01/02 0004");
+  strcpy(e[2].sessId, "2005/01/02 4");  // not 15 characters
+  strcpy(e[3].sessId, "2005/01/02x0004");
+  EXPECT_EQ(dbKQ_updtSess(nullptr, e, 4), -1);
+  EXPECT_STREQ(e[0].sessId, "2005/01/02 0003");
+  EXPECT_EQ(e[0].flags, 0u);
+  EXPECT_EQ(e[2].flags, KQ_FLAG_ERROR);
+  EXPECT_EQ(e[3].flags, KQ_FLAG_ERROR);
+  EXPECT_EQ(Stored("150", "2005.01.02 0003 0000001234 50060E8005C26200 5 own list"),
+            std::string("2005/01/02 0003 ") + kWwn + " 5 0 1234 t 0 0 N/A bkp own list\n");
+  EXPECT_NE(Stored("150", "2005.01.02 0004 0000001234 50060E8005C26200 5 own list"), "(none)");
+  // A given list name names and fills every entry.
+  EXPECT_EQ(dbKQ_updtSess("other", e, 2), 0);
+  EXPECT_NE(Stored("150", "2005.01.02 0003 0000001234 50060E8005C26200 5 other"), "(none)");
+
+  // Removal by entry: every matching file of the entry's session, LUN and time.
+  EXPECT_EQ(dbKQ_eraseDev(nullptr, e, 1), 0);
+  EXPECT_EQ(Stored("150", "2005.01.02 0003 0000001234 50060E8005C26200 5 other"), "(none)");
+  EXPECT_EQ(Stored("150", "2005.01.02 0003 0000001234 50060E8005C26200 5 own list"), "(none)");
+  EXPECT_EQ(dbKQ_eraseDev("other", e, 2), -1);  // the first has no file left
+  EXPECT_EQ(e[0].flags, KQ_FLAG_ERROR);
+  EXPECT_EQ(Stored("150", "2005.01.02 0004 0000001234 50060E8005C26200 5 other"), "(none)");
+  EXPECT_NE(Stored("150", "2005.01.02 0004 0000001234 50060E8005C26200 5 own list"), "(none)");
+}
+
+// A failed store or removal does not stop the others; the first failure
+// stays marked for the caller. (The stand-in's faults answer after the
+// change was made.)
+TEST_F(KqStore, FailuresKeepTheFirstErrorAndDoTheRest) {
+  Open(
+      "fault 215:1 error 1012 2 PutGroupItem \"[5] I/O error\"\n"
+      "fault 216:1 error 1026 2 RemoveGroupItem \"disk gone\"\n");
+  KqLunEntry e[2]{};
+  for (int i = 0; i < 2; ++i) {
+    snprintf(e[i].sessId, sizeof e[i].sessId, "2005/01/02 000%d", i);
+    strcpy(e[i].wwn, kWwn);
+    e[i].timestamp = 1;
+    strcpy(e[i].listName, "l");
+  }
+  EXPECT_EQ(dbKQ_updtSess(nullptr, e, 2), -1);
+  EXPECT_EQ(e[0].flags, KQ_FLAG_ERROR);
+  EXPECT_EQ(e[1].flags, 0u);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+  EXPECT_NE(Stored("150", "2005.01.02 0001 0000000001 50060E8005C26200 0 l"), "(none)");
+  EXPECT_EQ(dbKQ_updtSess(nullptr, e, 2), 0);
+  EXPECT_EQ(dbKQ_eraseDev(nullptr, e, 2), -1);
+  EXPECT_EQ(TakeError(), ERH_SYSTEXT);
+  EXPECT_EQ(e[0].flags, KQ_FLAG_ERROR);
+  EXPECT_EQ(Stored("150", "2005.01.02 0001 0000000001 50060E8005C26200 0 l"), "(none)");
+}
+
+TEST_F(KqStore, RemovalByName) {
+  Open(Lun(1, 1, 1, 1, "a") + Lun(1, 1, 1, 2, "a") + Lun(1, 1, 1, 3, "a"));
+  std::string a = Name(1, 1, 1, 1, "a"), b = Name(1, 1, 1, 2, "a"), c = Name(1, 1, 1, 3, "a");
+  char* names[] = {a.data(), b.data(), nullptr, c.data(), c.data()};
+  EXPECT_EQ(dbKQ_eraseFileList(names, 5), 0);
+  EXPECT_EQ(Stored("150", a), "(none)");
+  EXPECT_EQ(Stored("150", b), "(none)");
+  EXPECT_NE(Stored("150", c), "(none)");
+}
+
+TEST_F(KqStore, RemovalFailuresAreCountedAndCleared) {
+  Open(Lun(1, 1, 1, 1, "a") + "fault 216:1 error 1012 2 RemoveGroupItem \"[5] I/O error\"\n");
+  std::string a = Name(1, 1, 1, 1, "a");
+  char* names[] = {a.data(), a.data()};
+  EXPECT_EQ(dbKQ_eraseFileList(names, 2), -1);
+  EXPECT_EQ(ErhErrno(), 0);
+  EXPECT_EQ(Stored("150", a), "(none)");
+}
+
+TEST_F(KqStore, ExcludeFileAndLunCheck) {
+  Open("");
+  char* text = nullptr;
+  EXPECT_EQ(dbKQ_lunCheck("ABC", 11), 0);  // no exclude file
+  EXPECT_EQ(ErhErrno(), 0);
+  ASSERT_EQ(dbKQ_updtExcl("[ABC]\n5\n10-12\n"), 0) << ErhGetMsg();
+  ASSERT_EQ(dbKQ_getExcl(&text), 0);
+  EXPECT_STREQ(text, "[ABC]\n5\n10-12\n");
+  Drop(text);
+  EXPECT_EQ(Stored("151", "KQexclude"), "[ABC]\n5\n10-12\n");
+  const struct {
+    const char* wwn;
+    int lun;
+    int ret;
+  } cases[] = {{"ABC", 11, 1}, {"ABC", 5, 1}, {"ABC", 9, 0}, {"abc", 11, 0}, {"AB", 11, 0}};
+  for (const auto& c : cases) EXPECT_EQ(dbKQ_lunCheck(c.wwn, c.lun), c.ret) << c.wwn << c.lun;
+  unsigned char* table = nullptr;
+  ASSERT_EQ(dbKQ_ExclMatrix("ABC", 16, &table), 0);
+  ASSERT_NE(table, nullptr);
+  EXPECT_EQ(table[11], 1);
+  EXPECT_EQ(table[9], 0);
+  Drop(table);
+  // A syntax error anywhere, even after a match, gives -1.
+  ASSERT_EQ(dbKQ_updtExcl("[ABC]\n11\n[X\n"), 0);
+  EXPECT_EQ(dbKQ_lunCheck("ABC", 11), -1);
+}
+
+TEST_F(KqStore, Passwords) {
+  Open("");
+  ASSERT_EQ(dbKQ_updtKQpwd("50:06:0b:00:00:c2:62:00", "CHBBDHBB"), 0);
+  EXPECT_EQ(Stored("152", "50_06_0B_00_00_C2_62_00"), "CHBBDHBB");
+  ASSERT_EQ(dbKQ_updtKQpwd("50_06_0B_00_00_C2_62_00", "EHBB"), 0);
+  EXPECT_EQ(Stored("152", "50_06_0B_00_00_C2_62_00"), "EHBB");
+  char* text = nullptr;
+  ASSERT_EQ(dbKQ_getKQpwd("50:06:0B:00:00:C2:62:00", &text), 0);
+  EXPECT_STREQ(text, "EHBB");
+  Drop(text);
+  ASSERT_EQ(dbKQ_updtKQpwd("50:06:0b:00:00:c2:62:00", ""), 0);
+  EXPECT_EQ(Stored("152", "50_06_0B_00_00_C2_62_00"), "(none)");
+  EXPECT_EQ(dbKQ_updtKQpwd(std::string(KQ_PWD_NAME_LEN + 1, 'a').c_str(), "X"), -1);
+  EXPECT_EQ(TakeError(), ERH_BADPARAM);
+
+  ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", nullptr, "PWPW"), 0);
+  EXPECT_EQ(Stored("152", "MGMT"), "N/A\nPWPW");
+  ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", "PWPW"), 0);
+  EXPECT_EQ(Stored("152", "MGMT"), "admin\nPWPW");
+  char* user = nullptr;
+  char* password = nullptr;
+  ASSERT_EQ(dbKQ_getTVLpwd("MGMT", &user, &password), 0);
+  EXPECT_STREQ(user, "admin");
+  EXPECT_STREQ(password, "PWPW");
+  Drop(user);
+  // A login longer than its item may hold is refused, the old one kept.
+  EXPECT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", std::string(250, 'P').c_str()), -1);
+  EXPECT_EQ(TakeError(), ERH_BADPARAM);
+  EXPECT_EQ(Stored("152", "MGMT"), "admin\nPWPW");
+  EXPECT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", std::string(249, 'P').c_str()), 0);
+  ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", ""), 0);
+  EXPECT_EQ(Stored("152", "MGMT"), "(none)");
+  EXPECT_EQ(dbKQ_getTVLpwd("mgmt", &user, &password), -1);
+  ERH_CLEAR();
+  // A stored empty user leaves one piece: refused.
+  ASSERT_EQ(dbKQ_updtKQpwd("mgmt", "\nPWPW"), 0);
+  EXPECT_EQ(dbKQ_getTVLpwd("mgmt", &user, &password), -1);
+  EXPECT_EQ(user, nullptr);
+}
+
+}  // namespace
