@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/ioctl.h>
+#include <sys/time.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -25,6 +26,12 @@ static constexpr int SigchldTraceLevel = 5;
 static constexpr size_t ReadChunk = 4096;
 
 using RunClock = std::chrono::steady_clock;
+
+int CmnRunMillisPerSecond = CMN_RUN_MILLIS_PER_SECOND;
+
+std::chrono::milliseconds CmnRunSeconds(int seconds) {
+  return std::chrono::milliseconds(static_cast<long long>(seconds) * CmnRunMillisPerSecond);
+}
 
 void CmnChildReset() {
   CmnChildState.pid = 0;
@@ -100,7 +107,7 @@ int CmnChildWaitExit(int seconds) {
   sigaddset(&chld, SIGCHLD);
   sigprocmask(SIG_BLOCK, &chld, &old);
   sigset_t waitMask = WaitMask(old);
-  RunClock::time_point deadline = RunClock::now() + std::chrono::seconds(seconds);
+  RunClock::time_point deadline = RunClock::now() + CmnRunSeconds(seconds);
   int result = 0;
   while (!CmnChildState.exited) {
     RunClock::duration left = deadline - RunClock::now();
@@ -141,7 +148,11 @@ void CmnSetAlarm(int seconds) {
   sa.sa_handler = CmnAlarmHandler;
   sigemptyset(&sa.sa_mask);
   sigaction(SIGALRM, &sa, nullptr);  // no SA_RESTART: a blocked read returns EINTR
-  alarm(static_cast<unsigned>(seconds));
+  long long ms = CmnRunSeconds(seconds).count();
+  itimerval timer{};  // as alarm(seconds), in the runner's seconds
+  timer.it_value.tv_sec = static_cast<time_t>(ms / 1000);
+  timer.it_value.tv_usec = static_cast<suseconds_t>(ms % 1000 * 1000);
+  setitimer(ITIMER_REAL, &timer, nullptr);
 }
 
 namespace {
@@ -252,7 +263,7 @@ int CmnChildPump(pid_t pid, int outFd, int inFd, const std::string& input, int t
   if (outFd >= 0) fcntl(outFd, F_SETFL, fcntl(outFd, F_GETFL) | O_NONBLOCK);
   SignalBlock block(inFd >= 0);
   sigset_t pollMask = block.PollMask();
-  auto limit = std::chrono::seconds(timeout);
+  auto limit = CmnRunSeconds(timeout);
   RunClock::time_point deadline = RunClock::now() + limit;
   int result = CMN_RUN_OK;
   while (outFd >= 0 || inFd >= 0) {

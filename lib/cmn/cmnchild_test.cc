@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "cmnrun.h"
+#include "cmnrun_testutil.h"
 #include "cmnrunint.h"
 #include "erh.h"
 
@@ -18,9 +19,11 @@ namespace {
 std::vector<std::string> Lines;  // what reached the output hook
 void Collect(const char* text) { Lines.emplace_back(text); }
 
+// Time-outs count the runner's seconds, shortened for every test here.
 class CmnChild : public ::testing::Test {
  protected:
   int fds[2] = {-1, -1};
+  ShortRunSeconds shortSeconds;
 
   void SetUp() override {
     Lines.clear();

@@ -1,5 +1,6 @@
 #include "cmnrun.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
@@ -12,8 +13,10 @@
 #include <filesystem>
 #include <fstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "cmnrun_testutil.h"
 #include "cmnrunint.h"
 #include "erh.h"
 #include "globopt.h"
@@ -169,25 +172,70 @@ TEST_F(CmnRun, CookieAfterTheChildDied) {
   EXPECT_EQ(Lines, std::vector<std::string>{"before\n"});
 }
 
+// Time-outs count the runner's seconds, shortened here. Where the child must
+// write before the time-out, it is given several of them: a shell may take
+// longer than one to start on a loaded machine.
+constexpr int StartSeconds = 5;
+
 TEST_F(CmnRun, SilenceLongerThanTheTimeOutKillsTheChild) {
+  ShortRunSeconds shortSeconds;
   auto start = std::chrono::steady_clock::now();
   int out = -1;
-  EXPECT_EQ(Sh("echo started; exec sleep 30", &out, nullptr, 1), CMN_RUN_TIMEOUT);
+  EXPECT_EQ(Sh("echo started; exec sleep 30", &out, nullptr, StartSeconds), CMN_RUN_TIMEOUT);
   EXPECT_EQ(Lines, std::vector<std::string>{"started\n"});
   EXPECT_LT(Seconds(start), 20.0);
 }
 
-// The time-out bounds the silence between lines, not the whole run.
+// The time-out bounds the silence between lines, not the whole run. The
+// child writes its next line as soon as the output hook, having let more than
+// half the time-out pass, releases it with a newline through a FIFO: the run
+// outlasts the time-out while no silence between lines comes near it. The
+// FIFO stays open on both sides for the whole run, so the child never reads
+// an end.
+constexpr int PauseSeconds = StartSeconds / 2 + 1;
+constexpr char ReleaseFifo[] = "/tmp/cmnrun_test/release";
+int ReleaseFd = -1;
+
+void CollectPauseRelease(const char* text) {
+  Collect(text);
+  if (strcmp(text, "done\n") == 0) return;
+  std::this_thread::sleep_for(CmnRunSeconds(PauseSeconds));
+  // The child opens the FIFO after its first line; until then there is no
+  // reader (ENXIO). The wait is bounded so that a broken run fails.
+  auto end = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+  while (ReleaseFd == -1 &&
+         (ReleaseFd = open(ReleaseFifo, O_WRONLY | O_NONBLOCK | O_CLOEXEC)) == -1 &&
+         (errno == ENXIO || errno == EINTR) && std::chrono::steady_clock::now() < end)
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  ASSERT_GE(ReleaseFd, 0) << "the child never opened the FIFO: " << strerror(errno);
+  EXPECT_EQ(write(ReleaseFd, "\n", 1), 1);
+}
+
 TEST_F(CmnRun, LinesRestartTheTimeOut) {
+  ShortRunSeconds shortSeconds;
+  ASSERT_EQ(mkfifo(ReleaseFifo, 0600), 0);
+  ErhSetHooks(nullptr, CollectPauseRelease);
+  std::string script = std::string("echo 1; exec 3<") + ReleaseFifo +
+                       "; for i in 2 3 done; do read x <&3; echo $i; done";
   int out = -1;
-  EXPECT_EQ(Sh("for i in 1 2 3 4; do echo $i; sleep 0.4; done", &out, nullptr, 1), 0);
-  EXPECT_EQ(Lines.size(), 4u);
+  EXPECT_EQ(Sh(script.c_str(), &out, nullptr, StartSeconds), 0);
+  EXPECT_EQ(Lines, (std::vector<std::string>{"1\n", "2\n", "3\n", "done\n"}));
+  if (ReleaseFd >= 0) close(ReleaseFd);
+  ReleaseFd = -1;
 }
 
 TEST_F(CmnRun, ExecTimeoutFromTheEnvironment) {
+  ShortRunSeconds shortSeconds;
   setenv("ZX3EXECTIMEOUT", "1", 1);
   int out = -1;
   EXPECT_EQ(Sh("exec sleep 30", &out, nullptr, 0), CMN_RUN_TIMEOUT);
+}
+
+// The product's time-outs are whole real seconds.
+TEST_F(CmnRun, TimeOutsCountRealSeconds) {
+  EXPECT_EQ(CmnRunMillisPerSecond, CMN_RUN_MILLIS_PER_SECOND);
+  EXPECT_EQ(CmnRunSeconds(3), std::chrono::seconds(3));
+  EXPECT_EQ(CmnRunSeconds(0), std::chrono::seconds(0));
 }
 
 TEST_F(CmnRun, NoOutputFlag) {
@@ -198,6 +246,7 @@ TEST_F(CmnRun, NoOutputFlag) {
   EXPECT_EQ(Sh("cat >/dev/null; exit 6", &out, "fed\n", 30, CMN_RUN_NO_OUTPUT), 0);
   EXPECT_EQ(out, 6);
   // The time-out holds without output too.
+  ShortRunSeconds shortSeconds;
   EXPECT_EQ(Sh("exec sleep 30", &out, nullptr, 1, CMN_RUN_NO_OUTPUT), CMN_RUN_TIMEOUT);
 }
 
@@ -313,6 +362,7 @@ TEST_F(CmnRun, SimpleForm) {
 
   Script(dir + "/hang.sh", "exec sleep 30");
   std::string hang = dir + "/hang.sh";
+  ShortRunSeconds shortSeconds;
   EXPECT_EQ(CmnRunScript(hang.c_str(), nullptr, 1, &code), -1);
   EXPECT_EQ(code, 0);
 }

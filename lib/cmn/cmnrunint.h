@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <csignal>
 #include <string>
 
@@ -33,3 +34,11 @@ int CmnChildPump(pid_t pid, int outFd, int inFd, const std::string& input, int t
 
 // Waits for the child-exited flag, at most seconds (<= 0: without limit).
 int CmnChildWaitExit(int seconds);
+
+// Milliseconds in a second of the runner's time-outs: CMN_RUN_MILLIS_PER_SECOND,
+// which the product never changes; tests shorten it to see a time-out quickly.
+inline constexpr int CMN_RUN_MILLIS_PER_SECOND = 1000;
+extern int CmnRunMillisPerSecond;
+
+// Whole seconds of a time-out as a duration.
+std::chrono::milliseconds CmnRunSeconds(int seconds);
