@@ -214,16 +214,17 @@ TEST(CommandModeTimeout, PromptWaitsThirtySeconds) {
   EXPECT_EQ(CliCommandWaitSeconds, CliCommandTimeout);
 }
 
-// The wait, shortened to one second, ends the prompt as the thirty do.
+// The wait, shortened to one second, ends the prompt as the thirty do. The
+// wait is measured from before the child starts, so that a parent that reads
+// the prompt late (under load) cannot make it look shorter than the alarm.
 TEST_F(CommandModeTerminal, UnansweredPromptContinuesAfterTheWait) {
+  auto started = Clock::now();
   CliCommandWaitSeconds = 1;  // the child started next inherits it
   Start("prompt\n", AllowAll);
   CliCommandWaitSeconds = CliCommandTimeout;
   ASSERT_TRUE(WaitFor(Common(26)));
-  auto asked = Clock::now();
   ASSERT_TRUE(WaitFor(Common(27), std::chrono::seconds(20))) << output_;
-  auto waited = Clock::now() - asked;
-  EXPECT_GE(waited, std::chrono::milliseconds(900));
+  EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(Result(), "8 <> alarm=0 default=1 interrupted=0");
   EXPECT_NE(output_.find(Common(20)), std::string::npos) << output_;
 }
