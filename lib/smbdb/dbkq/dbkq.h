@@ -141,6 +141,8 @@ int dbKQ_updtExcl(const char* text);
 // 1 when the stored exclude file excludes that LUN of that array (case
 // counts), 0 when not or when there is none, -1 at a syntax error.
 int dbKQ_lunCheck(const char* wwn, int lun);
+// The same for an exclude-file text (NULL is empty), through the KQ automaton.
+int dbKQ_lunCheckText(const char* text, const char* wwn, int lun);
 // Marks in table (size bytes) the LUNs that a section body names, up to the
 // next '[' (values at or beyond size are ignored); 0, or -1 at an illegal
 // character or a second '-' (earlier marks stay).

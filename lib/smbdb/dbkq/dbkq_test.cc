@@ -9,6 +9,7 @@
 
 #include "dbkq/dbkq.h"
 #include "safemem.h"
+#include "str.h"
 
 static const char SrcId[] = "$Header: /src/lib/smbdb/dbkq/dbkq_test.cc /main/1 2026/12/12 vorn $";
 
@@ -213,6 +214,25 @@ TEST(KqExcludeTable, SectionOfAnArray) {
   unsigned char* table = nullptr;
   EXPECT_EQ(dbKQ_ExclMatrixFromBuf("AB", "[AB]\n1-2-3", 8, &table), -1);
   SAFE_FREE(table);
+}
+
+TEST(KqExcludeMatch, OneLunOfOneArray) {
+  const char text[] = "[ABC]\n5\n10-12\n";
+  const struct {
+    const char* text;
+    const char* wwn;
+    int lun;
+    int ret;
+  } cases[] = {
+      {text, "ABC", 11, 1},        {text, "ABC", 5, 1},
+      {text, "ABC", 9, 0},         {text, "abc", 11, 0},
+      {text, "AB", 11, 0},         {"", "ABC", 11, 0},
+      {nullptr, "ABC", 1, 0},      {"[ABC]\n11\n[X\n", "ABC", 11, -1},
+      {"[ABC]\n1-5", "ABC", 5, 1},  // a range as the last bytes
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(dbKQ_lunCheckText(c.text, c.wwn, c.lun), c.ret)
+        << StrOrEmpty(c.text) << c.wwn << c.lun;
 }
 
 TEST(KqPasswords, ItemNames) {

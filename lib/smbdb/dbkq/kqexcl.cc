@@ -88,41 +88,38 @@ int dbKQ_updtExcl(const char* text) {
   return ret;
 }
 
-int dbKQ_lunCheck(const char* wwn, int lun) {
-  static const char fn[] = "dbKQ_lunCheck";
-  DBG_FCN_IN(fn, KQ_LVL, "wwn=%s, lun=%d", StrOrEmpty(wwn), lun);
-  ERH_ASSERT("dbKQ_lunCheck:KQwwn=NULL", wwn != nullptr);
-  char* text = nullptr;
-  if (dbKQ_getExcl(&text) != 0) {
-    DBG_TRACE(KQ_LVL_STEP, "[%s] Call to dbKQ_getExcl() failed (is the file there?), ErhErrno()=%d",
-              fn, ErhErrno());
-    ERH_CLEAR();
-    if (text != nullptr) SAFE_FREE(text);
-    DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", 0);
-    return 0;
-  }
+int dbKQ_lunCheckText(const char* text, const char* wwn, int lun) {
   AutoMachine* m = &AutoKq;
-  StrCopyN(m->auto_Inf.wwn, wwn, AUTO_KEY_LEN);
+  StrCopyN(m->auto_Inf.wwn, StrOrEmpty(wwn), AUTO_KEY_LEN);
   m->auto_Inf.LUNnum = lun;
   m->auto_Inf.mode = AUTO_MODE_MATCH;
   m->auto_Inf.found = 0;
   m->auto_State = 0;
   m->last = 0;
   m->line = 0;
-  int ret = 0;
   for (const char* p = StrOrEmpty(text); *p != '\0'; ++p) {
     if (p[1] == '\0') m->last = 1;
     AutoNextState(m, static_cast<signed char>(*p));
-    if (m->auto_State == AUTO_ERROR) {
-      ret = -1;
-      break;
-    }
+    if (m->auto_State == AUTO_ERROR) return -1;
   }
-  if (ret == 0) {
-    ret = m->auto_Inf.found;
-    if (ret)
+  return m->auto_Inf.found;
+}
+
+int dbKQ_lunCheck(const char* wwn, int lun) {
+  static const char fn[] = "dbKQ_lunCheck";
+  DBG_FCN_IN(fn, KQ_LVL, "wwn=%s, lun=%d", StrOrEmpty(wwn), lun);
+  ERH_ASSERT("dbKQ_lunCheck:KQwwn=NULL", wwn != nullptr);
+  char* text = nullptr;
+  int ret = 0;
+  if (dbKQ_getExcl(&text) != 0) {
+    DBG_TRACE(KQ_LVL_STEP, "[%s] Call to dbKQ_getExcl() failed (is the file there?), ErhErrno()=%d",
+              fn, ErhErrno());
+    ERH_CLEAR();
+  } else {
+    ret = dbKQ_lunCheckText(text, wwn, lun);
+    if (ret == 1)
       DBG_TRACE(KQ_LVL_STEP, "FOUND KQwwn [%s] and LUNnumber %i .", wwn, lun);
-    else
+    else if (ret == 0)
       DBG_TRACE(KQ_LVL_STEP, "KQwwn [%s] and LUNnumber %i NOT FOUND.", wwn, lun);
   }
   if (text != nullptr) SAFE_FREE(text);
