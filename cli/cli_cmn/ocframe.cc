@@ -8,6 +8,7 @@
 #include "cli.h"
 #include "cmninit.h"
 #include "dbg.h"
+#include "erh.h"
 #include "nls.h"
 #include "occmd.h"
 #include "occmdint.h"
@@ -101,6 +102,8 @@ bool AddSpecification() {
   CopyListStart();
   if (ObjectCopyList(&OcRun.spec, CopyListOutput) == -1 ||
       StrAddFields(OcCmd->specField, CopyListText.text, nullptr) == -1) {
+    // Neither the writer's buffer nor the message marks its refusal.
+    if (ErhErrno() == 0) ERH_MARK(OC_ERR_FULL, 0, "AddSpecification", ERH_SEV_ERROR);
     CliPrintError(StrEmptySentinel);
     OcRun.exitCode = OcExitFailure;
     PrintUsage();

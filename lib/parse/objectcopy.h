@@ -21,6 +21,7 @@
 
 // Error codes of the copy specification.
 inline constexpr int OC_ERR_SPEC = 1850;  // invalid or missing copy specification
+inline constexpr int OC_ERR_FULL = 1610;  // text or start message beyond its buffer
 
 // Log levels.
 inline constexpr int32_t OC_LOG_NOT_SET = 0;

@@ -5,21 +5,36 @@ manager, inside the test sandbox. See README.md for the case format.
     run_case.py CASE_FILE
 
 Needs VORN_BUILD_DIR and VORN_SOURCE_DIR, and must run inside
-the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely)."""
+the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely).
+
+    run_case.py --on-terminal FD PROGRAM [ARG...]
+
+is how a case with a terminal starts its program: in a session of its own
+whose controlling terminal (and standard input) is the pseudo-terminal FD."""
 
 import difflib
+import fcntl
 import glob
 import os
+import re
+import select
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
+import termios
+import time
 
 WORK = "/tmp/e2e"
 OUT = f"{WORK}/out"  # an empty directory for the files a program writes
 INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed")
 TIMEOUT = 60  # seconds for one run of the program
+TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
+PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
+REPEAT = re.compile(r"\{\{(.*?)\*(\d+)\}\}")  # {{TEXT*N}} in a command word
+CTRL_C = b"\x03"
 
 
 class CaseError(Exception):
@@ -67,6 +82,11 @@ def start_fields(text):
 def body(lines):
     """Section text: its lines (blank ones too), each ended by a newline."""
     return "".join(l + "\n" for l in lines)
+
+
+def expand(word):
+    """A command word with every {{TEXT*N}} replaced by N times TEXT."""
+    return REPEAT.sub(lambda m: m.group(1) * int(m.group(2)), word)
 
 
 def find_program(name):
@@ -133,12 +153,144 @@ def check_no_wire(lines, wire, problems):
                 problems.append(f"wire log holds: {line}")
 
 
+def on_terminal(fd, argv):
+    """Child side of a terminal case: the pseudo-terminal fd becomes the
+    controlling terminal and standard input of a new session, in which the
+    program alone runs (so CTRL-C reaches it and nothing else)."""
+    os.setsid()
+    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+    os.dup2(fd, 0)
+    os.close(fd)
+    with open(PID_FILE, "w") as f:
+        f.write(str(os.getpid()))
+    os.execv(argv[0], argv)
+
+
+def program_pid():
+    with open(PID_FILE) as f:
+        return int(f.read())
+
+
+def kill_program():
+    try:
+        os.kill(program_pid(), signal.SIGKILL)
+    except (OSError, ValueError):
+        pass
+
+
+def program_sleeps():
+    """True once the program blocks (waits in a read) after its last output."""
+    try:
+        with open(f"/proc/{program_pid()}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0] == "S"
+    except (OSError, ValueError, IndexError):
+        return False
+
+
+class Terminal:
+    """Drives a program through a pseudo-terminal while collecting its
+    output streams; every wait is bounded."""
+
+    def __init__(self, proc, master):
+        self.proc, self.master = proc, master
+        self.streams = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
+        self.out = self.streams[proc.stdout.fileno()]
+        self.seen = 0  # stdout before this offset has matched a wait
+
+    def pump(self, timeout):
+        """Reads what is there within timeout; False when all output ended."""
+        fds = [fd for fd in self.streams] + ([self.master] if self.master is not None else [])
+        ready, _, _ = select.select(fds, [], [], timeout)
+        for fd in ready:
+            try:
+                data = os.read(fd, 65536)
+            except OSError:  # the terminal's other side closed
+                data = b""
+            if fd == self.master:
+                if not data:
+                    os.close(self.master)
+                    self.master = None
+                continue  # the terminal's echo
+            if data:
+                self.streams[fd].extend(data)
+            else:
+                del self.streams[fd]
+        return bool(self.streams)
+
+    def until(self, done, what):
+        deadline = time.monotonic() + TERMINAL_WAIT
+        while not done():
+            if time.monotonic() > deadline:
+                raise CaseError(f"terminal: {what} within {TERMINAL_WAIT} s")
+            if not self.pump(0.01) and not done():
+                raise CaseError(f"terminal: the program ended before {what}")
+
+    def step(self, line):
+        verb, _, arg = line.partition(" ")
+        if verb == "wait":
+            want = arg.encode()
+            self.until(lambda: self.out.find(want, self.seen) >= 0, f"no output '{arg}'")
+            self.seen = self.out.find(want, self.seen) + len(want)
+        elif verb == "type":
+            os.write(self.master, arg.encode() + b"\n")
+        elif verb == "interrupt":
+            self.until(program_sleeps, "the program did not wait")
+            os.write(self.master, CTRL_C)
+        else:
+            raise CaseError(f"terminal: unknown step '{line}'")
+
+    def finish(self):
+        deadline = time.monotonic() + TIMEOUT
+        while self.pump(0.1):
+            if time.monotonic() > deadline:
+                raise subprocess.TimeoutExpired(self.proc.args, TIMEOUT)
+        self.proc.wait(timeout=TIMEOUT)
+        return bytes(self.out), bytes(self.streams.get(self.proc.stderr.fileno(), b""))
+
+
+def run_on_terminal(argv, env, steps):
+    """Runs argv with the program on a pseudo-terminal and plays the steps;
+    the exit code, stdout and stderr."""
+    master, slave = os.openpty()
+    # The program is the last part of argv (after with-cellmgr's "--").
+    at = argv.index("--") + 1 if "--" in argv else 0
+    argv = argv[:at] + [sys.executable, os.path.abspath(__file__), "--on-terminal", str(slave)] + argv[at:]
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, pass_fds=(slave,))
+    os.close(slave)
+    term = Terminal(proc, master)
+    problem = None
+    try:
+        for line in steps:
+            if line.strip():
+                term.step(line.strip())
+        out, err = term.finish()
+    except CaseError as e:  # reported with what the program wrote so far
+        problem = str(e)
+        kill_program()  # with-cellmgr then stops the stand-in as usual
+        out, err = term.finish()
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        if term.master is not None:
+            os.close(term.master)
+    for fd in (proc.stdout, proc.stderr):
+        fd.close()
+    return proc.returncode, out, err, problem
+
+
+def shown(word):
+    """A command word as printed: long ones shortened."""
+    return shlex.quote(word if len(word) <= 200 else f"{word[:60]}...({len(word)} characters)")
+
+
 def run(path):
     header, sections = parse_case(path)
     keys = dict(header)
     if "command" not in keys:
         raise CaseError(f"{path}: no command")
-    argv = shlex.split(keys["command"])
+    argv = [expand(word) for word in shlex.split(keys["command"])]
     want_exit = int(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
     for name, _ in sections:
@@ -194,19 +346,25 @@ def run(path):
             with open(server_file, "w") as f:
                 f.write(server + "\n")
 
-    proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT)
-    out = proc.stdout.decode("utf-8", "replace")
-    err = proc.stderr.decode("utf-8", "replace")
+    problems = []
+    if ("terminal", "") in sections:
+        returncode, out, err, problem = run_on_terminal(argv, env, sections[("terminal", "")])
+        if problem:
+            problems.append(problem)
+    else:
+        proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                              timeout=TIMEOUT)
+        returncode, out, err = proc.returncode, proc.stdout, proc.stderr
+    out = out.decode("utf-8", "replace")
+    err = err.decode("utf-8", "replace")
     wire_path = f"{state}/wire.log"
     wire = open(wire_path, encoding="utf-8").read() if os.path.exists(wire_path) else ""
 
-    problems = []
     # Without its log every "no wire" check would pass unseen.
     if cellmgr and not os.path.exists(wire_path):
         problems.append(f"the stand-in wrote no wire log {wire_path}")
-    if proc.returncode != want_exit:
-        problems.append(f"exit code {proc.returncode}, expected {want_exit}")
+    if returncode != want_exit:
+        problems.append(f"exit code {returncode}, expected {want_exit}")
     for stream, actual in (("stdout", out), ("stderr", err)):
         given = [arg for (name, arg) in sections if name == stream]
         if len(given) > 1:
@@ -250,10 +408,10 @@ def run(path):
         elif name == "no local":
             if os.path.exists(arg):
                 problems.append(f"local file {arg} exists")
-        elif name not in ("scenario", "file", "stdout", "stderr"):
+        elif name not in ("scenario", "file", "stdout", "stderr", "terminal"):
             raise CaseError(f"{path}: unknown section {name}")
 
-    print("$ " + " ".join(shlex.quote(a) for a in argv))
+    print("$ " + " ".join(shown(a) for a in argv))
     if problems:
         for p in problems:
             print(p)
@@ -264,6 +422,8 @@ def run(path):
 
 
 def main():
+    if len(sys.argv) > 3 and sys.argv[1] == "--on-terminal":
+        on_terminal(int(sys.argv[2]), sys.argv[3:])
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
