@@ -88,8 +88,8 @@ int dbKQ_cmpTimestamp(const void* a, const void* b);
 // Names of the LUN entries that match pattern (NULL: all), at most maximum
 // (KQ_NO_LIMIT: all), each batch sorted; the count or -1. *holder (NULL at
 // first) receives the group's list, which the caller frees; a further call
-// with the same holder goes on where the last stopped. The names point into
-// the list. allocate: *names becomes a new array (caller frees it) with an
+// with the same list (not freed in between) goes on where the last stopped.
+// The names point into the list. allocate: *names becomes a new array (caller frees it) with an
 // empty (NULL) entry after the last name; else *names must hold maximum.
 int dbKQ_fileList(char** holder, unsigned maximum, const char* pattern, char*** names,
                   int allocate);

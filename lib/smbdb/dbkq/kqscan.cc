@@ -27,32 +27,47 @@ constexpr size_t kSessInfoPatternLen = 19;
 constexpr size_t kSessIdMinLen = 12;  // dbKQ_sessInfo's shortest session
 constexpr int kSessNumberPos = 10;
 
-// Where the last dbKQ_fileList stopped in the list it walked, so that a
-// further call with the same list goes on from there.
+// Where dbKQ_fileList stopped in the lists it walked last, so that a further
+// call with one of them goes on from there (a few lists may alternate).
 struct ListResume {
   const char* text = nullptr;
   IrdbListWalk walk;
 };
-ListResume g_resume;
+constexpr size_t kResumes = 4;
+ListResume g_resumes[kResumes];
+size_t g_nextResume = 0;  // the record a new list takes
 
-// Starts the walk of a list; false when it is not a file list.
-bool StartWalk(const char* fn, char* text) {
-  g_resume.text = nullptr;
-  if (IrdbListBegin(&g_resume.walk, text) != IRDB_LIST_CODE) {
+// The walk of a list that was walked before, or NULL.
+IrdbListWalk* ResumedWalk(const char* text) {
+  for (ListResume& r : g_resumes)
+    if (r.text == text) return &r.walk;
+  return nullptr;
+}
+
+// Starts the walk of a list (forgetting any earlier walk of the same
+// text); NULL when it is not a file list.
+IrdbListWalk* StartWalk(const char* fn, char* text) {
+  for (ListResume& r : g_resumes)
+    if (r.text == text) r.text = nullptr;
+  ListResume& r = g_resumes[g_nextResume];
+  g_nextResume = (g_nextResume + 1) % kResumes;
+  r.text = nullptr;
+  if (IrdbListBegin(&r.walk, text) != IRDB_LIST_CODE) {
     DBG_TRACE(KQ_LVL_STEP, "[%s] File list in incorrect format.", fn);
-    return false;
+    return nullptr;
   }
-  g_resume.text = text;
-  return true;
+  r.text = text;
+  return &r.walk;
 }
 
 // Makes room in a heap array of elements of size bytes, with spare
 // cleared elements after the room: first elements when there is none yet,
-// else more; the new part is cleared. False when memory fails (the array
-// stays as it was).
+// else at least more, and as many as there are once that is more (so long
+// lists cost linear time); the new part is cleared. False when memory fails
+// (the array stays as it was).
 bool MakeRoom(void** array, unsigned* room, unsigned first, unsigned more, size_t size,
               unsigned spare) {
-  const unsigned add = *room == 0 ? first : more;
+  const unsigned add = *room == 0 ? first : (*room > more ? *room : more);
   void* bigger = SAFE_REALLOC(*array, (static_cast<size_t>(*room) + add + spare) * size);
   if (bigger == nullptr) return false;
   memset(static_cast<char*>(bigger) + *room * size, 0, (add + spare) * size);
@@ -80,24 +95,23 @@ int dbKQ_fileList(char** holder, unsigned maximum, const char* pattern, char*** 
   ERH_ASSERT("dbKQ_fileList:names=NULL", names != nullptr);
   ERH_ASSERT("dbKQ_fileList:maxCount=0", maximum != 0);
   if (allocate) *names = nullptr;
+  IrdbListWalk* walk = nullptr;
   if (*holder == nullptr) {
-    if (irdbListFiles(IRDB_TYPE_KQ_LUN, holder) != 0 || *holder == nullptr) {
+    if (irdbListFiles(IRDB_TYPE_KQ_LUN, holder) != 0 || *holder == nullptr)
       DBG_TRACE(KQ_LVL_STEP, "[%s] Problem getting file list.", fn);
-      DBG_FCN_OUT(fn, KQ_LVL, "count=%d", -1);
-      return -1;
-    }
-    if (!StartWalk(fn, *holder)) {
-      DBG_FCN_OUT(fn, KQ_LVL, "count=%d", -1);
-      return -1;
-    }
-  } else if (*holder != g_resume.text && !StartWalk(fn, *holder)) {
+    else
+      walk = StartWalk(fn, *holder);
+  } else if ((walk = ResumedWalk(*holder)) == nullptr) {
+    walk = StartWalk(fn, *holder);
+  }
+  if (walk == nullptr) {
     DBG_FCN_OUT(fn, KQ_LVL, "count=%d", -1);
     return -1;
   }
   unsigned taken = 0, room = 0;
   const char* name;
   const char* mtime;
-  while (taken < maximum && IrdbListNext(&g_resume.walk, &name, &mtime)) {
+  while (taken < maximum && IrdbListNext(walk, &name, &mtime)) {
     if (pattern != nullptr && !PanMatch(pattern, name, 0)) {
       DBG_TRACE(KQ_LVL_STEP, "[%s] Skipping '%s' (pattern).", fn, name);
       continue;

@@ -119,6 +119,22 @@ TEST_F(KqStore, ListingGoesOnInBatches) {
   EXPECT_EQ(names[21], nullptr);
   Drop(names);
   Drop(holder);
+  // Two lists walked in turn each go on where they stopped.
+  char* other = nullptr;
+  std::vector<std::string> seen;
+  for (int call = 0; call < 3; ++call)
+    for (char** h : {&holder, &other}) {
+      EXPECT_EQ(dbKQ_fileList(h, 10, nullptr, &names, 1), call < 2 ? 10 : 5) << call;
+      if (h == &holder) {
+        const std::vector<std::string> batch = Names(names, call < 2 ? 10 : 5);
+        seen.insert(seen.end(), batch.begin(), batch.end());
+      }
+      Drop(names);
+    }
+  std::sort(seen.begin(), seen.end());
+  EXPECT_EQ(seen, all);
+  Drop(holder);
+  Drop(other);
   char* mine[3] = {nullptr, nullptr, nullptr};
   names = mine;
   EXPECT_EQ(dbKQ_fileList(&holder, 3, "2005.01.02 *", &names, 0), 3);
