@@ -165,6 +165,12 @@ bool OcReadServer(void);
 // Prints catalogue message number of the command's set on stdout or stderr.
 void OcPrintMsg(bool toStderr, int number, ...);
 
+// Acts on one session-manager message as the monitor loop does: prints what
+// it carries and sets the exit code, the stop flag or the interrupted flag;
+// one that does not parse is ignored. false on a malformed message, after
+// printing the error (exit code 3). The text stays the caller's.
+bool OcHandleMessage(char* text);
+
 // One call each to the session manager of handle, tried again after an
 // interrupt (running the command mode when asked); 0, or -1 with the error
 // marked. Both do nothing once the stop flag is set.

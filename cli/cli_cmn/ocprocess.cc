@@ -160,12 +160,7 @@ bool Monitor(int handle) {
       return false;
     }
     if (OcRun.stop) return true;
-    const int code = StrParseStart(text);
-    bool ok = true;
-    if (code == -1)
-      DBG_TRACE(kTraceLevel, "Process-> Read wrong SM command %s\n", text);
-    else
-      ok = Handle(code, text);
+    const bool ok = OcHandleMessage(text);
     SAFE_FREE(text);
     if (!ok) return false;
   }
@@ -227,6 +222,13 @@ bool RunSession() {
 }
 
 }  // namespace
+
+bool OcHandleMessage(char* text) {
+  const int code = StrParseStart(text);
+  if (code != -1) return Handle(code, text);
+  DBG_TRACE(kTraceLevel, "Process-> Read wrong SM command %s\n", text);
+  return true;
+}
 
 int WriteToSM(int handle, const char* text) {
   return Retry(handle, [&] { return MCsaWrite(handle, text); });
