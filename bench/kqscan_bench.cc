@@ -1,7 +1,9 @@
 // The KQ record layer's scan of every LUN entry against the stand-in cell
 // manager, beside a raw client making the same requests (the group listing
-// and one item fetch per entry). Run inside the test sandbox:
-//   build/release/tools/sandbox/vorn-sandbox build/release/bench/kqscan_bench
+// and one item fetch per entry). Run inside the test sandbox, which installs
+// the catalogue:
+//   B=build/release
+//   VORN_SANDBOX_CATALOG=$B/catalog/vorn.cat $B/tools/sandbox/vorn-sandbox $B/bench/kqscan_bench
 #include <benchmark/benchmark.h>
 #include <sys/resource.h>
 
