@@ -20,8 +20,14 @@
 #include "wltokens.h"
 
 // Error codes of the copy specification.
-inline constexpr int OC_ERR_SPEC = 1850;  // invalid or missing copy specification
-inline constexpr int OC_ERR_FULL = 1610;  // text or start message beyond its buffer
+inline constexpr int OC_ERR_SPEC = 1850;         // invalid or missing copy specification
+inline constexpr int OC_ERR_FULL = 1610;         // text or start message beyond its buffer
+inline constexpr int OC_ERR_NUMBER = 1851;       // no number from 0 to INT32_MAX
+inline constexpr int OC_ERR_STRING = 1852;       // no quoted string (or "{" after a FILTER kind)
+inline constexpr int OC_ERR_DATE = 1853;         // a date that StrToTime cannot read
+inline constexpr int OC_ERR_KEYWORD = 1854;      // keyword not allowed here or in this mode
+inline constexpr int OC_ERR_FILTER_END = 1855;   // FILTER block not closed by "}"
+inline constexpr int OC_ERR_DEVICE_OPEN = 1856;  // no "{" after a DEVICE name
 
 // Log levels.
 inline constexpr int32_t OC_LOG_NOT_SET = 0;
@@ -206,6 +212,50 @@ int OCC_putFilter(const CopyFilter* filter, WlOutputFn out);
 int OCC_putObject(const CopyObject* object, WlOutputFn out);
 // Needs a name; the body through WlPutDevice at depth 1 (DATALIST table).
 int OC_putDevice(const CopyDevice* device, WlOutputFn out);
+
+// Modes of the reader: some keywords belong to one kind of specification.
+inline constexpr int OC_MODE_COPY = 0;
+inline constexpr int OC_MODE_CONSOLIDATION = 1;
+
+// Seconds of the "days" and "weeks" protections as the reader stores them
+// (the command line stores the count, which the writer writes as it is).
+inline constexpr int64_t OcSecondsPerDay = 86400;
+inline constexpr int64_t OcSecondsPerWeek = 604800;
+
+// The reader's input: the caller's next-character callback, which always gets
+// the caller's context pair, and the scanner's lookahead shared by the
+// reading functions of one text. line and column count the characters read
+// before the lookahead.
+struct OcInput {
+  PsNextCharFn next;
+  void* a;
+  void* b;
+  int look;
+  int line;
+  int column;
+};
+// An input at the start of a text: lookahead a blank, line 1.
+OcInput OcInputStart(PsNextCharFn next, void* a, void* b);
+
+// Readers of the copy-specification text. Each returns 0, or -1 after
+// marking the first error (an OC_ERR_ code, or the DEVICE body parser's;
+// severity 4, or 3 for a keyword that the mode forbids). What was read
+// before an error stays in the records, which the caller frees.
+// The blocks in the order written: OPTIONS, READ_DEVICE_MAPPING and FILTER
+// blocks in any order, then the DEVICE and OBJECT entries to the end.
+int ObjectCopyParse(CopySpec* spec, PsNextCharFn next, void* a, void* b);
+// As ObjectCopyParse, with CONSOLIDATION_DEVICES among the heads.
+int ObjectConsolidationParse(CopySpec* spec, PsNextCharFn next, void* a, void* b);
+// Each reads a block from just after its head word to its closing "}"; a
+// "{" inside is skipped. A filter is added to filters when it was read whole.
+int OCC_getOptions(int mode, CopySpec* spec, OcInput* in);
+int OCC_getReadDeviceMapping(IVec* mappings, OcInput* in);
+int OCC_getConsolidationDevices(IVec* devices, OcInput* in);
+int OCC_getFilter(int mode, IVec* filters, OcInput* in);
+// From the object's name on; the session is taken in its internal form.
+int OCC_getObject(int mode, CopyObject* object, OcInput* in);
+// From the device's name on; the body through WlGetDevice.
+int OCC_getDevice(CopyDevice* device, OcInput* in);
 
 // The specification text of a command: at most CopyListSize - 1 characters,
 // always NUL-terminated.

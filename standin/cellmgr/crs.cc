@@ -1,6 +1,7 @@
 #include <charconv>
 
 #include "conn.h"
+#include "copyspec.h"
 
 namespace cellmgr {
 
@@ -117,13 +118,19 @@ bool ToInt(std::string_view t, long long& v) {
 }
 
 // Type, option text, trace ranges, postfix, selection, language; the body is
-// the start message, kept in the store for inspection.
+// the start message, kept in the store for inspection with the verdict on
+// its copy or consolidation specification (logged unless it read back).
 void StartSession(Server& s, const Request& r, const Msg& req, const std::string& body, Answer& a) {
   long long type;
   if (!ToInt(req.fields[0], type) || type < 0 || type > INT32_MAX) return Result(r, kErrFormat, a);
   Session* ss = nullptr;
   int err = SessionCreate(s, static_cast<int>(type), ss);
   if (err == 0) err = StorePutSessionStart(s.store, ss->number, body);
+  const std::string verdict = err == 0 ? CopySpecVerdict(body, s.sc.options) : "";
+  if (!verdict.empty()) err = StorePutSessionRead(s.store, ss->number, verdict);
+  if (!verdict.empty() && verdict != kReadBack)
+    WireLogLine(s.log, '!', "sm" + std::to_string(ss->number),
+                "specification " + verdict.substr(0, verdict.find('\n')));
   Result(r, err, a);
   if (err == 0) {
     a.result.fields.push_back(kKeyPrefix + std::to_string(ss->number));

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <filesystem>
 
 #include "testclient.h"
 
@@ -29,7 +30,7 @@ class CellmgrSession : public testing::Test {
     return std::stoi(r.fields[5]);
   }
   // Starts a session and connects to its manager with the identification.
-  void Join(Client& sm, int type, const std::string& startMsg = Encode({2, {"-ecopylist", "x"}})) {
+  void Join(Client& sm, int type, const std::string& startMsg = Encode({2, {"-ecopylist", ""}})) {
     int port = StartSession(type, startMsg);
     ASSERT_GT(port, 0);
     ASSERT_TRUE(sm.Connect(port));
@@ -53,7 +54,40 @@ TEST_F(CellmgrSession, StartAnswersKeyAndPortAndKeepsTheStartMessage) {
   ASSERT_TRUE(Upload(crs, ""));
   EXPECT_EQ(crs.Recv(), (TMsg{5, {"1009", "2", "StartSession", "malformed request"}}));
   ASSERT_TRUE(cm.Stop());
-  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16"}));
+  EXPECT_EQ(cm.LogOf("sm1"), (Lines{"+ listen 5565 type 16", "! specification error 1854"}));
+}
+
+// The specification text of a start message is read back with the
+// product's reader and writer, under the scenario's global options.
+TEST_F(CellmgrSession, StartMessagesSpecificationIsReadBack) {
+  Start("option MaxDaPerMa 2\n");
+  const std::string object = "OBJECT \"02 h:/d // \" \"2026/12/01-3\"\n{\n\t-protect days 5\n}\n\n";
+  const std::string device = "DEVICE \"D\"\n{\n\t-concurrency 3\n}\n\n";
+  struct Case {
+    std::vector<std::string> fields;
+    const char* verdict;  // NULL: no verdict stored
+  };
+  const Case cases[] = {
+      {{"-monitor", "1", "-ecopylist", object}, "read back\n"},
+      {{"-econsolidationlist", "CONSOLIDATION_DEVICES\n{\n\t\"C\"\n}\n\n" + object}, "read back\n"},
+      {{"-ecopylist", "options { -log }"}, "written again differently:\nOPTIONS\n{\n\t-log\n}\n\n"},
+      {{"-ecopylist", device}, "error 1770\n"},
+      {{"-ecopylist", "CONSOLIDATION_DEVICES { }"}, "error 1854\n"},
+      {{"-monitor", "1"}, nullptr},
+      {{"-ecopylist"}, nullptr},
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    ASSERT_GT(StartSession(16, Encode({2, c.fields})), 0);
+    const std::string read = cm.StatePath("sessions/" + std::to_string(++n) + ".read");
+    if (c.verdict == nullptr)
+      EXPECT_FALSE(std::filesystem::exists(read)) << n;
+    else
+      EXPECT_EQ(ReadFile(read), c.verdict) << n;
+  }
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("sm3").back(), "! specification written again differently:");
+  EXPECT_EQ(cm.LogOf("sm4").back(), "! specification error 1770");
 }
 
 TEST_F(CellmgrSession, ScriptPlaysMessagesAndRecordsReplies) {

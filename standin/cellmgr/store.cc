@@ -178,4 +178,8 @@ int StorePutSessionStart(const Store& st, int session, std::string_view data) {
   return WriteAtomic(st.dir + "/sessions", std::to_string(session) + ".start", data, -1);
 }
 
+int StorePutSessionRead(const Store& st, int session, std::string_view verdict) {
+  return WriteAtomic(st.dir + "/sessions", std::to_string(session) + ".read", verdict, -1);
+}
+
 }  // namespace cellmgr

@@ -6,6 +6,7 @@
 //   STATE/single/ID                 single file ID
 //   STATE/groups/GROUP/ENCODED      item of GROUP
 //   STATE/sessions/N.start          start message of the N-th session
+//   STATE/sessions/N.read           verdict on its specification text
 #pragma once
 
 #include <string>
@@ -33,6 +34,7 @@ int StoreRemoveItem(const Store& st, std::string_view group, std::string_view na
 int StoreListGroup(const Store& st, std::string_view group,
                    std::vector<std::pair<std::string, long long>>& items);
 int StorePutSessionStart(const Store& st, int session, std::string_view data);
+int StorePutSessionRead(const Store& st, int session, std::string_view verdict);
 
 // Letters, digits, '_', '-' and a '.' that is not first stay; every other
 // byte becomes %HH. "" for a name that is empty or too long for a file name.

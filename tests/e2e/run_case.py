@@ -35,6 +35,10 @@ TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
 PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
 REPEAT = re.compile(r"\{\{(.*?)\*(\d+)\}\}")  # {{TEXT*N}} in a command word
 CTRL_C = b"\x03"
+# Start-message fields before a specification text, which the stand-in reads
+# back into sessions/N.read.
+SPEC_FIELDS = ("-ecopylist", "-econsolidationlist")
+READ_BACK = "read back\n"
 
 
 class CaseError(Exception):
@@ -144,6 +148,22 @@ def check_wire(lines, wire, problems):
             problems.append(f"wire log lacks (in order): {want}")
             return
         at += 1
+
+
+def check_read_back(sections, state, problems):
+    """Every specification text that a session start carried reads back
+    with the product's reader, unless a `read N` section says otherwise."""
+    for path in sorted(glob.glob(f"{state}/sessions/*.start")):
+        number = os.path.basename(path)[:-len(".start")]
+        with open(path, encoding="utf-8") as f:
+            fields = start_fields(f.read()).split("\n")
+        if ("read", number) in sections or not any(f in SPEC_FIELDS for f in fields):
+            continue
+        verdict_path = f"{state}/sessions/{number}.read"
+        if not os.path.exists(verdict_path):
+            problems.append(f"the stand-in did not read the specification of session {number}")
+            continue
+        compare(f"read {number}", READ_BACK, open(verdict_path, encoding="utf-8").read(), problems)
 
 
 def check_no_wire(lines, wire, problems):
@@ -294,7 +314,8 @@ def run(path):
     want_exit = int(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
     for name, _ in sections:
-        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "no store", "start"):
+        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "no store", "start",
+                                    "read"):
             raise CaseError(f"{path}: section {name} needs the stand-in, but cellmgr is off")
 
     shutil.rmtree(WORK, ignore_errors=True)
@@ -397,6 +418,12 @@ def run(path):
             else:
                 with open(stored, encoding="utf-8") as f:
                     compare(f"start {arg}", body(lines), start_fields(f.read()), problems)
+        elif name == "read":
+            stored = os.path.join(state, "sessions", f"{arg}.read")
+            if not os.path.exists(stored):
+                problems.append(f"no verdict on the specification of session {arg}")
+            else:
+                compare(f"read {arg}", body(lines), open(stored, encoding="utf-8").read(), problems)
         elif name == "no store":
             if os.path.exists(os.path.join(state, arg)):
                 problems.append(f"store holds {arg}")
@@ -410,6 +437,9 @@ def run(path):
                 problems.append(f"local file {arg} exists")
         elif name not in ("scenario", "file", "stdout", "stderr", "terminal"):
             raise CaseError(f"{path}: unknown section {name}")
+
+    if cellmgr:
+        check_read_back(sections, state, problems)
 
     print("$ " + " ".join(shown(a) for a in argv))
     if problems:
