@@ -47,7 +47,11 @@ class CsaSession : public CsaOwnTest {
 };
 
 TEST_F(CsaSession, StartSendsTheRequestAndTheBodyThenIdentifies) {
-  const std::string start = StartMessage({"-ecopylist", std::string(100000, 'c')});
+  // A specification text of 100,000 characters (which the stand-in reads back).
+  const std::string frame = "OBJECT \"\" \"2026/12/01-1\"\n{\n}\n\n";
+  std::string spec = frame;
+  spec.insert(8, std::string(100000 - frame.size(), 'c'));
+  const std::string start = StartMessage({"-ecopylist", spec});
   const int h =
       StartSession("session 16\n send 4 \"hello\\n\"\n expect 11\n send 6 \"0\"\nend\n", 16, start);
   ASSERT_GE(h, 0);
