@@ -202,6 +202,8 @@ constexpr Formatter Formatters[] = {
     {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1, nullptr},
     {"OcPrintMsg", -1, "OcNlsSet", 1, 2, "cli/vornobjcopy/ cli/cli_cmn/"},
     {"OcPrintMsg", -1, "OcConsNlsSet", 1, 2, "cli/vornobjconsolidate/ cli/cli_cmn/"},
+    {"KqPrintMsg", -1, "KqNlsSet", 0, 1, "cli/vorndbkq/"},
+    {"KqReport", -1, "KqNlsSet", 2, 3, "cli/vorndbkq/"},
 };
 
 bool Checks(const Formatter& f, const fs::path& file) {

@@ -24,6 +24,25 @@ function(vorn_program name)
   install(TARGETS ${name} RUNTIME DESTINATION ${VORN_INSTALL_BIN})
 endfunction()
 
+# vorn_program_core(NAME [LIBS ...] [TESTLIBS ...]): a program whose sources
+# but NAME.cc (main) form the library NAME_core, so that the pieces have
+# unit tests beside them: one test per *_test.cc of the folder.
+function(vorn_program_core name)
+  cmake_parse_arguments(V "" "" "LIBS;TESTLIBS" ${ARGN})
+  file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
+  set(tests ${srcs})
+  list(FILTER srcs EXCLUDE REGEX "(_test|/${name})\\.cc$")
+  list(FILTER tests INCLUDE REGEX "_test\\.cc$")
+  add_library(${name}_core STATIC ${srcs})
+  target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})
+  target_link_libraries(${name}_core PUBLIC ${V_LIBS})
+  vorn_program(${name} SOURCES ${name}.cc LIBS ${name}_core Kesmark_64bit)
+  foreach(t ${tests})
+    get_filename_component(tn ${t} NAME_WE)
+    vorn_test(${name}_${tn} ${t} LIBS ${name}_core ${V_TESTLIBS})
+  endforeach()
+endfunction()
+
 # The Debian package: what `cmake --install` puts below /opt/vorn.
 set(CPACK_PACKAGE_NAME vorn-clients)
 set(CPACK_PACKAGE_VENDOR "vorn project")

@@ -138,16 +138,8 @@ const char* CombinationError() {
 void VssPrintMsg(int number, ...) {
   va_list args;
   va_start(args, number);
-  char text[NlsFormatBufSize];
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat-nonliteral"
-  if (vsnprintf(text, sizeof text, NlsGetMsg(VSS_NLS_SET, number), args) < 0) text[0] = '\0';
-#pragma GCC diagnostic pop
+  CliPrintMsgV(VSS_NLS_SET, number, args);
   va_end(args);
-  // The catalogue text ends with its line end; the printer adds one.
-  const size_t n = strlen(text);
-  if (n > 0 && text[n - 1] == '\n') text[n - 1] = '\0';
-  CliPrintError(text);
 }
 
 int OptInit(int argc, char** argv) {

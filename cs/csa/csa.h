@@ -99,6 +99,9 @@ void MCsaUnbindServer(int row, int close);
 void MCsaUnbindAllServers(int all);  // from row 1, or from row 0 when all
 int MCsaGetAcl(int row, CsaAcl* rights);
 int MCsaGetInstFlags(int row, int* flags);
+// The IPC handle of a connected row's connection into *handle; 0, or -1
+// (1613, 1004).
+int CsaGetRowHandle(int row, int* handle);
 // The request-server port from the host's inet service (the connect bounded
 // by the BindTimeout alarm), or -1 with 1601, 1602 or 1603.
 int GetCSport(const char* host);

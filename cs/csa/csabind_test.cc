@@ -198,7 +198,10 @@ TEST_F(CsaBind, SecondInitWhileRunningFailsAndChangesNothing) {
 TEST_F(CsaBind, CallsNeedTheRunningClientAndARowInUse) {
   CsaAcl acl;
   int flags;
+  int handle = -1;
   EXPECT_EQ(MCsaGetAcl(0, &acl), -1);
+  EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
+  EXPECT_EQ(CsaGetRowHandle(0, &handle), -1);
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   EXPECT_EQ(MCsaBindServer(kCellHost), -1);
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
@@ -208,7 +211,11 @@ TEST_F(CsaBind, CallsNeedTheRunningClientAndARowInUse) {
     EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(MCsaGetInstFlags(row, &flags), -1);
     EXPECT_EQ(TakeError(), CSA_ENOROW);
+    EXPECT_EQ(CsaGetRowHandle(row, &handle), -1);
+    EXPECT_EQ(TakeError(), CSA_ENOROW);
   }
+  EXPECT_EQ(CsaGetRowHandle(0, &handle), 0);
+  EXPECT_EQ(handle, CsaServerTable[0].ipcHandle);
   CsaExit();
   CsaExit();  // harmless when stopped
   EXPECT_EQ(MCsaGetAcl(0, &acl), -1);

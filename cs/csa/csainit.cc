@@ -112,6 +112,12 @@ int MCsaGetInstFlags(int row, int* flags) {
   return 0;
 }
 
+int CsaGetRowHandle(int row, int* handle) {
+  if (CsaCheckRow(row, "CsaGetRowHandle") != 0) return -1;
+  *handle = CsaServerTable[row].ipcHandle;
+  return 0;
+}
+
 int HandleGlobals(void) {
   char* data = nullptr;
   if (CsaRequest(CSA_REQ_OPTIONS, nullptr) != 0 || SarQuery(0, &data, OptMsgCode) != 0) return -1;

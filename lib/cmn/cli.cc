@@ -1,6 +1,8 @@
 // Console output helpers, the error printer and the result printer.
 #include "cli.h"
 
+#include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "erh.h"
@@ -70,6 +72,14 @@ void CliPrintError(const char* text) {
   std::string line = text == StrEmptySentinel ? ErhGetMsg() : (text != nullptr ? text : "");
   line += '\n';
   ConPutsFlush(stderr, line.c_str());
+}
+
+void CliPrintMsgV(int set, int number, va_list args) {
+  char text[NlsFormatBufSize];
+  StrCopyN(text, NlsVFormatMsg(set, number, args), sizeof text - 1);
+  const size_t n = strlen(text);
+  if (n > 0 && text[n - 1] == '\n') text[n - 1] = '\0';
+  CliPrintError(text);
 }
 
 void CliPrintResult(int type, const char* text, const void*, const char* a1, const char* a2,

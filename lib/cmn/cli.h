@@ -28,6 +28,10 @@ int ConGetMode();
 // Prints "text\n" on stderr; given StrEmptySentinel itself (the address),
 // prints the marked error's text instead.
 void CliPrintError(const char* text);
+// Prints the catalogue message (set, number) formatted with args through
+// CliPrintError, without the text's own final newline; cut to
+// NlsFormatBufSize bytes.
+void CliPrintMsgV(int set, int number, va_list args);
 
 // With a text: catalogue message (30, 46) with the text and a1..a3; without:
 // the literal of type 1 or 6. No program calls it.

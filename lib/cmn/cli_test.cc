@@ -1,3 +1,4 @@
+#include <cstdarg>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -63,6 +64,21 @@ TEST(PrintError, SentinelPrintsTheMarkedError) {
   CaptureStderr();
   CliPrintError(StrEmptySentinel);
   EXPECT_EQ(GetCapturedStderr(), expected);
+}
+
+void PrintMsg(int set, int number, ...) {
+  va_list args;
+  va_start(args, number);
+  CliPrintMsgV(set, number, args);
+  va_end(args);
+}
+
+TEST(PrintError, CatalogueMessageWithoutItsOwnLineEnd) {
+  const std::string text = NlsFormatMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
+  ASSERT_EQ(text.back(), '\n');
+  CaptureStderr();
+  PrintMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
+  EXPECT_EQ(GetCapturedStderr(), text);
 }
 
 TEST(PrintResult, TextOrLiteralByType) {

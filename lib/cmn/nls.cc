@@ -121,19 +121,24 @@ const char* NlsGetMsg(int set, int number) {
   return defaultText;
 }
 
-const char* NlsFormatMsg(int set, int number, ...) {
+const char* NlsVFormatMsg(int set, int number, va_list args) {
   const char* format = NlsGetMsg(set, number);
   // Formatted aside first: an argument may be a previous result in formatBuf.
   char out[NlsFormatBufSize];
-  va_list args;
-  va_start(args, number);
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wformat-nonliteral"
   if (vsnprintf(out, sizeof out, format, args) < 0) out[0] = '\0';
 #pragma GCC diagnostic pop
-  va_end(args);
   memcpy(formatBuf, out, sizeof out);
   return formatBuf;
+}
+
+const char* NlsFormatMsg(int set, int number, ...) {
+  va_list args;
+  va_start(args, number);
+  const char* text = NlsVFormatMsg(set, number, args);
+  va_end(args);
+  return text;
 }
 
 const char* NlsGetLiteral(int number) { return NlsGetMsg(NlsSetLiteral, number); }

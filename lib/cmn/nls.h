@@ -4,6 +4,7 @@
 // the reader of cat/catread.h, and closed at exit.
 #pragma once
 
+#include <cstdarg>
 #include <cstddef>
 
 // A catalogue reference: set and message number.
@@ -44,6 +45,7 @@ const char* NlsGetMsg(int set, int number);
 // NlsGetMsg's text used as printf format for the arguments, in a static
 // buffer of NlsFormatBufSize bytes (longer results are cut).
 const char* NlsFormatMsg(int set, int number, ...);
+const char* NlsVFormatMsg(int set, int number, va_list args);
 // NlsGetMsg of set 11 and of set 149.
 const char* NlsGetLiteral(int number);
 const char* NlsGetLiteralAlt(int number);

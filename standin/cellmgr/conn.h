@@ -74,6 +74,9 @@ struct Server {
   std::map<int, int> requestsSeen;  // per request code, for fault occurrences
   std::map<int, int> scriptsUsed;   // per session type
   std::map<int, int> queriesUsed;   // per first query block of blocks alike
+  std::map<int, int> agentsUsed;
+  // Conversations of the integration agent, each on its inet connection.
+  std::vector<std::unique_ptr<Session>> agents;
   int inetCount = 0, crsCount = 0;
 };
 
@@ -96,11 +99,14 @@ Answer MsgAnswer(Msg m);
 Answer ResultAnswer(Msg result);
 Answer ProtocolAnswer(const Scenario& sc);
 
+// A start request, or a message to the agent the connection started.
 void InetPacket(Server& s, Conn& c, std::string_view payload);
 void CrsPacket(Server& s, Conn& c, std::string_view payload);
 void SessionPacket(Server& s, Conn& c, std::string_view payload);
 // Creates a session manager for a started session; 0 or an error code.
 int SessionCreate(Server& s, int type, Session*& out);
+// Plays an agent block on the inet connection that asked for the agent.
+void AgentStart(Server& s, Conn& c);
 // Plays the script as far as it can go now.
 void SessionRun(Server& s, Session& ss);
 

@@ -9,7 +9,7 @@ namespace {
 // Start request: node, "0", user, group, language, service, arguments.
 constexpr size_t kServiceField = 5;
 
-using StartFn = Answer (*)(Server&, const Msg& req);
+using StartFn = void (*)(Server&, Conn&, const Msg& req);
 
 struct Service {
   int number;
@@ -17,17 +17,23 @@ struct Service {
 };
 
 // The request server: its port, and a second field the client only checks.
-Answer RequestServer(Server& s, const Msg&) {
-  return MsgAnswer(Msg{kMsgPort, {std::to_string(s.crsPort), "0"}});
+void RequestServer(Server& s, Conn& c, const Msg&) {
+  ConnSend(s, c, MsgAnswer(Msg{kMsgPort, {std::to_string(s.crsPort), "0"}}),
+           FindFault(s, kMsgStart));
 }
+
+// The integration agent talks on the connection that started it.
+void Agent(Server& s, Conn& c, const Msg&) { AgentStart(s, c); }
 
 constexpr Service kServices[] = {
     {kServiceRequestServer, RequestServer},
+    {kServiceAgent, Agent},
 };
 
 }  // namespace
 
 void InetPacket(Server& s, Conn& c, std::string_view payload) {
+  if (c.session) return SessionPacket(s, c, payload);
   Msg m;
   if (!ConnRecvMsg(s, c, payload, m)) return;
   if (c.answered) return;  // one start request per connection; later ones are only logged
@@ -39,7 +45,8 @@ void InetPacket(Server& s, Conn& c, std::string_view payload) {
     if (ec != std::errc() || p != f.data() + f.size()) number = -1;
   }
   for (const Service& svc : kServices)
-    if (svc.number == number) return ConnSend(s, c, svc.start(s, m), FindFault(s, kMsgStart));
+    if (svc.number == number && (number != kServiceAgent || !s.sc.agents.empty()))
+      return svc.start(s, c, m);
   Log(s, '!', c, m.code == kMsgStart ? "unknown service" : "start request expected");
   ConnClose(s, c, "close");
 }

@@ -277,6 +277,12 @@ bool DoSession(Parser& p, const Words& w) {
   return true;
 }
 
+bool DoAgent(Parser& p, const Words&) {
+  p.sc.agents.emplace_back();
+  p.block = &p.sc.agents.back();
+  return true;
+}
+
 bool DoQuery(Parser& p, const Words& w) {
   Script s;
   if (!p.Int(w[1], INT32_MIN, INT32_MAX, s.key)) return false;
@@ -322,15 +328,25 @@ bool DoEnd(Parser& p, const Words&) {
 constexpr size_t kMany = SIZE_MAX;
 
 constexpr Directive kDirectives[] = {
-    {"hello", 6, 6, false, DoHello},        {"rights", 1, 1, false, DoRights},
-    {"protocol", 6, 6, false, DoProtocol},  {"option", 2, 2, false, DoOption},
-    {"crsport", 1, 1, false, DoCrsPort},    {"smport", 1, 1, false, DoSmPort},
-    {"chunk", 1, 1, false, DoChunk},        {"file", 2, 2, false, DoFile},
-    {"item", 3, 4, false, DoItem},          {"fault", 2, kMany, false, DoFault},
-    {"session", 1, 1, false, DoSession},    {"query", 1, kMany, false, DoQuery},
-    {"send", 1, kMany, true, DoSend},       {"expect", 0, kMany, true, DoExpect},
-    {"delay", 1, 1, true, DoDelay},         {"close", 0, 0, true, DoClose},
-    {"fault", 1, kMany, true, DoStepFault}, {"end", 0, 0, true, DoEnd},
+    {"hello", 6, 6, false, DoHello},
+    {"rights", 1, 1, false, DoRights},
+    {"protocol", 6, 6, false, DoProtocol},
+    {"option", 2, 2, false, DoOption},
+    {"crsport", 1, 1, false, DoCrsPort},
+    {"smport", 1, 1, false, DoSmPort},
+    {"chunk", 1, 1, false, DoChunk},
+    {"file", 2, 2, false, DoFile},
+    {"item", 3, 4, false, DoItem},
+    {"fault", 2, kMany, false, DoFault},
+    {"session", 1, 1, false, DoSession},
+    {"query", 1, kMany, false, DoQuery},
+    {"agent", 0, 0, false, DoAgent},
+    {"send", 1, kMany, true, DoSend},
+    {"expect", 0, kMany, true, DoExpect},
+    {"delay", 1, 1, true, DoDelay},
+    {"close", 0, 0, true, DoClose},
+    {"fault", 1, kMany, true, DoStepFault},
+    {"end", 0, 0, true, DoEnd},
 };
 
 }  // namespace

@@ -74,6 +74,7 @@ struct Scenario {
   std::vector<RequestFault> faults;
   std::vector<Script> sessions;
   std::vector<Script> queries;
+  std::vector<Script> agents;  // conversations of the integration agent
 };
 
 // Parses scenario text; <PATH contents are read relative to baseDir.

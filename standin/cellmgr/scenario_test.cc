@@ -115,6 +115,12 @@ query 1620
 end
 query 1002 "02 h:/a // " ""
 end
+agent
+  send 15 "packed"
+  close
+end
+agent
+end
 )",
                     sc, err))
       << err;
@@ -137,6 +143,11 @@ end
   EXPECT_TRUE(sc.queries[0].fields.empty());
   EXPECT_EQ(sc.queries[1].key, 1002);
   EXPECT_EQ(sc.queries[1].fields, (std::vector<std::string>{"02 h:/a // ", ""}));
+  ASSERT_EQ(sc.agents.size(), 2u);
+  ASSERT_EQ(sc.agents[0].steps.size(), 2u);
+  EXPECT_EQ(sc.agents[0].steps[0].msg.code, 15);
+  EXPECT_EQ(sc.agents[0].steps[1].kind, StepKind::kClose);
+  EXPECT_TRUE(sc.agents[1].steps.empty());
 }
 
 TEST(CellmgrScenario, ErrorsNameTheLine) {

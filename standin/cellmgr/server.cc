@@ -87,11 +87,12 @@ void AcceptSession(Server& s, Session& ss) {
 int PollTimeout(const Server& s) {
   auto now = Clock::now();
   int timeout = -1;
-  for (const auto& ss : s.sessions) {
-    if (!ss->conn || ss->steps.empty() || ss->wakeAt <= now) continue;
-    auto ms = std::chrono::ceil<std::chrono::milliseconds>(ss->wakeAt - now).count();
-    timeout = timeout < 0 ? static_cast<int>(ms) : std::min(timeout, static_cast<int>(ms));
-  }
+  for (const auto* list : {&s.sessions, &s.agents})
+    for (const auto& ss : *list) {
+      if (!ss->conn || ss->steps.empty() || ss->wakeAt <= now) continue;
+      auto ms = std::chrono::ceil<std::chrono::milliseconds>(ss->wakeAt - now).count();
+      timeout = timeout < 0 ? static_cast<int>(ms) : std::min(timeout, static_cast<int>(ms));
+    }
   return timeout;
 }
 
@@ -146,8 +147,9 @@ void Serve(Server& s, int stopFd) {
       if (!c.closed && (ev & POLLOUT)) ConnFlush(s, c);
       if (!c.closed && (ev & (POLLIN | POLLHUP | POLLERR))) ConnRead(s, c);
     }
-    for (auto& ss : s.sessions)
-      if (ss->conn) SessionRun(s, *ss);
+    for (auto* list : {&s.sessions, &s.agents})
+      for (auto& ss : *list)
+        if (ss->conn) SessionRun(s, *ss);
     std::erase_if(s.conns, [](const std::unique_ptr<Conn>& c) { return c->closed; });
   }
 }

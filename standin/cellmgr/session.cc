@@ -10,6 +10,8 @@ namespace {
 
 // Ports tried for a new session manager before giving up.
 constexpr int kPortTries = 100;
+// Type of an agent's conversation: no session type, never a query session.
+constexpr int kAgentType = -1;
 
 bool Matches(const Msg& want, const Msg& got) {
   if (want.code >= 0 && want.code != got.code) return false;
@@ -79,6 +81,18 @@ int SessionCreate(Server& s, int type, Session*& out) {
   WireLogLine(s.log, '+', "sm" + std::to_string(out->number),
               "listen " + std::to_string(out->port) + " type " + std::to_string(type));
   return 0;
+}
+
+void AgentStart(Server& s, Conn& c) {
+  auto ss = std::make_unique<Session>();
+  ss->type = kAgentType;
+  ss->conn = &c;
+  ss->identified = true;  // the start request was its only greeting
+  const Script* script = PickScript(s.sc.agents, s.agentsUsed, -1);
+  ss->steps.assign(script->steps.begin(), script->steps.end());
+  c.session = ss.get();
+  s.agents.push_back(std::move(ss));
+  SessionRun(s, *c.session);
 }
 
 void SessionPacket(Server& s, Conn& c, std::string_view payload) {

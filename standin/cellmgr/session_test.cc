@@ -305,3 +305,56 @@ TEST_F(CellmgrSession, SessionsRunSideBySide) {
 
 }  // namespace
 }  // namespace cmtest
+
+// The integration agent: started through the inet service, it plays its
+// block on the same connection.
+namespace cmtest {
+namespace {
+
+const TMsg kAgentStart{2,
+                       {"node", "0", "user", "group", "C", "36", "-r1", "-delete", "2026/12/12-1"}};
+
+TEST(CellmgrAgent, ConversationOnTheStartConnection) {
+  StandIn cm;
+  ASSERT_TRUE(cm.Start(R"(agent
+  send 15 "packed"
+  expect 7
+  send 1 "3"
+end
+agent
+  close
+end
+)")) << cm.stderrText();
+  Client first;
+  ASSERT_TRUE(first.Connect(kInetPort));
+  ASSERT_TRUE(first.Send(kAgentStart));
+  EXPECT_EQ(first.Recv(), (TMsg{15, {"packed"}}));
+  EXPECT_TRUE(first.Quiet(50));
+  ASSERT_TRUE(first.Send({7, {}}));
+  EXPECT_EQ(first.Recv(), (TMsg{1, {"3"}}));
+  // The last block repeats for every later agent.
+  for (int i = 0; i < 2; ++i) {
+    Client next;
+    ASSERT_TRUE(next.Connect(kInetPort));
+    ASSERT_TRUE(next.Send(kAgentStart));
+    EXPECT_TRUE(next.AtEof());
+  }
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("inet1")[1],
+            R"(< 2 "node" "0" "user" "group" "C" "36" "-r1" "-delete" "2026/12/12-1")");
+  EXPECT_EQ(cm.LogOf("inet2").back(), "- close");
+}
+
+TEST(CellmgrAgent, WithoutAnAgentBlockTheServiceIsUnknown) {
+  StandIn cm;
+  ASSERT_TRUE(cm.Start("")) << cm.stderrText();
+  Client c;
+  ASSERT_TRUE(c.Connect(kInetPort));
+  ASSERT_TRUE(c.Send(kAgentStart));
+  EXPECT_TRUE(c.AtEof());
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("inet1")[2], "! unknown service");
+}
+
+}  // namespace
+}  // namespace cmtest

@@ -39,6 +39,7 @@ inline constexpr int kReqGetBinItem = 263;
 
 // Services of the inet service.
 inline constexpr int kServiceRequestServer = 15;
+inline constexpr int kServiceAgent = 36;  // the integration agent
 
 // Session type whose session manager answers queries.
 inline constexpr int kSessionQuery = 2;

@@ -253,6 +253,9 @@ class Terminal:
             self.seen = self.out.find(want, self.seen) + len(want)
         elif verb == "type":
             os.write(self.master, arg.encode() + b"\n")
+        elif verb == "answer":
+            self.until(program_sleeps, "the program did not wait")
+            os.write(self.master, arg.encode() + b"\n")
         elif verb == "interrupt":
             self.until(program_sleeps, "the program did not wait")
             os.write(self.master, CTRL_C)
@@ -373,8 +376,10 @@ def run(path):
         if problem:
             problems.append(problem)
     else:
-        proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                              timeout=TIMEOUT)
+        typed = sections.get(("stdin", ""))
+        proc = subprocess.run(argv, env=env, capture_output=True, timeout=TIMEOUT,
+                              input=body(typed).encode() if typed is not None else None,
+                              stdin=None if typed is not None else subprocess.DEVNULL)
         returncode, out, err = proc.returncode, proc.stdout, proc.stderr
     out = out.decode("utf-8", "replace")
     err = err.decode("utf-8", "replace")
@@ -435,7 +440,7 @@ def run(path):
         elif name == "no local":
             if os.path.exists(arg):
                 problems.append(f"local file {arg} exists")
-        elif name not in ("scenario", "file", "stdout", "stderr", "terminal"):
+        elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin"):
             raise CaseError(f"{path}: unknown section {name}")
 
     if cellmgr:
