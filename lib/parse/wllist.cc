@@ -1,11 +1,21 @@
+// The list writer: header, DEFAULTS, MIRROR blocks and objects; the shared
+// string-list and quoted-string writers and the text sink.
 #include "wllist.h"
 
 #include <cstring>
 #include <string>
 
+#include "dbg.h"
 #include "ivec.h"
+#include "safemem.h"
 #include "str.h"
 #include "wllistint.h"
+#include "wlstruct.h"
+#include "wltokens.h"
+
+static const char SrcId[] = "$Header: /src/lib/parse/wllist.cc /main/1 2026/12/12 vorn $";
+
+char* WlListText = nullptr;
 
 namespace {
 
@@ -14,6 +24,12 @@ constexpr char kInclude[] = "<";
 constexpr char kIncludeBlock[] = "< ";
 constexpr char kQuote[] = "\"";
 constexpr char kApostrophe[] = "'";
+constexpr char kBlank[] = " ";
+constexpr char kNewline[] = "\n";
+constexpr char kTab[] = "\t";
+
+constexpr int kMountTraceLevel = 10;
+constexpr size_t kSinkStep = 1024;
 
 // The name of an include element ("< name" or "<name"), else NULL.
 const char* IncludeName(const char* element) {
@@ -21,7 +37,197 @@ const char* IncludeName(const char* element) {
   return element[1] == ' ' ? element + 2 : element + 1;
 }
 
+int Quoted(WlOutputFn out, const char* text) {
+  return WlPutAll(out, {kQuote, StrOrEmpty(text), kQuote});
+}
+
+// The spelling of token (variant 0), or "" when the table lacks it.
+const char* Keyword(const PsToken* table, int token, int variant = 0) {
+  return StrOrEmpty(PsFindTokenStr(token, table, variant));
+}
+
+const char* Operator(const PsToken* table, int32_t op, bool time) {
+  switch (op) {
+    case WL_OP_EQUAL:
+      return time ? nullptr : Keyword(table, WL_TOK_EQUAL);
+    case WL_OP_LESS_EQUAL:
+      return Keyword(table, WL_TOK_LESS_EQUAL);
+    case WL_OP_GREATER_EQUAL:
+      return Keyword(table, WL_TOK_GREATER_EQUAL);
+    case WL_OP_NOT_EQUAL:
+      return time ? nullptr : Keyword(table, WL_TOK_NOT_EQUAL);
+    default:
+      return nullptr;
+  }
+}
+
+int Abort(WlOutputFn out, const PsToken* table, const WlAbort& abort, int token, bool time) {
+  if (abort.given == 0) return 0;
+  const char* op = Operator(table, abort.op, time);
+  if (op == nullptr) return -1;
+  return WlPutAll(out,
+                  {Keyword(table, token), kBlank, op, kBlank, StrOrEmpty(abort.value), kNewline});
+}
+
+// "PREEXEC" command [-on_host host].
+int Command(WlOutputFn out, const PsToken* table, int token, const char* command,
+            const char* host) {
+  if (command == nullptr) return 0;
+  const char* q = WlQuoteOf(command);
+  if (WlPutAll(out, {Keyword(table, token, 1), kBlank, q, command, q}) < 0) return -1;
+  if (host != nullptr &&
+      WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, host}) < 0)
+    return -1;
+  return out(kNewline);
+}
+
+int TextItem(WlOutputFn out, const PsToken* table, int token, const char* text) {
+  if (text == nullptr) return 0;
+  const char* q = WlQuoteOf(text);
+  return WlPutAll(out, {Keyword(table, token), kBlank, q, text, q, kNewline});
+}
+
+int Header(WlDatalist* list, const char* user, const char* group, const char* host, WlOutputFn out,
+           const PsToken* table) {
+  if (WlPutAll(out, {Keyword(table, WL_TOK_LIST), kBlank}) < 0 || Quoted(out, list->name) < 0 ||
+      out(kNewline) < 0)
+    return -1;
+  if (user != nullptr && group != nullptr && host != nullptr) {
+    WlSetText(&list->ownerUser, user);
+    WlSetText(&list->ownerGroup, group);
+    WlSetText(&list->ownerHost, host);
+    if (out(Keyword(table, WL_TOK_OWNER)) < 0) return -1;
+    for (const char* t : {user, group, host}) {
+      const char* q = WlQuoteOf(t);
+      if (WlPutAll(out, {kBlank, q, t, q}) < 0) return -1;
+    }
+    if (out(kNewline) < 0) return -1;
+  }
+  if (TextItem(out, table, WL_TOK_GROUP, list->group) < 0 ||
+      TextItem(out, table, WL_TOK_DESCRIPTION, list->description) < 0 ||
+      TextItem(out, table, WL_TOK_NOTIFICATION, list->notification) < 0)
+    return -1;
+  if (list->reconnect != 0 && WlPutAll(out, {Keyword(table, WL_TOK_RECONNECT), kNewline}) < 0)
+    return -1;
+  if (list->clusRestart != 0 &&
+      WlPutAll(out,
+               {Keyword(table, WL_TOK_CLUS_RESTART), kBlank,
+                Keyword(table, list->clusRestart == WL_CLUS_FAILED ? WL_TOK_FAILED : WL_TOK_ALL),
+                kNewline}) < 0)
+    return -1;
+  if (Abort(out, table, list->abortOnId, WL_TOK_ABORT_ON_ID, false) < 0 ||
+      Abort(out, table, list->abortTime, WL_TOK_ABORT_TIME, true) < 0)
+    return -1;
+  if (list->dynamicMin != nullptr && list->dynamicMax != nullptr &&
+      WlPutAll(out, {Keyword(table, WL_TOK_DYNAMIC), kBlank, list->dynamicMin, kBlank,
+                     list->dynamicMax, kNewline}) < 0)
+    return -1;
+  if (list->forceLocal != 0 && WlPutAll(out, {Keyword(table, WL_TOK_FORCE_LOCAL), kNewline}) < 0)
+    return -1;
+  return Command(out, table, WL_TOK_PRE_EXEC, list->preExec, list->preExecHost) < 0 ||
+                 Command(out, table, WL_TOK_BACKUP_COMMAND, list->backupCommand,
+                         list->backupCommandHost) < 0 ||
+                 Command(out, table, WL_TOK_POST_EXEC, list->postExec, list->postExecHost) < 0
+             ? -1
+             : 0;
+}
+
+int Defaults(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
+  if (list->defaults.count == 0) return 0;
+  if (WlPutAll(out, {Keyword(table, WL_TOK_DEFAULTS), kNewline, "{", kNewline}) < 0) return -1;
+  for (int i = 0; i < list->defaults.count; ++i) {
+    const auto* obj = static_cast<const WlObject*>(IVecAt(&list->defaults, i));
+    const WlObjType* type = WlFindObjType(obj->kind);
+    if (type == nullptr) continue;
+    if (WlPutAll(out, {kTab, type->keyword, kNewline, kTab, "{", kNewline}) < 0 ||
+        type->write(obj, out, 2, table) < 0 || WlPutAll(out, {kNewline, kTab, "} "}) < 0 ||
+        (type->trailingOptions && WlPutBsmOpt(&obj->bsm, out, table) < 0) || out(kNewline) < 0)
+      return -1;
+  }
+  return WlPutAll(out, {"}", kNewline, kNewline});
+}
+
+// The mirror number of a DEVICE's first reference, or -1.
+int32_t FirstMirror(const WlObject* obj) {
+  if (obj->deviceRefs.count == 0) return -1;
+  return static_cast<const WlDeviceRef*>(IVecAt(&obj->deviceRefs, 0))->mirrorNumber;
+}
+
+int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
+  for (int m = 0; m < list->mirrors.count; ++m) {
+    const auto* mirror = static_cast<const WlMirror*>(IVecAt(&list->mirrors, m));
+    const std::string number = WlDecimal(mirror->number);
+    if (WlPutAll(out, {Keyword(table, WL_TOK_MIRROR), kBlank, number.c_str(), kNewline, "{",
+                       kNewline}) < 0)
+      return -1;
+    if (mirror->description != nullptr &&
+        (WlPutAll(out, {kTab, Keyword(table, WL_TOK_DESCRIPTION), kBlank}) < 0 ||
+         Quoted(out, mirror->description) < 0 || out(kNewline) < 0))
+      return -1;
+    if (mirror->dynamicMinText != nullptr && mirror->dynamicMaxText != nullptr &&
+        WlPutAll(out, {kTab, Keyword(table, WL_TOK_DYNAMIC), kBlank, mirror->dynamicMinText, kBlank,
+                       mirror->dynamicMaxText, kNewline}) < 0)
+      return -1;
+    for (int i = 0; i < list->objects.count; ++i) {
+      const auto* obj = static_cast<const WlObject*>(IVecAt(&list->objects, i));
+      if (obj->kind != WL_KIND_DEVICE || FirstMirror(obj) != mirror->number) continue;
+      if (WlPutAll(out, {kTab, WlFindObjType(WL_KIND_DEVICE)->keyword, kBlank}) < 0 ||
+          Quoted(out, obj->name) < 0 || WlPutAll(out, {kNewline, kTab, "{", kNewline}) < 0)
+        return -1;
+      WlPutDevice(obj, out, 2, table);
+      if (WlPutAll(out, {kTab, "}", kNewline, kNewline}) < 0) return -1;
+    }
+    if (WlPutAll(out, {"}", kNewline, kNewline}) < 0) return -1;
+  }
+  return 0;
+}
+
+// The names after an object's name: host, or host ":" path.
+int Names(WlObject* obj, WlNames names, WlOutputFn out) {
+  if (names == WL_NAMES_NONE) return 0;
+  if (obj->host != nullptr && out(obj->host) < 0) return -1;
+  if (names != WL_NAMES_HOST_PATH || obj->path == nullptr) return 0;
+  WlNetwareMountPoint(obj->path);
+  return out(":") < 0 ? -1 : Quoted(out, obj->path);
+}
+
+int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
+  for (int i = 0; i < list->objects.count; ++i) {
+    auto* obj = static_cast<WlObject*>(IVecAt(&list->objects, i));
+    const WlObjType* type = WlFindObjType(obj->kind);
+    if (type == nullptr || (obj->kind == WL_KIND_DEVICE && obj->deviceRefs.count > 0)) continue;
+    if (WlPutAll(out, {type->keyword, kBlank}) < 0 || Quoted(out, obj->name) < 0 ||
+        out(kBlank) < 0 || Names(obj, type->names, out) < 0 ||
+        WlPutAll(out, {kNewline, "{", kNewline}) < 0 || type->write(obj, out, 1, table) < 0 ||
+        out("} ") < 0)
+      return -1;
+    if (type->trailingOptions) WlPutBsmOpt(&obj->bsm, out, table);
+    if (WlPutAll(out, {kNewline, kNewline}) < 0) return -1;
+  }
+  return 0;
+}
+
 }  // namespace
+
+const char* WlQuoteOf(const char* text) {
+  const char* first = strpbrk(StrOrEmpty(text), "\"'");
+  return first != nullptr && *first == '"' ? kApostrophe : kQuote;
+}
+
+std::string WlDecimal(long long n) { return std::to_string(n); }
+
+int WlWriter::Line(int token, int variant, std::initializer_list<const char*> rest) const {
+  const char* keyword = PsFindTokenStr(token, table, variant);
+  if (keyword == nullptr) return 0;
+  if (depth > 0 && out(Indent().c_str()) < 0) return -1;
+  if (out(keyword) < 0 || WlPutAll(out, rest) < 0) return -1;
+  return depth > 0 ? out(kNewline) : 0;
+}
+
+int WlWriter::Plain(std::initializer_list<const char*> texts) const {
+  if (out(Indent().c_str()) < 0 || WlPutAll(out, texts) < 0) return -1;
+  return out(kNewline);
+}
 
 int WlPutList(const IVec* list, WlOutputFn out, int depth) {
   const std::string indent(depth > 0 ? static_cast<size_t>(depth) : 0, '\t');
@@ -32,9 +238,9 @@ int WlPutList(const IVec* list, WlOutputFn out, int depth) {
     if (depth == 0)
       rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});
     else if (name != nullptr)
-      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, kQuote, name, kQuote, "\n"});
+      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, kQuote, name, kQuote, kNewline});
     else
-      rc = WlPutAll(out, {indent.c_str(), kQuote, element, kQuote, "\n"});
+      rc = WlPutAll(out, {indent.c_str(), kQuote, element, kQuote, kNewline});
     if (rc < 0) return -1;
   }
   return 0;
@@ -43,7 +249,43 @@ int WlPutList(const IVec* list, WlOutputFn out, int depth) {
 int WlPutQuoted(const char* text, WlOutputFn out, int depth) {
   text = StrOrEmpty(text);
   if (depth == 0) return WlPutAll(out, {text});
-  const char* first = strpbrk(text, "\"'");
-  const char* quote = first != nullptr && *first == '"' ? kApostrophe : kQuote;
+  const char* quote = WlQuoteOf(text);
   return WlPutAll(out, {quote, text, quote});
+}
+
+int WlList(WlDatalist* list, const char* user, const char* group, const char* host, WlOutputFn out,
+           const PsToken* table) {
+  if (Header(list, user, group, host, out, table) < 0) return -1;
+  WlPutBackupTypeOpt(&list->bto, out, table, 1, 0);
+  if (Defaults(list, out, table) < 0 || Mirrors(list, out, table) < 0) return -1;
+  return Objects(list, out, table);
+}
+
+int WlPutObjOpts(const WlObject* obj, WlOutputFn out, int depth, const PsToken* table) {
+  const WlObjType* type = WlFindObjType(obj->kind);
+  return type == nullptr ? 0 : type->write(obj, out, depth, table);
+}
+
+char* WlNetwareMountPoint(char* path) {
+  const size_t n = strlen(path);
+  if (n == 0 || path[0] == '/' || path[n - 1] != ':') return path;
+  memmove(path + 1, path, n - 1);
+  path[0] = '/';
+  DBG_TRACE(kMountTraceLevel, " NetWare mpoint converted to:\n\"%s\"\n", path);
+  return path;
+}
+
+int WlStrSink(const char* text) {
+  const size_t used = WlListText != nullptr ? strlen(WlListText) : 0;
+  const size_t need = used + strlen(text) + 1;
+  const size_t room = (used + kSinkStep - 1) / kSinkStep * kSinkStep;
+  if (WlListText == nullptr || need > room) {
+    const size_t size = (need + kSinkStep - 1) / kSinkStep * kSinkStep;
+    void* grown = SAFE_REALLOC(WlListText, size);
+    if (grown == nullptr) return -1;
+    if (WlListText == nullptr) static_cast<char*>(grown)[0] = '\0';
+    WlListText = static_cast<char*>(grown);
+  }
+  memcpy(WlListText + used, text, need - used);
+  return 0;
 }

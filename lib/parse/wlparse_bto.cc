@@ -19,46 +19,9 @@ constexpr char kEmc[] = "WlGetEmcOptions";
 constexpr int kNotOption = -2;
 constexpr int kRunEnds = -3;
 
-struct FlagOption {
-  int token;
-  uint32_t bit;
-};
-
-// The flag options of the backup-type options ("-instant_recovery" takes a
-// number and is read apart).
-constexpr FlagOption kFlags[] = {
-    {WL_TOK_ESTABLISH, WL_BT_ESTABLISH},
-    {WL_TOK_DISABLE_BS, WL_BT_DISABLE_BS},
-    {WL_TOK_LEAVE_ENABLED_BS, WL_BT_LEAVE_ENABLED_BS},
-    {WL_TOK_SPLIT, WL_BT_SPLIT},
-    {WL_TOK_DISABLE_AS, WL_BT_DISABLE_AS},
-    {WL_TOK_DISMOUNT_AS, WL_BT_DISMOUNT_AS},
-    {WL_TOK_ENABLE_RW_BS, WL_BT_ENABLE_RW_BS},
-    {WL_TOK_DISCOVERY, WL_BT_DISCOVERY},
-    {WL_TOK_INSTANT_RESTORE, WL_BT_INSTANT_RESTORE},
-    {WL_TOK_KEEP_VERSION, WL_BT_KEEP_VERSION},
-    {WL_TOK_USE_EXISTING_SNAPSHOT, WL_BT_USE_EXISTING_SNAPSHOT},
-    {WL_TOK_LEAVE_VERSION, WL_BT_LEAVE_VERSION},
-    {WL_TOK_USE_LUN_SECURITY, WL_BT_USE_LUN_SECURITY},
-    {WL_TOK_START_ON_APP, WL_BT_START_ON_APP},
-    {WL_TOK_IR_ENABLED, WL_BT_IR_ENABLED},
-    {WL_TOK_FORCE_LOGSTATE_LOGGING, WL_BT_FORCE_LOGSTATE_LOGGING},
-    {WL_TOK_FORCE_LOGSTATE_MERGING, WL_BT_FORCE_LOGSTATE_MERGING},
-    {WL_TOK_FORCE_LOGSTATE_COPYING, WL_BT_FORCE_LOGSTATE_COPYING},
-    {WL_TOK_FORCE_DRSTATE_ERROR, WL_BT_FORCE_DRSTATE_ERROR},
-    {WL_TOK_FORCE_DRSTATE_UNKNOWN, WL_BT_FORCE_DRSTATE_UNKNOWN},
-    {WL_TOK_FORCE_DR_SUSPENDED, WL_BT_FORCE_DR_SUSPENDED},
-    {WL_TOK_SET_RAWDISK_ACL, WL_BT_SET_RAWDISK_ACL},
-};
-
-// The flag words of the legacy split-mirror syntax.
+// The flag words of the legacy split-mirror syntax: the first rows of the
+// flag table ("-establish" .. "-leave_version").
 constexpr int kEmcFlagCount = 12;
-
-uint32_t FlagBit(int token, size_t count = sizeof kFlags / sizeof kFlags[0]) {
-  for (size_t i = 0; i < count; ++i)
-    if (kFlags[i].token == token) return kFlags[i].bit;
-  return 0;
-}
 
 // Which values a text option takes.
 enum class Takes { WordOrString, WordStringOrNumber };
@@ -127,7 +90,7 @@ int Option(WlScan& s, WlBackupTypeOpt* opt, int depth) {
     if (fits) WlpTakeText(s, &(opt->*o.text));
     return WlpNext(s);
   }
-  if (const uint32_t bit = FlagBit(s.token); bit != 0) {
+  if (const uint32_t bit = WlBtFlagBit(s.token); bit != 0 && bit != WL_BT_INSTANT_RECOVERY) {
     opt->flags |= bit;
     return WlpNext(s);
   }
@@ -223,7 +186,7 @@ int EmcWord(WlScan& s, WlBackupTypeOpt* opt, char* remote[2], char* local[2]) {
       return WlpNext(s);
     }
     default:
-      if (const uint32_t bit = FlagBit(s.token, kEmcFlagCount); bit != 0) {
+      if (const uint32_t bit = WlBtFlagBit(s.token, kEmcFlagCount); bit != 0) {
         opt->flags |= bit;
         return WlpNext(s);
       }

@@ -218,6 +218,7 @@ constexpr Option<WlFilesystemBody> kVolumeOptions[] = {
     Switch(WL_TOK_SHARE_INFO, &WlFilesystemBody::shareInfo),
     Number(WL_TOK_RETRY_OPEN, &WlFilesystemBody::retryOpen, WL_ERR_RETRY),
     Number(WL_TOK_ON_BUSY, &WlFilesystemBody::onBusy, WL_ERR_INTERVAL),
+    Text(WL_TOK_READ, &WlFilesystemBody::read, WL_ERR_OPTION),
 };
 
 // "-size" min max: both >= 0, the maximum not below a non-zero minimum.
@@ -284,6 +285,7 @@ constexpr char kDevice[] = "WlGetDevice";
 
 constexpr Option<WlRawdiskBody> kRawdiskOptions[] = {
     List(WL_TOK_SECTION, &WlRawdiskBody::sections),
+    Text(WL_TOK_READ, &WlRawdiskBody::read, WL_ERR_OPTION),
 };
 
 constexpr Option<WlDbBody> kDbOptions[] = {

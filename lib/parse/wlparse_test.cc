@@ -7,6 +7,7 @@
 
 #include "erh.h"
 #include "globopt.h"
+#include "wlparse_testutil.h"
 #include "wltokens.h"
 
 namespace {
@@ -15,21 +16,15 @@ constexpr char kHead[] = "DATALIST \"x\"\n";
 // Host names that resolve nowhere, so they are stored as written.
 constexpr char kHost[] = "hq.invalid";
 
-class WlParseTest : public ::testing::Test {
+class WlParseTest : public WlParseFixture {
  protected:
   void SetUp() override {
-    ErhState = ErhStateRec{};
-    savedMax_ = GlobalOptions.MaxDaPerMa;
-    savedReportLevel_ = ErhGetReportLevel();
-    GlobalOptions.MaxDaPerMa = 32;
+    WlParseFixture::SetUp();
     WlInitList(&list_);
   }
   void TearDown() override {
     WlFreeList(&list_);
-    GlobalOptions.MaxDaPerMa = savedMax_;
-    ErhSetReportLevel(savedReportLevel_);
-    WlCurrentTable = WlDatalistTable;
-    ErhState = ErhStateRec{};
+    WlParseFixture::TearDown();
   }
   int Parse(const std::string& text,
             int (*entry)(WlDatalist*, PsNextCharFn, void*, void*) = WlParseDatalist) {
@@ -47,8 +42,6 @@ class WlParseTest : public ::testing::Test {
   std::string text_;
   int line_ = 0;
   int column_ = 0;
-  int32_t savedMax_ = 0;
-  int savedReportLevel_ = 0;
 };
 
 TEST_F(WlParseTest, ListWithNameOnly) {
@@ -96,7 +89,7 @@ TEST_F(WlParseTest, ErrorCodes) {
        "WlpGetDefaults"},
       {std::string(kHead) + "DEFAULTS { FILESYSTEM { } -log", WL_ERR_RBRACE, "DoParse"},
       {fs + "{ -bogus }", WL_ERR_RBRACE, "DoParse"},
-      {fs + "{ -read \"r\" }", WL_ERR_RBRACE, "DoParse"},  // written, not parsed
+      {fs + "{ -read }", WL_ERR_OPTION, "WlGetVolume"},
       {std::string(kHead) + "BACKUP_TYPE SplitMirror { MIRROR local", WL_ERR_RBRACE,
        "WlpGetBackupTypeOpt"},
       {std::string(kHead) + "BACKUP_TYPE SplitMirror { BOGUS }", WL_ERR_RBRACE,

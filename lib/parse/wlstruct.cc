@@ -9,6 +9,7 @@
 #include "safemem.h"
 #include "str.h"
 #include "wlparse.h"
+#include "wltokens.h"
 
 static const char SrcId[] = "$Header: /src/lib/parse/wlstruct.cc /main/1 2026/12/12 vorn $";
 
@@ -49,19 +50,63 @@ void InitFamily(WlObject* obj, int32_t kind) {
 }  // namespace
 
 const WlObjType WlObjTypes[] = {
-    {WL_KIND_FILESYSTEM, "FILESYSTEM", WlGetVolume, WlInitFilesystem, WlFreeFilesystem, 1,
+    {WL_KIND_FILESYSTEM, "FILESYSTEM", WlGetVolume, WlInitFilesystem, WlFreeFilesystem,
+     WlPutFilesystem, 1, WL_NAMES_HOST_PATH},
+    {WL_KIND_WINFS, "WINFS", WlGetVolume, WlInitWinfs, WlFreeFilesystem, WlPutFilesystem, 1,
      WL_NAMES_HOST_PATH},
-    {WL_KIND_WINFS, "WINFS", WlGetVolume, WlInitWinfs, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_VBFS, "VBFS", WlGetVolume, WlInitVbfs, WlFreeFilesystem, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_HOST, "HOST", WlGetVolume, WlInitHost, WlFreeFilesystem, 1, WL_NAMES_HOST},
-    {WL_KIND_NETWARE, "NETWARE", WlGetVolume, WlInitNetware, WlFreeFilesystem, 1,
+    {WL_KIND_VBFS, "VBFS", WlGetVolume, WlInitVbfs, WlFreeFilesystem, WlPutFilesystem, 1,
      WL_NAMES_HOST_PATH},
-    {WL_KIND_RAWDISK, "RAWDISK", WlGetRawdisk, WlInitRawdisk, WlFreeRawdisk, 1, WL_NAMES_HOST},
-    {WL_KIND_VORNDB, "VORNDB", WlGetDb, WlInitDb, WlFreeDb, 1, WL_NAMES_HOST_PATH},
-    {WL_KIND_CLIENT, "CLIENT", WlGetClient, WlInitClient, WlFreeClient, 1, WL_NAMES_HOST},
-    {WL_KIND_DEVICE, "DEVICE", WlGetDevice, WlInitDevice, WlFreeDevice, 0, WL_NAMES_NONE},
-    {WL_KIND_UNKNOWN, nullptr, nullptr, nullptr, nullptr, 0, WL_NAMES_NONE},
+    {WL_KIND_HOST, "HOST", WlGetVolume, WlInitHost, WlFreeFilesystem, WlPutFilesystem, 1,
+     WL_NAMES_HOST},
+    {WL_KIND_NETWARE, "NETWARE", WlGetVolume, WlInitNetware, WlFreeFilesystem, WlPutFilesystem, 1,
+     WL_NAMES_HOST_PATH},
+    {WL_KIND_RAWDISK, "RAWDISK", WlGetRawdisk, WlInitRawdisk, WlFreeRawdisk, WlPutRawdisk, 1,
+     WL_NAMES_HOST},
+    {WL_KIND_VORNDB, "VORNDB", WlGetDb, WlInitDb, WlFreeDb, WlPutDb, 1, WL_NAMES_HOST_PATH},
+    {WL_KIND_CLIENT, "CLIENT", WlGetClient, WlInitClient, WlFreeClient, WlPutClient, 1,
+     WL_NAMES_HOST},
+    {WL_KIND_DEVICE, "DEVICE", WlGetDevice, WlInitDevice, WlFreeDevice, WlPutDevice, 0,
+     WL_NAMES_NONE},
+    {WL_KIND_UNKNOWN, nullptr, nullptr, nullptr, nullptr, nullptr, 0, WL_NAMES_NONE},
 };
+
+const WlFlagKeyword WlBtFlags[WlBtFlagCount] = {
+    {WL_TOK_ESTABLISH, WL_BT_ESTABLISH},
+    {WL_TOK_DISABLE_BS, WL_BT_DISABLE_BS},
+    {WL_TOK_LEAVE_ENABLED_BS, WL_BT_LEAVE_ENABLED_BS},
+    {WL_TOK_SPLIT, WL_BT_SPLIT},
+    {WL_TOK_DISABLE_AS, WL_BT_DISABLE_AS},
+    {WL_TOK_DISMOUNT_AS, WL_BT_DISMOUNT_AS},
+    {WL_TOK_ENABLE_RW_BS, WL_BT_ENABLE_RW_BS},
+    {WL_TOK_DISCOVERY, WL_BT_DISCOVERY},
+    {WL_TOK_INSTANT_RESTORE, WL_BT_INSTANT_RESTORE},
+    {WL_TOK_KEEP_VERSION, WL_BT_KEEP_VERSION},
+    {WL_TOK_USE_EXISTING_SNAPSHOT, WL_BT_USE_EXISTING_SNAPSHOT},
+    {WL_TOK_LEAVE_VERSION, WL_BT_LEAVE_VERSION},
+    {WL_TOK_USE_LUN_SECURITY, WL_BT_USE_LUN_SECURITY},
+    {WL_TOK_INSTANT_RECOVERY, WL_BT_INSTANT_RECOVERY},
+    {WL_TOK_START_ON_APP, WL_BT_START_ON_APP},
+    {WL_TOK_IR_ENABLED, WL_BT_IR_ENABLED},
+    {WL_TOK_FORCE_LOGSTATE_LOGGING, WL_BT_FORCE_LOGSTATE_LOGGING},
+    {WL_TOK_FORCE_LOGSTATE_MERGING, WL_BT_FORCE_LOGSTATE_MERGING},
+    {WL_TOK_FORCE_LOGSTATE_COPYING, WL_BT_FORCE_LOGSTATE_COPYING},
+    {WL_TOK_FORCE_DRSTATE_ERROR, WL_BT_FORCE_DRSTATE_ERROR},
+    {WL_TOK_FORCE_DRSTATE_UNKNOWN, WL_BT_FORCE_DRSTATE_UNKNOWN},
+    {WL_TOK_FORCE_DR_SUSPENDED, WL_BT_FORCE_DR_SUSPENDED},
+    {WL_TOK_SET_RAWDISK_ACL, WL_BT_SET_RAWDISK_ACL},
+};
+
+uint32_t WlBtFlagBit(int token, int count) {
+  for (int i = 0; i < count; ++i)
+    if (WlBtFlags[i].token == token) return WlBtFlags[i].bit;
+  return 0;
+}
+
+int WlBtFlagToken(uint32_t bit) {
+  for (const WlFlagKeyword& f : WlBtFlags)
+    if (f.bit == bit) return f.token;
+  return -1;
+}
 
 bool WlIsVolumeKind(int32_t kind) {
   return kind == WL_KIND_FILESYSTEM || kind == WL_KIND_VBFS || kind == WL_KIND_WINFS ||
@@ -81,8 +126,9 @@ const WlObjType* WlFindObjKeyword(const char* keyword) {
 }
 
 void WlSetText(char** text, const char* value) {
+  char* copy = value != nullptr ? StrDup(value) : nullptr;  // value may be *text itself
   FreeText(text);
-  if (value != nullptr) *text = StrDup(value);
+  *text = copy;
 }
 
 void WlInitList(WlDatalist* list) {

@@ -57,6 +57,19 @@ inline constexpr uint32_t WL_BT_FORCE_DRSTATE_UNKNOWN = 0x100000;
 inline constexpr uint32_t WL_BT_FORCE_DR_SUSPENDED = 0x200000;
 inline constexpr uint32_t WL_BT_SET_RAWDISK_ACL = 0x400000;
 
+// A flag option of the backup-type options and its bit.
+struct WlFlagKeyword {
+  int token;
+  uint32_t bit;
+};
+// Every flag option in bit order ("-establish" 0x1 .. "-set_rawdisk_acl").
+inline constexpr int WlBtFlagCount = 23;
+extern const WlFlagKeyword WlBtFlags[WlBtFlagCount];
+// The bit of a flag token among the first count rows, or 0.
+uint32_t WlBtFlagBit(int token, int count = WlBtFlagCount);
+// The token of a flag bit, or -1.
+int WlBtFlagToken(uint32_t bit);
+
 // Backup types and integrations that the language treats specially (the
 // names are the backup-type and integration tables of cmntables.h).
 inline constexpr int32_t WL_TYPE_NDMP = 1;
@@ -317,6 +330,9 @@ enum WlNames : int32_t { WL_NAMES_NONE, WL_NAMES_HOST, WL_NAMES_HOST_PATH };
 // the next token on; the first token it did not consume, or -1.
 typedef int (*WlParseFn)(WlObject* obj, PsNextCharFn next, int* look, void* a, void* b);
 
+// Writer of a kind (wllist.h): the options of the object's block.
+typedef int (*WlPutFn)(const WlObject* obj, WlOutputFn out, int depth, const PsToken* table);
+
 // One row of the object-type table.
 struct WlObjType {
   int32_t kind;
@@ -324,6 +340,7 @@ struct WlObjType {
   WlParseFn parse;
   void (*construct)(WlObject* obj);
   void (*destroy)(WlObject* obj);
+  WlPutFn write;
   int trailingOptions;  // 1: device and protection options after the block
   WlNames names;
 };
