@@ -13,6 +13,9 @@ set(VORN_INSTALL_CATALOG ${VORN_INSTALL_LIB}/nls/C)
 # installed in /opt/vorn/bin; installed, it finds the branding library in
 # /opt/vorn/lib.
 function(vorn_program name)
+  if(VORN_FUZZ)
+    return()  # the fuzz build has no programs
+  endif()
   cmake_parse_arguments(V "" "" "SOURCES;LIBS" ${ARGN})
   if(NOT V_SOURCES)
     file(GLOB V_SOURCES CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)

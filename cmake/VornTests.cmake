@@ -10,8 +10,9 @@ set(VORN_SANDBOX ${CMAKE_BINARY_DIR}/tools/sandbox/vorn-sandbox)
 find_program(VORN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 
 # vorn_library(NAME [LIBS ...]): a static library of every *.cc in the
-# calling folder (and the listed subfolders) except tests, plus one test
-# executable per *_test.cc linking it.
+# calling folder (and the listed subfolders) except tests and fuzz targets
+# (*_fuzz.cc, built by fuzz/), plus one test executable per *_test.cc
+# linking it.
 function(vorn_library name)
   cmake_parse_arguments(V "" "" "SUBDIRS;LIBS;TESTLIBS" ${ARGN})
   set(globs ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
@@ -20,7 +21,7 @@ function(vorn_library name)
   endforeach()
   file(GLOB srcs CONFIGURE_DEPENDS ${globs})
   set(tests ${srcs})
-  list(FILTER srcs EXCLUDE REGEX "_test\\.cc$")
+  list(FILTER srcs EXCLUDE REGEX "_(test|fuzz)\\.cc$")
   list(FILTER tests INCLUDE REGEX "_test\\.cc$")
   if(NOT srcs)
     return()
