@@ -382,6 +382,18 @@ TEST_F(WlParseTest, FilesystemOptions) {
   EXPECT_EQ(WL_LOG_DIRS, o.bsm.log);
 }
 
+TEST_F(WlParseTest, MirrorDeviceNameKeepsItsFirst32Characters) {
+  const std::string name40(40, 'd');
+  const std::string name32(32, 'd');
+  EXPECT_EQ(-1, Parse(std::string(kHead) + "DEVICE \"" + name40 +
+                      "\" { } FILESYSTEM \"a\" h:\"/\" { -mirrordev \"" + name40 + "\" }"));
+  EXPECT_EQ(WL_ERR_MIRRORDEV, ErhState.code);
+  const WlDeviceRef& ref = Ref(Obj(1), 0);
+  EXPECT_EQ(name32, ref.name);
+  EXPECT_EQ(-1, ref.mirrorNumber);
+  EXPECT_EQ(-1, ref.mirrorIndex);
+}
+
 TEST_F(WlParseTest, ObjectsWithoutBlockAndReferences) {
   ASSERT_EQ(0, Parse(std::string(kHead) +
                      "MIRROR 2 { DESCRIPTION \"m\" DYNAMIC 1 4 DEVICE \"md\" { -pool p } }\n"
