@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <ctime>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -23,6 +24,10 @@ int Collect(const char* text) {
   if (refuseAt >= 0 && static_cast<int>(calls.size()) >= refuseAt) return -1;
   calls.emplace_back(text);
   return 0;
+}
+
+void Strings(IVec* v, std::initializer_list<const char*> items) {
+  for (const char* i : items) IVecAddStr(v, i);
 }
 
 std::string Joined() {
@@ -295,6 +300,24 @@ TEST_F(WlListTest, EveryRefusalStopsTheWriting) {
     EXPECT_EQ(-1, WlList(&list_, nullptr, nullptr, nullptr, Collect, WlDatalistTable)) << n;
     EXPECT_EQ(0, whole.find(Joined())) << n;
   }
+}
+
+TEST_F(WlListTest, MetaAndPairBlockTellWhetherTheyWrote) {
+  calls.clear();
+  EXPECT_EQ(0, WlPutMeta(nullptr, 0, 0, Collect, WlDatalistTable, 1));
+  EXPECT_EQ(1, WlPutMeta(nullptr, 0, 3, Collect, WlDatalistTable, 2));
+  EXPECT_EQ("\t\t-meta \"\" 0 3\n", Joined());
+  IVec pairs;
+  IVecInit(&pairs, 0, 0, nullptr);
+  calls.clear();
+  EXPECT_EQ(0, WlPutPairBlock(&pairs, Collect, WlDatalistTable, WL_TOK_VARIABLES, 0, 1));
+  Strings(&pairs, {"k", "v"});
+  EXPECT_EQ(1, WlPutPairBlock(&pairs, Collect, WlDatalistTable, WL_TOK_VARIABLES, 0, 1));
+  EXPECT_EQ("\tVARIABLES\n\t{\n\t\t\"k\" \"v\"\n\t}\n", Joined());
+  refuseAt = 0;
+  EXPECT_EQ(-1, WlPutPairBlock(&pairs, Collect, WlDatalistTable, WL_TOK_VARIABLES, 1, 1));
+  EXPECT_EQ(-1, WlPutMeta("m", 0, 0, Collect, WlDatalistTable, 1));
+  IVecFree(&pairs);
 }
 
 TEST_F(WlListTest, StrSinkCollectsTheText) {
