@@ -215,7 +215,9 @@ class Terminal:
         self.proc, self.master = proc, master
         self.streams = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
         self.out = self.streams[proc.stdout.fileno()]
+        self.err = self.streams[proc.stderr.fileno()]  # kept once its stream ended
         self.seen = 0  # stdout before this offset has matched a wait
+        self.term = bytearray()  # what the program wrote on the terminal
 
     def pump(self, timeout):
         """Reads what is there within timeout; False when all output ended."""
@@ -230,7 +232,8 @@ class Terminal:
                 if not data:
                     os.close(self.master)
                     self.master = None
-                continue  # the terminal's echo
+                self.term.extend(data)  # the terminal's echo and prompts
+                continue
             if data:
                 self.streams[fd].extend(data)
             else:
@@ -245,6 +248,9 @@ class Terminal:
             if not self.pump(0.01) and not done():
                 raise CaseError(f"terminal: the program ended before {what}")
 
+    def echo(self):
+        return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+
     def step(self, line):
         verb, _, arg = line.partition(" ")
         if verb == "wait":
@@ -253,9 +259,13 @@ class Terminal:
             self.seen = self.out.find(want, self.seen) + len(want)
         elif verb == "type":
             os.write(self.master, arg.encode() + b"\n")
-        elif verb == "answer":
-            self.until(program_sleeps, "the program did not wait")
+        elif verb == "password":
+            # A password prompt turns the echo off (flushing what was typed
+            # before) and ends the line on the terminal once it has read it.
+            self.until(lambda: not self.echo() and program_sleeps(), "no password prompt")
+            ends = self.term.count(b"\n")
             os.write(self.master, arg.encode() + b"\n")
+            self.until(lambda: self.term.count(b"\n") > ends, "the password was not read")
         elif verb == "interrupt":
             self.until(program_sleeps, "the program did not wait")
             os.write(self.master, CTRL_C)
@@ -268,7 +278,7 @@ class Terminal:
             if time.monotonic() > deadline:
                 raise subprocess.TimeoutExpired(self.proc.args, TIMEOUT)
         self.proc.wait(timeout=TIMEOUT)
-        return bytes(self.out), bytes(self.streams.get(self.proc.stderr.fileno(), b""))
+        return bytes(self.out), bytes(self.err)
 
 
 def run_on_terminal(argv, env, steps):
@@ -317,8 +327,8 @@ def run(path):
     want_exit = int(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
     for name, _ in sections:
-        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "no store", "start",
-                                    "read"):
+        if not cellmgr and name in ("scenario", "wire", "no wire", "store", "store-unended",
+                                    "no store", "start", "read"):
             raise CaseError(f"{path}: section {name} needs the stand-in, but cellmgr is off")
 
     shutil.rmtree(WORK, ignore_errors=True)
@@ -410,12 +420,13 @@ def run(path):
             check_wire(lines, wire, problems)
         elif name == "no wire":
             check_no_wire(lines, wire, problems)
-        elif name == "store":
+        elif name in ("store", "store-unended"):
             stored = os.path.join(state, arg)
+            want = body(lines) if name == "store" else "\n".join(lines)
             if not os.path.exists(stored):
                 problems.append(f"store has no {arg}")
             else:
-                compare(f"store {arg}", body(lines), open(stored, encoding="utf-8").read(), problems)
+                compare(f"store {arg}", want, open(stored, encoding="utf-8").read(), problems)
         elif name == "start":
             stored = os.path.join(state, "sessions", f"{arg}.start")
             if not os.path.exists(stored):

@@ -1,0 +1,350 @@
+// Option manager of vorndbkq: the trace words (command line or "ZX3OPTS"),
+// the walk over the option words with their arguments, the password
+// prompts, and the usage and version.
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <ctime>
+#include <string>
+
+#include "cli.h"
+#include "cmninit.h"
+#include "dbg.h"
+#include "env.h"
+#include "keyword.h"
+#include "nls.h"
+#include "objname.h"
+#include "safemem.h"
+#include "scramble.h"
+#include "str.h"
+#include "strmsg.h"
+#include "vorndbkq.h"
+
+static const char SrcId[] = "$Header: /src/cli/vorndbkq/optmgr.cc /main/1 2026/12/12 vorn $";
+
+KqOptions KqOpts;
+
+namespace {
+
+constexpr int kTraceLevel = 99;
+constexpr char kDebugWord[] = "-debug";
+constexpr char kOptsVariable[] = "ZX3OPTS";
+constexpr int kVersionLen = 255;
+constexpr int kBadLun = 13;  // OptParseOptions: the number after -lun did not read
+
+enum OptionId {
+  OptHelp = 1,
+  OptVersion = 2,
+  OptDebug = 3,
+  OptExclude = 4,
+  OptPut = 5,
+  OptGet = 6,
+  OptCheck = 7,
+  OptInit = 8,
+  OptForce = 9,
+  OptDelete = 10,
+  OptIr = 11,
+  OptSession = 12,
+  OptServer = 13,
+  OptLun = 14,
+  OptKqPasswd = 17,
+  OptTvlPasswd = 18,
+  OptHeader = 19,
+  OptDbCheck = 20,
+  OptTest = 100,  // no action: handled like an unknown word
+};
+
+constexpr CliKeyword kOptions[] = {
+    {OptHelp, "h[elp", 0},
+    {OptVersion, "ver[sion", 0},
+    {OptDebug, "debug", 0},
+    {OptExclude, "exc[lude", 0},
+    {OptPut, "put", 0},
+    {OptGet, "get", 0},
+    {OptCheck, "check", 0},
+    {OptInit, "init", 0},
+    {OptForce, "force", 0},
+    {OptDelete, "del[ete", 0},
+    {OptIr, "ir", 0},
+    {OptSession, "sess[ion", 0},
+    {OptServer, "ser[ver", 0},
+    {OptLun, "lun", 0},
+    {OptKqPasswd, "kqp[asswd", 0},
+    {OptTvlPasswd, "tvlp[asswd", 0},
+    {OptHeader, "he[ader", CLI_KW_NEGATABLE},
+    {OptDbCheck, "dbc[heck", 0},
+    {OptTest, "t[est", 0},
+};
+constexpr int kOptionRows = static_cast<int>(sizeof kOptions / sizeof kOptions[0]);
+
+// The trace words read from ZX3OPTS, kept for the life of the process.
+std::string envWords[3];
+
+// The walk over the words: the index of the word in hand.
+struct Walk {
+  int argc;
+  char** argv;
+  int i;
+  bool excludeSeen;
+  // The word after the one in hand when it exists and is no option.
+  const char* Plain() const {
+    return i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
+  }
+  const char* Take() { return argv[++i]; }
+};
+
+void Replace(char** slot, char* text) {
+  SAFE_FREE(*slot);
+  *slot = text;
+}
+
+// Prints the message and the usage, then ends the process with -1.
+[[noreturn]] void ArgumentError(int message, const char* word = nullptr) {
+  KqPrintMsg(message, word);
+  OptPrintUsage();
+  exit(KqExitFailed);
+}
+
+void SetDebugWords(Walk& w) {
+  KqOpts.flags |= KqFlagTrace;
+  for (const char** slot : {&KqOpts.ranges, &KqOpts.postfix, &KqOpts.select}) {
+    if (w.Plain() == nullptr) break;
+    *slot = w.Take();
+  }
+}
+
+// -delete ID: "Y/M/D-N", or "N" for today; the user form in sessId.
+void SetDeleteSession(Walk& w) {
+  const char* word = w.Plain();
+  if (word == nullptr) ArgumentError(KqMsgBadArguments);
+  int year = 0, month = 0, day = 0;
+  unsigned short number = 0;
+  const int n = sscanf(word, "%d/%d/%d-%hu", &year, &month, &day, &number);
+  if (n == 4) {
+    StrFixYear(&year);
+  } else if (n == 1) {
+    number = static_cast<unsigned short>(year);
+    const time_t now = time(nullptr);
+    tm local{};
+    localtime_r(&now, &local);
+    year = local.tm_year + 1900;
+    month = local.tm_mon + 1;
+    day = local.tm_mday;
+  } else {
+    ArgumentError(KqMsgBadWord, word);
+  }
+  char id[SessionIdLen];
+  snprintf(id, sizeof id, "%4d/%02d/%02d-%d", year, month, day, number);
+  Replace(&KqOpts.sessId, StrDup(id));
+  KqOpts.mode = KqModeDeleteSession;
+  w.Take();
+}
+
+void SetSession(Walk& w) {
+  const char* word = w.Plain();
+  if (word == nullptr) {
+    KqOpts.mode = KqModeSessions;
+    return;
+  }
+  const char* id = StrFromUserSessionId(word);
+  if (id == nullptr) ArgumentError(KqMsgBadWord, word);
+  Replace(&KqOpts.sessId, StrDup(id));
+  KqOpts.mode = KqModeSession;
+  w.Take();
+}
+
+// -lun [N]; kBadLun when N does not read (the mode stays as it was).
+int SetLun(Walk& w) {
+  const char* word = w.Plain();
+  if (word == nullptr) {
+    KqOpts.mode = KqModeLun;
+    return 0;
+  }
+  w.Take();
+  unsigned lun = 0;
+  if (sscanf(word, "%u", &lun) != 1) {
+    KqPrintMsg(KqMsgBadWord, word);
+    return kBadLun;
+  }
+  KqOpts.lun = static_cast<int>(lun);
+  KqOpts.mode = KqModeLun;
+  return 0;
+}
+
+// The scrambled copy of a password; the empty text stays empty.
+char* Scrambled(const char* password) {
+  return password[0] == '\0' ? StrDup("") : ScrambleEncode(password);
+}
+
+// The catalogue prompt without its line end.
+std::string Prompt(int number) {
+  std::string p = NlsGetMsg(KqNlsSet, number);
+  if (!p.empty() && p.back() == '\n') p.pop_back();
+  return p;
+}
+
+// The password word after the option, or asked twice on the terminal.
+void SetPassword(Walk& w) {
+  if (w.Plain() != nullptr) {
+    Replace(&KqOpts.password, Scrambled(w.Take()));
+    return;
+  }
+  char first[KqPasswordLen + 1];
+  StrCopyN(first, getpass(Prompt(KqMsgPassword).c_str()), KqPasswordLen);
+  const char* second = StrOrEmpty(getpass(Prompt(KqMsgPasswordAgain).c_str()));
+  const bool same = strcmp(first, second) == 0;
+  Replace(&KqOpts.password, same ? Scrambled(second) : nullptr);
+  explicit_bzero(first, sizeof first);
+  if (!same) ArgumentError(KqMsgPasswordsDiffer);
+}
+
+// The option word in hand, by id; -1 for an unknown word, kBadLun, else 0.
+int ReadOption(Walk& w, int id) {
+  switch (id) {
+    case OptHelp:
+      OptPrintUsage();
+      exit(KqExitOk);
+    case OptVersion:
+      OptPrintVersion();
+      exit(KqExitOk);
+    case OptDebug:
+      SetDebugWords(w);
+      return 0;
+    case OptExclude:
+      w.excludeSeen = true;
+      return 0;
+    case OptPut:
+    case OptGet:
+      if (w.Plain() == nullptr) ArgumentError(KqMsgNoFile);
+      KqOpts.mode = id == OptPut ? KqModePut : KqModeGet;
+      KqOpts.localFile = w.Take();
+      return 0;
+    case OptCheck: {
+      if (w.Plain() == nullptr || w.i + 2 >= w.argc) ArgumentError(KqMsgBadArguments);
+      KqOpts.wwn = w.Take();
+      if (sscanf(w.Take(), "%i", &KqOpts.lun) != 1) ArgumentError(KqMsgBadArguments);
+      KqOpts.mode = KqModeCheck;
+      return 0;
+    }
+    case OptInit:
+      KqOpts.mode = w.excludeSeen ? KqModeInitExcl : KqModeInit;
+      return 0;
+    case OptForce:
+      KqOpts.flags |= KqFlagForce;
+      return 0;
+    case OptDelete:
+      if (w.excludeSeen)
+        KqOpts.mode = KqModeDeleteExcl;
+      else
+        SetDeleteSession(w);
+      return 0;
+    case OptIr:
+      KqOpts.ir = 1;
+      return 0;
+    case OptSession:
+      SetSession(w);
+      return 0;
+    case OptServer:
+      Replace(&KqOpts.server, StrDup(w.i + 1 < w.argc ? w.Take() : ""));
+      return 0;
+    case OptLun:
+      return SetLun(w);
+    case OptKqPasswd:
+      if (w.Plain() == nullptr) ArgumentError(KqMsgBadArguments);
+      KqOpts.wwn = w.Take();
+      KqOpts.mode = KqModeKqPassword;
+      SetPassword(w);
+      return 0;
+    case OptTvlPasswd:
+      if (w.Plain() == nullptr) ArgumentError(KqMsgBadArguments);
+      KqOpts.wwn = w.Take();
+      KqOpts.mode = KqModeTvlPassword;
+      if (w.Plain() == nullptr || w.i + 2 >= w.argc || w.argv[w.i + 2][0] == '-')
+        ArgumentError(KqMsgBadArguments);
+      KqOpts.user = w.Take();
+      SetPassword(w);
+      return 0;
+    case OptDbCheck:
+      KqOpts.mode = KqModeDbCheck;
+      return 0;
+    default:
+      return -1;
+  }
+}
+
+}  // namespace
+
+int OptInit(int argc, char** argv) {
+  static const char fn[] = "OptInit";
+  DBG_FCN_IN(fn, kTraceLevel, "argc=%d", argc);
+  OptFree();
+  KqOpts = KqOptions{};
+  KqOpts.ranges = KqOpts.postfix = KqOpts.select = StrEmptySentinel;
+  DBG_TRACE(kTraceLevel, "vorndbkq started");
+  for (int i = 0; i < argc; ++i) DBG_TRACE(kTraceLevel, "argv[%d]=%s", i, argv[i]);
+  for (int i = 1; i + 2 < argc; ++i) {
+    if (strcmp(argv[i], kDebugWord) != 0) continue;
+    KqOpts.ranges = argv[i + 1];
+    KqOpts.postfix = argv[i + 2];
+    if (i + 3 < argc && argv[i + 3][0] != '-') KqOpts.select = argv[i + 3];
+    KqOpts.flags |= KqFlagTrace;
+    DBG_FCN_OUT(fn, kTraceLevel, "ret=%d", 0);
+    return 0;
+  }
+  const char* opts = GetEnv(kOptsVariable);
+  char* words[3] = {};
+  const int n =
+      opts != nullptr ? sscanf(opts, "-debug %ms %ms %ms", &words[0], &words[1], &words[2]) : 0;
+  if (n == 2 || n == 3) {
+    const char** slots[] = {&KqOpts.ranges, &KqOpts.postfix, &KqOpts.select};
+    for (int i = 0; i < n; ++i) {
+      envWords[i] = words[i];
+      *slots[i] = envWords[i].c_str();
+    }
+    KqOpts.flags |= KqFlagTrace;
+  }
+  for (char* word : words) free(word);  // sscanf's own allocations
+  DBG_FCN_OUT(fn, kTraceLevel, "ret=%d", 0);
+  return 0;
+}
+
+int OptParseOptions(int argc, char** argv) {
+  static const char fn[] = "OptParseOptions";
+  DBG_FCN_IN(fn, kTraceLevel, "argc=%d", argc);
+  int ret = 0;
+  Walk w{argc, argv, 1, false};
+  for (; w.i < argc; ++w.i) {
+    const char* word = argv[w.i];
+    if (word[0] != '-') continue;
+    int negated = 0;
+    const int id = CliFindKeyword(word + 1, kOptions, kOptionRows, &negated);
+    if (id == OptHeader) {
+      if (negated) KqOpts.flags |= KqFlagNoHeader;
+      continue;
+    }
+    const int r = id < 0 ? -1 : ReadOption(w, id);
+    if (r < 0) {
+      KqPrintMsg(KqMsgUnknownOption, word);
+      ret = -1;
+    } else if (r != 0 && ret == 0) {
+      ret = r;
+    }
+  }
+  DBG_FCN_OUT(fn, kTraceLevel, "ret=%d, mode=%d", ret, KqOpts.mode);
+  return ret;
+}
+
+void OptPrintUsage(void) { KqPrintMsg(KqMsgUsage); }
+
+void OptPrintVersion(void) {
+  char version[kVersionLen + 1];
+  CmnGetVersionString(sizeof version, version);
+  ConPrintf("%s\n", version);
+  ConFlush();
+}
+
+void OptFree(void) {
+  for (char** slot : {&KqOpts.password, &KqOpts.server, &KqOpts.sessId}) Replace(slot, nullptr);
+}
