@@ -172,15 +172,13 @@ int UsageError(void) {
 }
 
 void OcPrintMsg(bool toStderr, int number, ...) {
-  char text[ConPrintfBufSize];
   va_list args;
   va_start(args, number);
-  vsnprintf(text, sizeof text, NlsGetMsg(OcCmd->nlsSet, number), args);
-  va_end(args);
   if (toStderr)
-    ConPutsFlush(stderr, text);
+    ConVPrintMsg(stderr, OcCmd->nlsSet, number, args);
   else
-    OcCmd->putText(text);
+    OcCmd->putText(NlsVFormatMsg(OcCmd->nlsSet, number, args));
+  va_end(args);
 }
 
 int DetectMode(int argc, char** argv) {

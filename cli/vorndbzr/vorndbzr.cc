@@ -237,9 +237,8 @@ int Run() {
 void ZrPrintMsg(FILE* stream, int number, ...) {
   va_list args;
   va_start(args, number);
-  ConVPrintf(stream, NlsGetMsg(ZrNlsSet, number), args);
+  ConVPrintMsg(stream, ZrNlsSet, number, args);
   va_end(args);
-  fflush(stream);
 }
 
 int Process(const char* text) { return AutoCheckSyntax(&AutoZr, text, nullptr); }

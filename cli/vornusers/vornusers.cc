@@ -8,12 +8,10 @@
 #include "vornusers.h"
 
 void UsrPrintMsg(bool toStderr, int number, ...) {
-  FILE* stream = toStderr ? stderr : stdout;
   va_list args;
   va_start(args, number);
-  ConVPrintf(stream, NlsGetMsg(UsrNlsSet, number), args);
+  ConVPrintMsg(toStderr ? stderr : stdout, UsrNlsSet, number, args);
   va_end(args);
-  fflush(stream);
 }
 
 void UsrCleanup(void) {

@@ -74,6 +74,10 @@ void CliPrintError(const char* text) {
   ConPutsFlush(stderr, line.c_str());
 }
 
+int ConVPrintMsg(FILE* stream, int set, int number, va_list args) {
+  return ConPutsFlush(stream, NlsVFormatMsg(set, number, args));
+}
+
 void CliPrintMsgV(int set, int number, va_list args) {
   char text[NlsFormatBufSize];
   StrCopyN(text, NlsVFormatMsg(set, number, args), sizeof text - 1);

@@ -22,6 +22,9 @@ int ConPutsStdout(const char* text);
 int ConFlush();
 int ConPutsStdoutFlush(const char* text);
 int ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// The catalogue message (set, number) formatted with args, as it is (its own
+// final newline kept, cut to NlsFormatBufSize bytes), then the stream flushed.
+int ConVPrintMsg(FILE* stream, int set, int number, va_list args);
 int ConSetMode(int mode);
 int ConGetMode();
 

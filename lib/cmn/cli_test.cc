@@ -81,6 +81,25 @@ TEST(PrintError, CatalogueMessageWithoutItsOwnLineEnd) {
   EXPECT_EQ(GetCapturedStderr(), text);
 }
 
+int PrintMsgTo(FILE* stream, int set, int number, ...) {
+  va_list args;
+  va_start(args, number);
+  const int r = ConVPrintMsg(stream, set, number, args);
+  va_end(args);
+  return r;
+}
+
+// The text as formatted, its line end kept, on the stream given.
+TEST(PrintMsg, CatalogueMessageOnTheStream) {
+  const std::string text = NlsFormatMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
+  CaptureStdout();
+  CaptureStderr();
+  EXPECT_GE(PrintMsgTo(stdout, NlsSetCommon, 46, "Done", "a", "b", "c"), 0);
+  EXPECT_GE(PrintMsgTo(stderr, NlsSetCommon, 46, "Err", "d", "e", "f"), 0);
+  EXPECT_EQ(GetCapturedStdout(), text);
+  EXPECT_EQ(GetCapturedStderr(), NlsFormatMsg(NlsSetCommon, 46, "Err", "d", "e", "f"));
+}
+
 TEST(PrintResult, TextOrLiteralByType) {
   std::string withText = NlsFormatMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
   std::string type1 = std::string(NlsGetLiteral(3693)) + "\n";
