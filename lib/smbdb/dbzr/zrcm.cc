@@ -210,39 +210,51 @@ int FreeInstance(const char* fn, const ZrCmDevice* device, const std::vector<ZrC
   return -1;
 }
 
-int AddDevice(const char* fn, const ZrCmDevice* device) {
-  if (!Acceptable(fn, device)) return -1;
-  const std::string name = DeviceName(device->serial, device->ldev);
+// A device's file for an add or an update: its name, text and items, and
+// the instance the device gets.
+struct DeviceFile {
+  std::string name;
   std::string text;
-  if (zrI_read(IRDB_TYPE_ZR_CM, name.c_str(), text) != 0) {
-    DBG_TRACE(ZR_LVL_STEP, "File %s will be created with new context.", name.c_str());
+  std::vector<ZrCmItem> items;
+  int instance = -1;
+};
+
+// Checks the device and reads its file (a missing one is empty when
+// mayBeNew); false when the device, the file or a free instance is wanting.
+bool ReadDeviceFile(const char* fn, const ZrCmDevice* device, bool mayBeNew, DeviceFile* f) {
+  if (!Acceptable(fn, device)) return false;
+  f->name = DeviceName(device->serial, device->ldev);
+  if (zrI_read(IRDB_TYPE_ZR_CM, f->name.c_str(), f->text) != 0) {
+    if (!mayBeNew) {
+      DBG_TRACE(ZR_LVL_STEP, "Didn't get context of the file.");
+      return false;
+    }
+    DBG_TRACE(ZR_LVL_STEP, "File %s will be created with new context.", f->name.c_str());
     ERH_CLEAR();
-    text.clear();
+    f->text.clear();
   }
-  const std::vector<ZrCmItem> items = Items(text);
-  const int instance = FreeInstance(fn, device, items);
-  if (instance < 0) return -1;
-  if (HasHost(items, device->system)) {
+  f->items = Items(f->text);
+  f->instance = FreeInstance(fn, device, f->items);
+  return f->instance >= 0;
+}
+
+int AddDevice(const char* fn, const ZrCmDevice* device) {
+  DeviceFile f;
+  if (!ReadDeviceFile(fn, device, true, &f)) return -1;
+  if (HasHost(f.items, device->system)) {
     DBG_TRACE(ZR_LVL_STEP, "Found existing hostname %s.", device->system);
     return ZR_HOST_EXISTS;
   }
-  text += std::to_string(instance) + " " + Entry(device->system) + "\n";
-  if (irdbPutFile(IRDB_TYPE_ZR_CM, name.c_str(), text.c_str()) == 0) return 0;
+  f.text += std::to_string(f.instance) + " " + Entry(device->system) + "\n";
+  if (irdbPutFile(IRDB_TYPE_ZR_CM, f.name.c_str(), f.text.c_str()) == 0) return 0;
   DBG_TRACE(DBG_LEVEL_ERROR, "Problem Storing context of CM file");
   return -1;
 }
 
 int UpdateDevice(const char* fn, const ZrCmDevice* device) {
-  if (!Acceptable(fn, device)) return -1;
-  const std::string name = DeviceName(device->serial, device->ldev);
-  std::string text;
-  if (zrI_read(IRDB_TYPE_ZR_CM, name.c_str(), text) != 0) {
-    DBG_TRACE(ZR_LVL_STEP, "Didn't get context of the file.");
-    return -1;
-  }
-  std::vector<ZrCmItem> items = Items(text);
-  const int instance = FreeInstance(fn, device, items);
-  if (instance < 0) return -1;
+  DeviceFile f;
+  if (!ReadDeviceFile(fn, device, false, &f)) return -1;
+  std::vector<ZrCmItem>& items = f.items;
   if (!HasHost(items, device->system)) {
     DBG_TRACE(ZR_LVL_STEP, "Hostname %s can't be updated.", device->system);
     ERH_MARK(CSA_ENOTFOUND, 0, fn, ERH_SEV_0);
@@ -253,10 +265,10 @@ int UpdateDevice(const char* fn, const ZrCmDevice* device) {
   dbZR_delItem(items.data(), device->system, &count);
   items.resize(static_cast<size_t>(count));
   ZrCmItem moved{};
-  moved.instance = instance;
+  moved.instance = f.instance;
   StrCopyN(moved.hostname, Entry(device->system).c_str(), ZR_ITEM_HOST_LEN);
   items.push_back(moved);
-  return Store(name.c_str(), items);
+  return Store(f.name.c_str(), items);
 }
 
 }  // namespace
