@@ -169,12 +169,11 @@ int ListFullCopyChain(const char* versionId, IVec* sessions) {
   return RunChainQuery(kReplyFullChain, OcReadFullChain, sessions);
 }
 
-int FindFullSessionList(const char* objectName, IVec* sessions) {
-  if (!OcReadServer()) return 1;
+int OcQueryOpen(void) {
   if (MCsaInit(OcRun.server) == -1) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] CsaInit failed!", kFcn);
     OcRun.exitCode = OcExitFailure;
-    return 1;
+    return -1;
   }
   StrStartList(QueryMsg, OcBufSize, MSG_OPTIONS, nullptr);
   QueryHandle = MCsaStartSession(kCellManager, kQuerySessionType, QueryMsg);
@@ -182,8 +181,19 @@ int FindFullSessionList(const char* objectName, IVec* sessions) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] CsaStartSession failed!", kFcn);
     OcRun.exitCode = OcExitFailure;
     CsaExit();
-    return 1;
+    return -1;
   }
+  return 0;
+}
+
+void OcQueryClose(void) {
+  MCsaDisconnectSession(QueryHandle);
+  QueryHandle = -1;
+  CsaExit();
+}
+
+int FindFullSessionList(const char* objectName, IVec* sessions) {
+  if (!OcReadServer() || OcQueryOpen() == -1) return 1;
   int result = 1;
   char base[OcSessionLen + 1] = "";
   char versionId[OcVersionIdLen + 1] = "";
@@ -198,8 +208,6 @@ int FindFullSessionList(const char* objectName, IVec* sessions) {
   if (base[0] != '\0' && FindObjectVersionID(objectName, base, versionId) == 0 &&
       ListAllOVer(objectName) == 0 && ListShortestCopyChain(versionId, sessions) == 0)
     result = 0;
-  MCsaDisconnectSession(QueryHandle);
-  QueryHandle = -1;
-  CsaExit();
+  OcQueryClose();
   return result;
 }

@@ -17,7 +17,13 @@ inline constexpr size_t OcVersionIdLen = 10;  // object version identifier
 // and the binding are released before it returns.
 int FindFullSessionList(const char* objectName, IVec* sessions);
 
-// The queries, on the query session that FindFullSessionList opened. Each
+// Binds to the cell manager named by the -server value and starts the query
+// session; 0, or -1 (traced, exit code 3, nothing left open).
+int OcQueryOpen(void);
+// Disconnects the query session and ends the binding.
+void OcQueryClose(void);
+
+// The queries, on the query session that OcQueryOpen started. Each
 // returns 0, or -1 after printing the marked error with exit code 3;
 // FindLatestSessionID prints nothing when no session qualifies.
 //
