@@ -29,12 +29,13 @@ endfunction()
 
 # vorn_program_core(NAME [LIBS ...] [TESTLIBS ...]): a program whose sources
 # but NAME.cc (main) form the library NAME_core, so that the pieces have
-# unit tests beside them: one test per *_test.cc of the folder.
+# unit tests beside them: one test per *_test.cc of the folder (*_fuzz.cc
+# are fuzz targets, built by fuzz/).
 function(vorn_program_core name)
   cmake_parse_arguments(V "" "" "LIBS;TESTLIBS" ${ARGN})
   file(GLOB srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cc)
   set(tests ${srcs})
-  list(FILTER srcs EXCLUDE REGEX "(_test|/${name})\\.cc$")
+  list(FILTER srcs EXCLUDE REGEX "(_test|_fuzz|/${name})\\.cc$")
   list(FILTER tests INCLUDE REGEX "_test\\.cc$")
   add_library(${name}_core STATIC ${srcs})
   target_include_directories(${name}_core PUBLIC ${CMAKE_CURRENT_SOURCE_DIR})

@@ -94,35 +94,8 @@ bool Converse(IpcHandle h, const char* const* args, int* exitCode) {
       ReportIpcError(fn);
       return false;
     }
-    const int code = StrParseStart(in.data());
-    switch (code) {
-      case kMsgAbort: {
-        const char* field = StrParseNext();
-        DBG_TRACE(kTraceTalk, "[%s] -- got MSG_ABORT, exit code is '%s'", fn, StrOrEmpty(field));
-        if (field == nullptr || sscanf(field, "%d", exitCode) != 1) {
-          DBG_TRACE(kTraceTalk, "[%s] Could not scan the abort value. retVal = -1", fn);
-          return false;
-        }
-        return true;
-      }
-      case kMsgStop:
-        DBG_TRACE(kTraceTalk, "[%s] -- got MSG_STOP, the agent ended well", fn);
-        *exitCode = KqExitOk;
-        return true;
-      case kMsgFormat:
-        DBG_TRACE(kTracePacked, "[%s] -- got MSG_MSGFMT, about to print it.", fn);
-        PrintPackedMessageStdout(in.data());
-        break;
-      case -1:
-        DBG_TRACE(DBG_LEVEL_ERROR, "[%s] Got invalid IPC input, StrParseStart() returned %d", fn,
-                  code);
-        ReportIpcError(fn);
-        return false;
-      default:
-        if (KqOpts.flags & KqFlagTrace)
-          StrParseToDebugs(in.data(), kTraceTalk, "`-------------> MSG is ignored!", "", 0);
-        break;
-    }
+    const int r = kqI_agentMessage(in.data(), exitCode);
+    if (r != KQ_AGENT_GO_ON) return r == KQ_AGENT_ENDED;
   }
 }
 
@@ -176,6 +149,39 @@ int FindApplicationSystem(char* app) {
 }
 
 }  // namespace
+
+int kqI_agentMessage(char* text, int* exitCode) {
+  static const char fn[] = "execSNAPA_R1";
+  const int code = StrParseStart(text);
+  switch (code) {
+    case kMsgAbort: {
+      const char* field = StrParseNext();
+      DBG_TRACE(kTraceTalk, "[%s] -- got MSG_ABORT, exit code is '%s'", fn, StrOrEmpty(field));
+      if (field == nullptr || sscanf(field, "%d", exitCode) != 1) {
+        DBG_TRACE(kTraceTalk, "[%s] Could not scan the abort value. retVal = -1", fn);
+        return KQ_AGENT_BROKEN;
+      }
+      return KQ_AGENT_ENDED;
+    }
+    case kMsgStop:
+      DBG_TRACE(kTraceTalk, "[%s] -- got MSG_STOP, the agent ended well", fn);
+      *exitCode = KqExitOk;
+      return KQ_AGENT_ENDED;
+    case kMsgFormat:
+      DBG_TRACE(kTracePacked, "[%s] -- got MSG_MSGFMT, about to print it.", fn);
+      PrintPackedMessageStdout(text);
+      return KQ_AGENT_GO_ON;
+    case -1:
+      DBG_TRACE(DBG_LEVEL_ERROR, "[%s] Got invalid IPC input, StrParseStart() returned %d", fn,
+                code);
+      ReportIpcError(fn);
+      return KQ_AGENT_BROKEN;
+    default:
+      if (KqOpts.flags & KqFlagTrace)
+        StrParseToDebugs(text, kTraceTalk, "`-------------> MSG is ignored!", "", 0);
+      return KQ_AGENT_GO_ON;
+  }
+}
 
 uint32_t getUserAcl(void) {
   static const char fn[] = "getUserAcl";
