@@ -3,6 +3,7 @@
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <deque>
 #include <map>
 #include <memory>
@@ -67,6 +68,7 @@ struct Server {
   Scenario sc;
   Store store;
   WireLog log;
+  uint32_t address = 0;  // listening address, network order
   int inetPort = 0, crsPort = 0, nextSmPort = 0;
   int inetFd = -1, crsFd = -1;
   std::vector<std::unique_ptr<Conn>> conns;
@@ -81,7 +83,7 @@ struct Server {
 };
 
 void Log(const Server& s, char dir, const Conn& c, std::string_view text);
-int Listen(int port);
+int Listen(const Server& s, int port);
 void ConnClose(Server& s, Conn& c, const char* why);
 void ConnFlush(Server& s, Conn& c);
 // Applies the fault (may be NULL), frames the answer and queues it.

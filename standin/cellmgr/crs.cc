@@ -117,6 +117,20 @@ bool ToInt(std::string_view t, long long& v) {
   return ec == std::errc() && p == t.data() + t.size() && !t.empty();
 }
 
+// An administration request: nothing is run or changed, the wire log keeps
+// what was asked.
+void Admin(Server&, const Request& r, const Msg&, const std::string&, Answer& a) {
+  Result(r, 0, a);
+}
+
+// The exit code of a command the stand-in does not run.
+constexpr char kExecExitCode[] = "0";
+
+void Exec(Server& s, const Request& r, const Msg& req, const std::string& body, Answer& a) {
+  Admin(s, r, req, body, a);
+  a.result.fields.push_back(kExecExitCode);
+}
+
 // Type, option text, trace ranges, postfix, selection, language; the body is
 // the start message, kept in the store for inspection with the verdict on
 // its copy or consolidation specification (logged unless it read back).
@@ -151,6 +165,21 @@ constexpr Request kRequests[] = {
     {kReqGetBinItem, "GetBinaryGroupItem", 2, false, GetItem},
     {kReqPutBinItem, "PutBinaryGroupItem", 3, true, PutItem},
     {kReqStartSession, "StartSession", 6, true, StartSession},
+    {kReqRedebug, "Redebug", 3, false, Admin},
+    {kReqImportHost, "ImportHost", 2, false, Admin},
+    {kReqImportHostEx, "ImportHostEx", 6, false, Admin},
+    {kReqExportHost, "ExportHost", 2, false, Admin},
+    {kReqUpdateHost, "UpdateHost", 2, false, Admin},
+    {kReqImportCluster, "ImportCluster", 1, false, Admin},
+    {kReqImportClusterNode, "ImportClusterNode", 2, false, Admin},
+    {kReqImportClusterVs, "ImportClusterVS", 2, false, Admin},
+    {kReqExportCluster, "ExportCluster", 1, false, Admin},
+    {kReqExportClusterNode, "ExportClusterNode", 2, false, Admin},
+    {kReqExportClusterVs, "ExportClusterVS", 2, false, Admin},
+    {kReqImportInstallServer, "ImportInstallServer", 1, false, Admin},
+    {kReqExportInstallServer, "ExportInstallServer", 1, false, Admin},
+    {kReqExec, "Exec", 1, false, Exec},
+    {kReqIsRunning, "IsRunning", 1, false, Admin},
 };
 
 constexpr Request kUnknown = {0, "Request", 0, false, nullptr};

@@ -1,4 +1,5 @@
-// vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE] [--ready FD]
+// vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--address A] [--wirelog FILE]
+//              [--ready FD]
 // The stand-in cell manager for tests and the demo; stops on SIGTERM. With
 // --ready it writes "ready" and a newline to FD once it listens, and leaves
 // FD open until it ends, so a waiter sees the end of that pipe at exit.
@@ -26,8 +27,8 @@ void OnStop(int) {
 
 int Usage() {
   std::fprintf(stderr,
-               "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--wirelog FILE] "
-               "[--ready FD]\n");
+               "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--address A] "
+               "[--wirelog FILE] [--ready FD]\n");
   return 2;
 }
 
@@ -50,6 +51,8 @@ int main(int argc, char** argv) {
       opt.state = value;
     } else if (flag == "--scenario") {
       opt.scenario = value;
+    } else if (flag == "--address") {
+      opt.address = value;
     } else if (flag == "--wirelog") {
       opt.wirelog = value;
     } else if (flag == "--port") {

@@ -169,7 +169,8 @@ struct Parser {
       if (w[from].text != k.name) continue;
       size_t n = w.size() - from - 1;
       bool optionalLength = k.kind == FaultKind::kBadLength && n == 0;
-      if (n != k.args && !optionalLength)
+      bool moreFields = k.kind == FaultKind::kError && n > k.args;
+      if (n != k.args && !optionalLength && !moreFields)
         return Fail(std::string("fault ") + k.name + " takes " + std::to_string(k.args) +
                     " arguments");
       f = Fault{};

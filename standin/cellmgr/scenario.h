@@ -26,7 +26,7 @@ enum class FaultKind {
 
 struct Fault {
   FaultKind kind = FaultKind::kClose;
-  std::vector<std::string> quadruple;  // kError: code, severity, function, text
+  std::vector<std::string> quadruple;  // kError: code, severity, function, text, more fields
   uint32_t length = 0;                 // kBadLength: announced length
   int code = 0;                        // kWrongCode: code put in place
 };

@@ -78,10 +78,11 @@ fault 225 badlength 0x7fffffff
 fault 2:1 wrongcode 110
 fault 214 utf16be
 fault 211 silent
+fault 228 error 1002 2 ImportHost "refused" "in another cell"
 )",
                     sc, err))
       << err;
-  ASSERT_EQ(sc.faults.size(), 6u);
+  ASSERT_EQ(sc.faults.size(), 7u);
   EXPECT_EQ(sc.faults[0].code, 202);
   EXPECT_EQ(sc.faults[0].occurrence, 0);
   EXPECT_EQ(sc.faults[0].fault.kind, FaultKind::kError);
@@ -93,6 +94,8 @@ fault 211 silent
   EXPECT_EQ(sc.faults[3].fault.code, 110);
   EXPECT_EQ(sc.faults[4].fault.kind, FaultKind::kUtf16Be);
   EXPECT_EQ(sc.faults[5].fault.kind, FaultKind::kSilent);
+  EXPECT_EQ(sc.faults[6].fault.quadruple,
+            (std::vector<std::string>{"1002", "2", "ImportHost", "refused", "in another cell"}));
 }
 
 TEST(CellmgrScenario, SessionAndQueryBlocks) {

@@ -156,7 +156,7 @@ void Serve(Server& s, int stopFd) {
 
 }  // namespace
 
-int Listen(int port) {
+int Listen(const Server& s, int port) {
   int fd = socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0);
   if (fd < 0) return -1;
   int one = 1;
@@ -164,7 +164,7 @@ int Listen(int port) {
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  sa.sin_addr.s_addr = s.address;
   if (bind(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) != 0 || listen(fd, kBacklog) != 0) {
     close(fd);
     return -1;
@@ -221,12 +221,16 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
     Complain("cannot write wire log " + opt.wirelog);
     return 1;
   }
+  if (inet_pton(AF_INET, opt.address.c_str(), &s.address) != 1) {
+    Complain("not an IPv4 address: " + opt.address);
+    return 1;
+  }
   s.inetPort = opt.port;
   s.crsPort = s.sc.crsPort ? s.sc.crsPort : opt.port + 1;
   s.nextSmPort = s.sc.smPort ? s.sc.smPort : opt.port + 10;
   // The request server listens first, so it is up once the inet port is.
-  s.crsFd = Listen(s.crsPort);
-  s.inetFd = s.crsFd < 0 ? -1 : Listen(s.inetPort);
+  s.crsFd = Listen(s, s.crsPort);
+  s.inetFd = s.crsFd < 0 ? -1 : Listen(s, s.inetPort);
   int rc = 0;
   if (s.inetFd < 0) {
     Complain("cannot listen on ports " + std::to_string(s.inetPort) + " and " +

@@ -123,6 +123,70 @@ TEST_F(CellmgrServer, DefaultsWithoutScenario) {
   EXPECT_EQ(c.Recv(), (TMsg{120, {}}));
 }
 
+// Administration requests change nothing: a plain result (an exit code for
+// a command), an error for missing fields, or what a fault says.
+TEST_F(CellmgrServer, AdministrationRequests) {
+  Start(R"(fault 228:2 error 1002 2 ImportHost "refused" "in another cell")");
+  Client c;
+  Bind(c);
+  const struct {
+    TMsg req;
+    TMsg answer;
+  } cases[] = {
+      {{227, {"1-99", "", ""}}, kOk},
+      {{228, {"client1", "0"}}, kOk},
+      {{228, {"client1", "0"}}, {5, {"1002", "2", "ImportHost", "refused", "in another cell"}}},
+      {{258, {"nas1", "2", "10000", "admin", "secret", "0"}}, kOk},
+      {{229, {"client1", "4294967295"}}, kOk},
+      {{231, {"client1", "1"}}, kOk},
+      {{246, {"cluster1"}}, kOk},
+      {{247, {"node1", "cluster1"}}, kOk},
+      {{248, {"vs1", "cluster1"}}, kOk},
+      {{249, {"cluster1"}}, kOk},
+      {{250, {"node1", "cluster1"}}, kOk},
+      {{251, {"vs1", "cluster1"}}, kOk},
+      {{261, {"inst1"}}, kOk},
+      {{262, {"inst1"}}, kOk},
+      {{234, {"ls /"}}, Result({"0"})},
+      {{235, {"4711"}}, kOk},
+      {{258, {"nas1", "2"}}, Error(1009, "ImportHostEx", "malformed request")},
+      {{234, {}}, Error(1009, "Exec", "malformed request")},
+  };
+  for (const auto& t : cases) {
+    ASSERT_TRUE(c.Send(t.req));
+    EXPECT_EQ(c.Recv(), t.answer) << t.req.code;
+  }
+}
+
+// A stand-in on another loopback address is a cell manager of its own, with
+// its own store and hello.
+TEST_F(CellmgrServer, ListensOnTheGivenAddress) {
+  constexpr char kMember[] = "127.0.0.2";
+  ASSERT_TRUE(cm.Start("hello 1 0 \"\" \"\" 0 member\nfile 16 \"cellmgr\"\n", kInetPort, kMember))
+      << cm.stderrText();
+  Client other;
+  EXPECT_FALSE(other.Connect(kInetPort));  // 127.0.0.1 has nothing there
+  StandIn second;
+  ASSERT_TRUE(second.Start("")) << second.stderrText();  // the same ports elsewhere
+  EXPECT_EQ(QueryPort(), kCrsPort);
+  EXPECT_EQ(QueryPort(kInetPort, kMember), kCrsPort);
+  Client member;
+  ASSERT_TRUE(member.Connect(kCrsPort, kMember));
+  ASSERT_TRUE(member.Send({0, {"p", "x", "u", "g", "1", "n"}}));
+  EXPECT_EQ(member.Recv(), Result({"1", "0", "", "", "0", "member"}));
+  ASSERT_TRUE(member.Send({202, {"16"}}));
+  std::string body;
+  TMsg result;
+  ASSERT_TRUE(Download(member, body, result));
+  EXPECT_EQ(body, "cellmgr");
+  member.Close();
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_TRUE(second.Stop());
+  StandIn bad;
+  EXPECT_FALSE(bad.Start("", kInetPort, "not-an-address"));
+  EXPECT_NE(bad.stderrText().find("not an IPv4 address"), std::string::npos);
+}
+
 TEST_F(CellmgrServer, SingleFilesDownloadInChunksAndUploadAtomically) {
   std::string big(200000, 'x');
   for (size_t i = 0; i < big.size(); i += 97) big[i] = static_cast<char>('a' + i % 26);

@@ -68,7 +68,7 @@ int SessionCreate(Server& s, int type, Session*& out) {
   auto ss = std::make_unique<Session>();
   for (int i = 0; i < kPortTries && ss->listenFd < 0; ++i) {
     ss->port = s.nextSmPort++;
-    ss->listenFd = Listen(ss->port);
+    ss->listenFd = Listen(s, ss->port);
   }
   if (ss->listenFd < 0) return kErrNoSession;
   ss->number = static_cast<int>(s.sessions.size()) + 1;

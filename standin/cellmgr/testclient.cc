@@ -21,6 +21,10 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// Descriptors below this are closed in a started stand-in (the ready pipe
+// excepted).
+constexpr int kMaxInheritedFd = 1024;
+
 int MsLeft(Clock::time_point deadline) {
   auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - Clock::now()).count();
   return ms < 0 ? 0 : static_cast<int>(ms);
@@ -85,14 +89,14 @@ void Client::Close() {
   fd = -1;
 }
 
-bool Client::Connect(int port) {
+bool Client::Connect(int port, const char* address) {
   Close();
   fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in sa{};
   sa.sin_family = AF_INET;
   sa.sin_port = htons(static_cast<uint16_t>(port));
-  sa.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  return fd >= 0 && connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
+  return fd >= 0 && inet_pton(AF_INET, address, &sa.sin_addr) == 1 &&
+         connect(fd, reinterpret_cast<sockaddr*>(&sa), sizeof sa) == 0;
 }
 
 bool Client::SendBytes(std::string_view b) {
@@ -180,7 +184,7 @@ StandIn::StandIn() {
 
 StandIn::~StandIn() { Stop(); }
 
-bool StandIn::Start(const std::string& scenario, int port) {
+bool StandIn::Start(const std::string& scenario, int port, const std::string& address) {
   WriteFile(dir + "/scenario", scenario);
   int ready[2];
   if (pipe2(ready, O_CLOEXEC) != 0) return false;
@@ -193,11 +197,15 @@ bool StandIn::Start(const std::string& scenario, int port) {
   if (pid == 0) {
     int err = open((dir + "/stderr").c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
     dup2(err, 2);
+    // Connections of the test process must not stay open in the stand-in.
+    for (int fd = 3; fd < kMaxInheritedFd; ++fd)
+      if (fd != ready[1]) close(fd);
     fcntl(ready[1], F_SETFD, 0);
     std::string p = std::to_string(port), state = dir + "/state", sc = dir + "/scenario",
                 log = dir + "/wire.log", fd = std::to_string(ready[1]);
     execl(CELLMGR_BIN, CELLMGR_BIN, "--state", state.c_str(), "--scenario", sc.c_str(), "--port",
-          p.c_str(), "--wirelog", log.c_str(), "--ready", fd.c_str(), static_cast<char*>(nullptr));
+          p.c_str(), "--address", address.c_str(), "--wirelog", log.c_str(), "--ready", fd.c_str(),
+          static_cast<char*>(nullptr));
     _exit(127);
   }
   close(ready[1]);
@@ -269,9 +277,10 @@ void WriteFile(const std::string& path, std::string_view data) {
       .write(data.data(), static_cast<std::streamsize>(data.size()));
 }
 
-int QueryPort(int inetPort) {
+int QueryPort(int inetPort, const char* address) {
   Client c;
-  if (!c.Connect(inetPort) || !c.Send({2, {"vornhost", "0", "root", "root", "C", "15"}})) return -1;
+  if (!c.Connect(inetPort, address) || !c.Send({2, {"vornhost", "0", "root", "root", "C", "15"}}))
+    return -1;
   TMsg m = c.Recv();
   return m.code == 109 && !m.fields.empty() ? std::atoi(m.fields[0].c_str()) : -1;
 }

@@ -16,6 +16,7 @@ inline constexpr int kInetPort = 5555;
 inline constexpr int kCrsPort = 5556;      // inet port + 1
 inline constexpr int kFirstSmPort = 5565;  // inet port + 10
 inline constexpr int kWaitMs = 5000;
+inline constexpr char kLoopback[] = "127.0.0.1";
 
 struct TMsg {
   int code = -1;
@@ -32,7 +33,7 @@ class Client {
   Client() = default;
   Client(const Client&) = delete;
   ~Client();
-  bool Connect(int port);
+  bool Connect(int port, const char* address = kLoopback);
   bool SendBytes(std::string_view bytes);
   bool SendPacket(std::string_view payload) {
     return SendBytes(Be32(uint32_t(payload.size())) + std::string(payload));
@@ -63,9 +64,10 @@ class StandIn {
  public:
   StandIn();
   ~StandIn();
-  // Writes the scenario, starts the program and waits until it reports
-  // that it listens.
-  bool Start(const std::string& scenario, int port = kInetPort);
+  // Writes the scenario, starts the program listening on the address and
+  // waits until it reports that it listens.
+  bool Start(const std::string& scenario, int port = kInetPort,
+             const std::string& address = kLoopback);
   // SIGTERM; true when the program ended with status 0.
   bool Stop();
   std::vector<std::string> Log() const;
@@ -82,7 +84,7 @@ bool WaitListening(int port, int timeoutMs = kWaitMs);
 std::string ReadFile(const std::string& path);
 void WriteFile(const std::string& path, std::string_view data);
 // Port query through the inet service: the request server's port or -1.
-int QueryPort(int inetPort = kInetPort);
+int QueryPort(int inetPort = kInetPort, const char* address = kLoopback);
 // Connects to the request server and says hello; the hello result.
 TMsg Bind(Client& c, int crsPort = kCrsPort);
 

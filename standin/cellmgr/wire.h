@@ -36,6 +36,23 @@ inline constexpr int kReqRemoveItem = 216;
 inline constexpr int kReqOptions = 225;
 inline constexpr int kReqPutBinItem = 257;
 inline constexpr int kReqGetBinItem = 263;
+// Administration requests: answered with a plain result (kReqExec adds the
+// command's exit code); what they ask for is only logged.
+inline constexpr int kReqRedebug = 227;
+inline constexpr int kReqImportHost = 228;
+inline constexpr int kReqExportHost = 229;
+inline constexpr int kReqUpdateHost = 231;
+inline constexpr int kReqExec = 234;
+inline constexpr int kReqIsRunning = 235;
+inline constexpr int kReqImportCluster = 246;
+inline constexpr int kReqImportClusterNode = 247;
+inline constexpr int kReqImportClusterVs = 248;
+inline constexpr int kReqExportCluster = 249;
+inline constexpr int kReqExportClusterNode = 250;
+inline constexpr int kReqExportClusterVs = 251;
+inline constexpr int kReqImportHostEx = 258;
+inline constexpr int kReqImportInstallServer = 261;
+inline constexpr int kReqExportInstallServer = 262;
 
 // Services of the inet service.
 inline constexpr int kServiceRequestServer = 15;
