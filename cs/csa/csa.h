@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+struct StrMsg;
+
 // ---------------------------------------------------------------- error codes
 // Catalogue set 12. Common codes of this client defined in erh.h:
 // ERH_BADPARAM 1001, ERH_INTERNAL 1007 (protocol errors), ERH_BADMSG 1009,
@@ -48,6 +50,8 @@ inline constexpr int CSA_DATA_AMOS = 114;
 inline constexpr int CSA_DATA_TORMELOFILES = 115;
 inline constexpr int CSA_DATA_COPYSPECS = 116;
 inline constexpr int CSA_DATA_CONSOLIDATIONSPECS = 117;
+inline constexpr int CSA_DATA_SERVERS = 107;     // list built locally by MCsaGetServers
+inline constexpr int CSA_DATA_CDROMS = 108;      // list built locally by MCsaGetCDROMTable
 inline constexpr int CSA_DATA_GROUPNAMES = 121;  // list built locally by MCsaGetGroups
 
 // ------------------------------------------------------------------ limits
@@ -222,3 +226,75 @@ int MCsaGetTeraByteDatabase(int row, char** data, int* length);
 int MCsaGetGroups(int row, char** list);
 int MCsaAddGroup(int row, const char* name);
 int MCsaRemoveGroup(int row, const char* name);
+
+// ------------------------------------------------- administration requests
+// Each needs the running client (1613) and a row in use (1004). An operation
+// with an error-text output sets *errText (may be NULL) to NULL, and after a
+// failure other than 1011 to the first answer field after the error
+// quadruple: a text inside the client message, valid until the next request.
+int MCsaRedebug(int row, const char* first, const char* second, const char* third);
+int MCsaImportHost(int row, const char* host, int flags, const char** errText);
+int MCsaImportHostEx(int row, const char* host, int ndmpType, int port, const char* user,
+                     const char* password, int flags, const char** errText);
+int MCsaExportHost(int row, const char* host, unsigned value, const char** errText);
+int MCsaUpdateHost(int row, const char* host, unsigned value, const char** errText);
+int MCsaImportCluster(int row, const char* cluster, const char** errText);
+int MCsaImportClusterNode(int row, const char* first, const char* second, const char** errText);
+int MCsaImportClusterVS(int row, const char* first, const char* second, const char** errText);
+int MCsaExportCluster(int row, const char* cluster, const char** errText);
+int MCsaExportClusterNode(int row, const char* first, const char* second, const char** errText);
+int MCsaExportClusterVS(int row, const char* first, const char* second, const char** errText);
+int MCsaImportInstallServer(int row, const char* host, const char** errText);
+int MCsaExportInstallServer(int row, const char* host, const char** errText);
+// Runs a command on the row's cell manager: its result in *result (an
+// answer without it is a protocol error, 1007).
+int MCsaExec(int row, const char* command, int* result);
+int MCsaIsRunning(int row, int number);
+
+// ------------------------------------------ manager of managers and servers
+// Status of a server in the server list.
+inline constexpr int CSA_STATUS_ALLRIGHTS = 0;    // bound; its rights word has every bit set
+inline constexpr int CSA_STATUS_UNREACHABLE = 1;  // could not be bound
+inline constexpr int CSA_STATUS_BOUND = 2;
+inline constexpr int CSA_STATUS_NOPORT = 3;  // its port answer lacked the second field (1601)
+
+// Binds every member listed in single file 8 of the cell manager (closing
+// the other rows first) and builds the server list (code 107: per server
+// host, status, manager, answerValue, answerText, answerInfo, installation
+// flags; an unreachable one as host, status, "-", -1, "-", "-", 0) in *list:
+// the caller's buffer of CSA_LIST_BUFFER bytes, or a new one (caller frees)
+// when *list is NULL. 0 or -1.
+int MCsaGetServers(char** list);
+// Makes the host a member of this cell's manager of managers: lists it in
+// single file 8 of row 0 and names the cell manager in the host's single
+// file 16. -1 with 1949 when the host names another manager.
+int MCsaImportServer(const char* host);
+// Removes the host from the member list (the kept lines end in LF CR) and
+// empties its single file 16. -1 with 1002 for a manager or the cell
+// manager itself, 1013 for a host not listed.
+int MCsaExportServer(const char* host);
+// The CD-ROM list (code 108: four fields per usable line of single file 26
+// of the row), in *list as MCsaGetServers builds it. 0 or -1.
+int MCsaGetCDROMTable(int row, char** list);
+// The manager of managers (the central media database host) named in the
+// server configuration, in host (CSA_HOST_LEN + 1 bytes): "" when the file
+// is missing or blank or names the local host. With row not NULL a named
+// host is bound and its row handed out (-1 when nothing was bound); a failed
+// bind returns -1.
+int MCsaBindMomServer(int* row, char* host);
+int MCsaBindCMMDBServer(int* row, char* host);
+
+// The text steps of the member-list and CD-ROM operations, apart from their
+// requests. Heap texts are the caller's (safe_free); NULL without memory.
+//
+// The member list with host added as MCsaImportServer writes it: an empty
+// list starts with the manager's line; a host already listed adds nothing.
+char* CsaMemberListAdd(const char* list, const char* manager, const char* host);
+// The member list without host as MCsaExportServer writes it: every other
+// line that is not blank, trimmed and ended by LF CR; *matched counts the
+// lines removed.
+char* CsaMemberListRemove(const char* list, const char* host, int* matched);
+// Adds the CD-ROM entries of a table text to the list message: a line split
+// at ';' gives an entry of its first four parts, trimmed, when the first
+// three are not blank (a missing fourth is empty). 0, or -1 when full.
+int CsaCdromEntries(StrMsg* list, const char* table);

@@ -6,9 +6,6 @@
 
 #include <chrono>
 #include <cstdlib>
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 
 #include "csaint.h"
 #include "csatestutilint.h"
@@ -36,18 +33,6 @@ std::string PortQueryLine() {
 std::string HelloLine() {
   return "< 0" + Quoted({"VORNTEST", CsaProductText, CmnIdentity.userName, CmnIdentity.groupName,
                          std::to_string(getpid()), CmnIdentity.nodeName});
-}
-
-// The trace file of this process (tracing started by the test).
-std::string TraceText() {
-  for (const auto& e : std::filesystem::directory_iterator("/tmp"))
-    if (e.path().filename().string().rfind("ZX3DBG_", 0) == 0) {
-      std::ifstream in(e.path());
-      std::stringstream s;
-      s << in.rdbuf();
-      return s.str();
-    }
-  return "";
 }
 
 using CsaBind = CsaOwnTest;

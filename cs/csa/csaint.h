@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstddef>
+#include <string>
+#include <string_view>
+#include <vector>
 
 #include "csa.h"
-
-struct StrMsg;
+#include "strmsg.h"
 
 // ------------------------------------------------------------ message codes
 inline constexpr int MSG_ID = 0;          // hello / identification
@@ -52,6 +54,22 @@ inline constexpr int CSA_REQ_COPYSPECS = 270;
 inline constexpr int CSA_REQ_CONSOLIDATIONSPECS = 271;
 inline constexpr int CSA_REQ_FILTEREDDATALISTS = 275;
 inline constexpr int CSA_REQ_TERABYTEDB = 280;
+// Administration requests.
+inline constexpr int CSA_REQ_REDEBUG = 227;
+inline constexpr int CSA_REQ_IMPORTHOST = 228;
+inline constexpr int CSA_REQ_EXPORTHOST = 229;
+inline constexpr int CSA_REQ_UPDATEHOST = 231;
+inline constexpr int CSA_REQ_EXEC = 234;
+inline constexpr int CSA_REQ_ISRUNNING = 235;
+inline constexpr int CSA_REQ_IMPORTCLUSTER = 246;
+inline constexpr int CSA_REQ_IMPORTCLUSTERNODE = 247;
+inline constexpr int CSA_REQ_IMPORTCLUSTERVS = 248;
+inline constexpr int CSA_REQ_EXPORTCLUSTER = 249;
+inline constexpr int CSA_REQ_EXPORTCLUSTERNODE = 250;
+inline constexpr int CSA_REQ_EXPORTCLUSTERVS = 251;
+inline constexpr int CSA_REQ_IMPORTHOSTEX = 258;
+inline constexpr int CSA_REQ_IMPORTINSTALLSERVER = 261;
+inline constexpr int CSA_REQ_EXPORTINSTALLSERVER = 262;
 
 // ------------------------------------------------------------------ limits
 inline constexpr int CSA_TEXT_LEN = 255;        // answerText, answerInfo, official host name
@@ -60,6 +78,9 @@ inline constexpr int CSA_CHUNK_SLACK = 6;       // extra room for every received
 inline constexpr int CSA_MSGID_SIZE = 256;      // MSG_ID text buffer
 inline constexpr int CSA_PRODUCT_SIZE = 256;    // product text buffer
 inline constexpr int CSA_GROUPNAMES_FILE = 17;  // single file of the group-name list
+inline constexpr int CSA_MEMBERS_FILE = 8;      // member list of a manager of managers
+inline constexpr int CSA_MOM_FILE = 16;         // a member's manager of managers
+inline constexpr int CSA_CDROM_FILE = 26;       // CD-ROM table
 
 // One row of the server table; row 0 is the cell manager.
 struct CsaServerEntry {
@@ -118,6 +139,8 @@ inline constexpr int CSA_LVL_RETRY = 22;  // retried session start
 inline constexpr int CSA_LVL_BIND = 23;   // binding and protocol exchange
 inline constexpr int CSA_LVL_FAIL = 4;    // broken transport
 inline constexpr int CSA_LVL_STORE = 20;  // lock calls that send nothing
+inline constexpr int CSA_LVL_CELL = 10;   // member list and configured servers
+inline constexpr int CSA_LVL_ADMIN = 30;  // administration requests and their error texts
 
 // Marks the internal error of a protocol error (1007) after tracing why.
 void csaI_protocolError(const char* fn, const char* why);
@@ -141,3 +164,24 @@ char* csaI_takeText(int factor);
 void csaI_reset(void);
 // The client runs (else 1613) and 0 <= index < limit (else 1004); 0 or -1.
 int csaI_checkIndex(const char* fn, int index, int limit);
+// A text without leading and trailing white space.
+std::string_view csaI_trim(std::string_view s);
+// The lines (ended by LF) of a text that are not blank, each trimmed.
+std::vector<std::string_view> csaI_lines(std::string_view text);
+// A text single file of the row, read with the lock flag; 0 or -1.
+int csaI_readSingle(int row, int id, int lock, std::string& text);
+
+// A list message built locally (server list, CD-ROM list, group names): in
+// the caller's buffer of CSA_LIST_BUFFER bytes when *list is not NULL, else
+// in a new buffer that csaI_listEnd hands out.
+struct CsaList {
+  StrMsg msg;
+  char* caller;
+  int rc;  // 0 while every field fitted
+};
+void csaI_listStart(CsaList* l, char** list, int code);
+// Packs fields as StrMsgPack does, once every earlier add fitted.
+void csaI_listPack(CsaList* l, const char* fmt, ...);
+// 0 and the list in *list, or -1 with 1006 marked when a field did not fit
+// (a new buffer is then freed).
+int csaI_listEnd(CsaList* l, char** list, const char* fn);

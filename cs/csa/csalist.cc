@@ -1,6 +1,7 @@
 // Lists and queries of the configuration store, and the group-name list
 // kept in single file 17.
 #include <cctype>
+#include <cstdarg>
 #include <cstring>
 #include <string>
 #include <string_view>
@@ -27,33 +28,57 @@ int Query(int row, char** list, const char* fn, int request, int data) {
   return SarQuery(row, list, data);
 }
 
-std::string_view Trim(std::string_view s) {
+}  // namespace
+
+std::string_view csaI_trim(std::string_view s) {
   while (!s.empty() && isspace(static_cast<unsigned char>(s.front()))) s.remove_prefix(1);
   while (!s.empty() && isspace(static_cast<unsigned char>(s.back()))) s.remove_suffix(1);
   return s;
 }
 
-// Calls fn with every line of the text that is not blank, trimmed.
-template <typename Fn>
-void ForEachLine(std::string_view text, Fn fn) {
+std::vector<std::string_view> csaI_lines(std::string_view text) {
+  std::vector<std::string_view> lines;
   while (!text.empty()) {
     const size_t end = text.find('\n');
-    const std::string_view line = Trim(text.substr(0, end));
-    if (!line.empty()) fn(line);
+    const std::string_view line = csaI_trim(text.substr(0, end));
+    if (!line.empty()) lines.push_back(line);
     text.remove_prefix(end == std::string_view::npos ? text.size() : end + 1);
   }
+  return lines;
 }
 
-// Single file 17 as text, read with the given lock flag.
-int ReadGroupNames(int row, int lock, std::string& text) {
+int csaI_readSingle(int row, int id, int lock, std::string& text) {
   char* body = nullptr;
-  if (MCsaGetSingleFile(row, CSA_GROUPNAMES_FILE, &body, lock) != 0) return -1;
+  if (MCsaGetSingleFile(row, id, &body, lock) != 0) return -1;
   text = body;
   SAFE_FREE(body);
   return 0;
 }
 
-}  // namespace
+void csaI_listStart(CsaList* l, char** list, int code) {
+  StrMsgInit(&l->msg);
+  l->caller = *list;
+  l->rc = l->caller != nullptr ? StrMsgStart(&l->msg, l->caller, CSA_LIST_BUFFER, code, 1)
+                               : StrMsgStart(&l->msg, nullptr, 0, code, 0);
+}
+
+void csaI_listPack(CsaList* l, const char* fmt, ...) {
+  if (l->rc != 0) return;
+  va_list args;
+  va_start(args, fmt);
+  l->rc = StrMsgPackV(&l->msg, fmt, args);
+  va_end(args);
+}
+
+int csaI_listEnd(CsaList* l, char** list, const char* fn) {
+  if (l->rc != 0) {
+    StrMsgFreeBuffers(&l->msg);
+    ERH_MARK(CSA_EFAILED, 0, fn, ERH_SEV_ERROR);
+    return -1;
+  }
+  if (l->caller == nullptr) *list = StrMsgDetachBuf(&l->msg);
+  return 0;
+}
 
 int CsaGetGroupList(int row, int group, char** list) {
   *list = nullptr;
@@ -143,29 +168,18 @@ int MCsaGetTeraByteDatabase(int row, char** data, int* length) {
 }
 
 int MCsaGetGroups(int row, char** list) {
-  static const char fn[] = "MCsaGetGroups";
   std::string text;
-  if (ReadGroupNames(row, 0, text) != 0) return -1;
-  StrMsg names;
-  StrMsgInit(&names);
-  char* caller = *list;
-  int r = caller != nullptr ? StrMsgStart(&names, caller, CSA_LIST_BUFFER, CSA_DATA_GROUPNAMES, 1)
-                            : StrMsgStart(&names, nullptr, 0, CSA_DATA_GROUPNAMES, 0);
-  ForEachLine(text, [&](std::string_view line) {
-    if (r == 0) r = StrMsgAddField(&names, std::string(line).c_str());
-  });
-  if (r != 0) {
-    StrMsgFreeBuffers(&names);
-    ERH_MARK(CSA_EFAILED, 0, fn, ERH_SEV_ERROR);
-    return -1;
-  }
-  if (caller == nullptr) *list = StrMsgDetachBuf(&names);
-  return 0;
+  if (csaI_readSingle(row, CSA_GROUPNAMES_FILE, 0, text) != 0) return -1;
+  CsaList names;
+  csaI_listStart(&names, list, CSA_DATA_GROUPNAMES);
+  for (std::string_view line : csaI_lines(text))
+    csaI_listPack(&names, "%s", std::string(line).c_str());
+  return csaI_listEnd(&names, list, "MCsaGetGroups");
 }
 
 int MCsaAddGroup(int row, const char* name) {
   std::string text;
-  if (ReadGroupNames(row, CSA_LOCK, text) != 0) return -1;
+  if (csaI_readSingle(row, CSA_GROUPNAMES_FILE, CSA_LOCK, text) != 0) return -1;
   if (!text.empty() && text.back() != '\n') text += '\n';
   text.append(StrOrEmpty(name)).append("\n");
   return MCsaPutSingleFile(row, CSA_GROUPNAMES_FILE, text.c_str());
@@ -173,14 +187,14 @@ int MCsaAddGroup(int row, const char* name) {
 
 int MCsaRemoveGroup(int row, const char* name) {
   std::string text, kept;
-  if (ReadGroupNames(row, CSA_LOCK, text) != 0) return -1;
+  if (csaI_readSingle(row, CSA_GROUPNAMES_FILE, CSA_LOCK, text) != 0) return -1;
   bool matched = false;
-  ForEachLine(text, [&](std::string_view line) {
+  for (std::string_view line : csaI_lines(text)) {
     if (line == StrOrEmpty(name))
       matched = true;
     else
       kept.append(line).append("\n");
-  });
+  }
   if (!matched) {
     ERH_MARK(CSA_ENOTLISTED, 0, "MCsaRemoveGroup", ERH_SEV_0);
     MCsaSingleFileLock(row, CSA_GROUPNAMES_FILE, CSA_UNLOCK);

@@ -11,6 +11,9 @@
 
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+#include <sstream>
 #include <string>
 #include <thread>
 #include <vector>
@@ -27,6 +30,18 @@ class CsaOwnTest : public CsaTest {
   void ResetClient() override { csaI_reset(); }
 };
 
+// The trace file of this process (tracing started by the test).
+inline std::string TraceText() {
+  for (const auto& e : std::filesystem::directory_iterator("/tmp"))
+    if (e.path().filename().string().rfind("ZX3DBG_", 0) == 0) {
+      std::ifstream in(e.path());
+      std::stringstream s;
+      s << in.rdbuf();
+      return s.str();
+    }
+  return "";
+}
+
 // A packet as sent on the wire.
 inline std::string Packet(const std::string& payload) {
   return cmtest::Be32(static_cast<uint32_t>(payload.size())) + payload;
@@ -40,10 +55,9 @@ inline const cmtest::TMsg kHelloResult{MSG_RESULT,
                                        {"0", "0", "", "", "7", "0", "fake A.01", "", "0", "fake"}};
 
 // A fake cell manager on the product port: its inet service answers the
-// port query with portAnswer; when crsPort is given, its request server
-// answers the hello and then runs the script: a step with recv set reads
-// one packet (kept in received), any other sends its bytes. The connection
-// is closed after the script.
+// port query with portAnswer (listening on the loopback address given); when crsPort is given, its
+// request server answers the hello and then runs the script: a step with recv set reads one packet
+// (kept in received), any other sends its bytes. The connection is closed after the script.
 class FakeCell {
  public:
   struct Step {
@@ -61,8 +75,9 @@ class FakeCell {
   }
 
   FakeCell(cmtest::TMsg portAnswer, std::vector<Step> script, int crsPort = cmtest::kCrsPort,
-           cmtest::TMsg hello = kHelloResult)
-      : inet_(Listen(cmtest::kInetPort)), crs_(crsPort > 0 ? Listen(crsPort) : -1) {
+           cmtest::TMsg hello = kHelloResult, const char* address = cmtest::kLoopback)
+      : inet_(Listen(cmtest::kInetPort, address)),
+        crs_(crsPort > 0 ? Listen(crsPort, address) : -1) {
     thread_ = std::thread([this, portAnswer, script, hello] { Serve(portAnswer, script, hello); });
   }
   ~FakeCell() {
@@ -76,14 +91,14 @@ class FakeCell {
   std::vector<std::string> received;  // packets read by the script's steps
 
  private:
-  static int Listen(int port) {
+  static int Listen(int port, const char* address) {
     int fd = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
     const int one = 1;
     setsockopt(fd, SOL_SOCKET, SO_REUSEADDR, &one, sizeof one);
     sockaddr_in a{};
     a.sin_family = AF_INET;
     a.sin_port = htons(static_cast<uint16_t>(port));
-    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    inet_pton(AF_INET, address, &a.sin_addr);
     if (bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || listen(fd, 4) != 0)
       ADD_FAILURE() << port;
     return fd;
