@@ -104,6 +104,13 @@ char* irdbReadLocalFile(const char* path);
 // on failure.
 int irdbFileExistInFileList(int type, const char* name);
 
+// Entry points for an integration: the layer opened for the SQL group on
+// the cell manager of the client configuration, closed, and the files of a
+// backup session removed from the group (dbsql/dbsql.h). 0 or -1.
+int irdbInit_Integrations(int flag, int localFlag);
+int irdbExit_Integrations(void);
+int irdbRemIntegSessions(const char* sessionId);
+
 namespace irdb {
 // Removes in place every CR that directly precedes an LF; returns text.
 char* _internalIRDB_inplace_del_CR(char* text);
