@@ -200,8 +200,8 @@ constexpr Formatter Formatters[] = {
     {"UsrPrintMsg", -1, "UsrNlsSet", 1, 2, nullptr},
     {"ZrPrintMsg", -1, "ZrNlsSet", 1, 2, nullptr},
     {"VssPrintMsg", -1, "VSS_NLS_SET", 0, 1, nullptr},
-    {"OcPrintMsg", -1, "OcNlsSet", 1, 2, "cli/vornobjcopy/ cli/cli_cmn/"},
-    {"OcPrintMsg", -1, "OcConsNlsSet", 1, 2, "cli/vornobjconsolidate/ cli/cli_cmn/"},
+    {"OcPrintMsg", -1, "OcNlsSet", 1, 2, "cli/vornobjcopy/ cli/occmn/"},
+    {"OcPrintMsg", -1, "OcConsNlsSet", 1, 2, "cli/vornobjconsolidate/ cli/occmn/"},
     {"KqPrintMsg", -1, "KqNlsSet", 0, 1, "cli/vorndbkq/"},
     {"KqReport", -1, "KqNlsSet", 2, 3, "cli/vorndbkq/"},
 };

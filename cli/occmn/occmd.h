@@ -110,7 +110,7 @@ struct OcWords {
 // matches, and its action. The handler reads the option at w->i and its
 // values, advancing w->i over them; false when the run stops. A row without
 // a handler is matched like any other but is an unknown option. A command's
-// table is the rows that both commands share (in cli_cmn) and its own.
+// table is the rows that both commands share (in occmn) and its own.
 struct OcOption;
 using OcOptionFn = bool (*)(const OcOption& opt, OcWords* w, int negated);
 struct OcOption {

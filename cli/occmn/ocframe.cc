@@ -16,7 +16,7 @@
 #include "str.h"
 #include "strmsg.h"
 
-static const char SrcId[] = "$Header: /src/cli/cli_cmn/ocframe.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] = "$Header: /src/cli/occmn/ocframe.cc /main/1 2026/12/12 vorn $";
 
 OcState OcRun;
 const OcCommand* OcCmd;

@@ -12,7 +12,7 @@
 #include "str.h"
 #include "strmsg.h"
 
-static const char SrcId[] = "$Header: /src/cli/cli_cmn/ocoptions.cc /main/1 2026/12/12 vorn $";
+static const char SrcId[] = "$Header: /src/cli/occmn/ocoptions.cc /main/1 2026/12/12 vorn $";
 
 namespace {
 
