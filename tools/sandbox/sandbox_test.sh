@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The sandbox hides the product's fixed directories behind private tmpfs
 # mounts, has its own host name and hosts file and a loopback of its own,
-# installs the build's catalogue, and runs the command as its own process.
+# installs the build's catalogue, and runs the command, killing what it leaves.
 #   sandbox_test.sh SANDBOX PYTHON3
 set -euo pipefail
 sb=$(realpath -- "$1")
@@ -32,9 +32,14 @@ seen=$(cd "$kept" && VORN_SANDBOX_CATALOG=$kept/vorn.cat "$sb" --hosts "$kept/ho
 expected=$'here\n10.9.8.7\nvorntest 4711/tcp\ncatalogue\n'"$(basename -- "$kept")"
 [[ "$seen" == "$expected" ]] || { echo "FAIL: kept paths or given files not seen:"; echo "$seen"; exit 1; }
 
-# The command replaces the launcher: its parent is the caller.
-parent=$("$sb" -- sh -c 'echo $PPID')
-[[ "$parent" == $$ ]] || { echo "FAIL: the command runs below process $parent, not $$"; exit 1; }
+# What the command leaves running is killed when it ends, so the caller's
+# pipe closes at once; the command's exit code and death by signal come back.
+left=$(timeout 20 "$sb" -- sh -c 'sh -c "sleep 60 & echo \$!"; exit 3' || echo "status $?")
+pid=${left%%$'\n'*}
+[[ "$left" == "$pid"$'\nstatus 3' ]] || { echo "FAIL: leftover or status: $left"; exit 1; }
+! kill -0 "$pid" 2>/dev/null || { echo "FAIL: process $pid outlived the sandbox"; kill "$pid"; exit 1; }
+status=0; "$sb" -- sh -c 'kill -TERM $$' || status=$?
+[[ $status == 143 ]] || { echo "FAIL: a command killed by SIGTERM gave status $status"; exit 1; }
 
 # Two sandboxes can listen on the same port at once.
 "$sb" -- "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",5555)); s.listen(); print("ok")' >/dev/null

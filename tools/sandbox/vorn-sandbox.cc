@@ -4,7 +4,10 @@
 // namespaces; tmpfs over /opt, /etc/opt, /var/opt and /tmp; its own host name
 // and loopback (so every sandbox has its own port 5555); private /etc/hosts
 // and optionally /etc/services. Nothing written inside reaches the real
-// system directories. The command replaces the launcher (no extra process).
+// system directories. The launcher waits for the command, then kills what the
+// command left running (a stand-in whose test crashed, say), so that nothing
+// outlives the sandbox and holds the caller's pipes open; it ends with the
+// command's status.
 //
 // Defaults: host name "vornhost"; /etc/hosts maps localhost and "cellmgr" to
 // 127.0.0.1 and the host name to 127.0.1.1. When VORN_SANDBOX_CATALOG names a
@@ -16,12 +19,16 @@
 #include <stdlib.h>
 #include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/sendfile.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -151,6 +158,65 @@ void LoopbackUp() {
   close(s);
 }
 
+// The children of this process: the command, or once it has ended, what it
+// left behind (orphans come here as the launcher is a child subreaper).
+std::vector<pid_t> Children() {
+  std::string path = "/proc/self/task/" + std::to_string(getpid()) + "/children";
+  std::ifstream in(path);
+  std::vector<pid_t> pids;
+  for (pid_t pid; in >> pid;) pids.push_back(pid);
+  return pids;
+}
+
+// Kills and reaps every process left below the launcher. Each round takes
+// the current children; a killed process's own children come up next round.
+void KillLeftovers() {
+  constexpr int kRounds = 100;
+  for (int round = 0; round < kRounds; ++round) {
+    std::vector<pid_t> pids = Children();
+    if (pids.empty()) return;
+    for (pid_t pid : pids) kill(pid, SIGKILL);
+    for (pid_t pid : pids) waitpid(pid, nullptr, 0);
+  }
+}
+
+pid_t commandPid = 0;
+
+void Forward(int sig) {
+  if (commandPid > 0) kill(commandPid, sig);
+}
+
+// Runs the command as a child and returns its status as a shell would:
+// its exit code, or the launcher dies of the same signal.
+int Supervise(char** command) {
+  if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) Fail("subreaper");
+  pid_t parent = getpid();
+  commandPid = fork();
+  if (commandPid < 0) Fail("fork");
+  if (commandPid == 0) {
+    // The command dies with the launcher (a caller's time-out kills the launcher).
+    if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kLauncherFailed);
+    execvp(command[0], command);
+    std::fprintf(stderr, "vorn-sandbox: %s: %s\n", command[0], std::strerror(errno));
+    _exit(errno == ENOENT ? 127 : 126);
+  }
+  struct sigaction forward {};
+  forward.sa_handler = Forward;
+  for (int sig : {SIGTERM, SIGINT, SIGHUP, SIGQUIT}) sigaction(sig, &forward, nullptr);
+  int status = 0;
+  while (waitpid(commandPid, &status, 0) < 0)
+    if (errno != EINTR) Fail("wait");
+  KillLeftovers();
+  if (WIFSIGNALED(status)) {
+    int sig = WTERMSIG(status);
+    signal(sig, SIG_DFL);
+    struct rlimit noCore {};
+    setrlimit(RLIMIT_CORE, &noCore);
+    kill(getpid(), sig);
+  }
+  return WIFEXITED(status) ? WEXITSTATUS(status) : kLauncherFailed;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -203,7 +269,5 @@ int main(int argc, char** argv) {
   if (catalog >= 0) InstallCatalog(catalog);
   if (sethostname(host.data(), host.size()) != 0) Fail("hostname " + host);
   LoopbackUp();
-  execvp(command[0], command);
-  std::fprintf(stderr, "vorn-sandbox: %s: %s\n", command[0], std::strerror(errno));
-  return errno == ENOENT ? 127 : 126;
+  return Supervise(command);
 }
