@@ -24,8 +24,5 @@ class KqFirstError {
 
  private:
   bool kept_ = false;
-  int code_ = 0, severity_ = 0;
-  long line_ = 0;
-  time_t time_ = 0;
-  char sysErr_[ERH_TEXT_MAX + 1] = {}, src_[ERH_TEXT_MAX + 1] = {}, fcn_[ERH_TEXT_MAX + 1] = {};
+  ErhStateRec first_{};  // the error state when the first error was taken
 };

@@ -178,24 +178,19 @@ void KqFirstError::Take() {
   if (ErhErrno() == 0) return;
   if (!kept_) {
     kept_ = true;
-    code_ = ErhState.code;
-    severity_ = ErhState.severity;
-    line_ = ErhState.markLine;
-    time_ = ErhState.markTime;
-    StrCopyN(sysErr_, ErhState.sysErr, ERH_TEXT_MAX);
-    StrCopyN(src_, ErhState.markSrc, ERH_TEXT_MAX);
-    StrCopyN(fcn_, ErhState.markFcn, ERH_TEXT_MAX);
+    first_ = ErhState;
   }
   ERH_CLEAR();
 }
 
+// Only the mark comes back; the report settings stay as they are now.
 void KqFirstError::Restore() const {
   if (!kept_ || ErhErrno() != 0) return;
-  ErhState.code = code_;
-  ErhState.severity = severity_;
-  ErhState.markLine = line_;
-  ErhState.markTime = time_;
-  StrCopyN(ErhState.sysErr, sysErr_, ERH_TEXT_MAX);
-  StrCopyN(ErhState.markSrc, src_, ERH_TEXT_MAX);
-  StrCopyN(ErhState.markFcn, fcn_, ERH_TEXT_MAX);
+  ErhState.code = first_.code;
+  ErhState.severity = first_.severity;
+  ErhState.markLine = first_.markLine;
+  ErhState.markTime = first_.markTime;
+  StrCopyN(ErhState.sysErr, first_.sysErr, ERH_TEXT_MAX);
+  StrCopyN(ErhState.markSrc, first_.markSrc, ERH_TEXT_MAX);
+  StrCopyN(ErhState.markFcn, first_.markFcn, ERH_TEXT_MAX);
 }
