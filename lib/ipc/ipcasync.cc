@@ -6,7 +6,6 @@
 #include <poll.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -306,20 +305,12 @@ struct IpcAsyncPoll {
     const int i = idx[static_cast<size_t>(h)];
     return i >= 0 && (fds[static_cast<size_t>(i)].revents & mask) != 0;
   }
-  // A handle whose descriptor was closed under it fails the wait.
-  bool Closed() const {
-    return std::any_of(fds.begin(), fds.end(), [](const pollfd& p) { return p.fd < 0; });
-  }
-  bool Invalid() const {
-    return std::any_of(fds.begin(), fds.end(),
-                       [](const pollfd& p) { return p.revents & POLLNVAL; });
-  }
 };
 
 // Polls with SIGINT held back outside ppoll, so an interrupt cannot slip in
 // between the check of its flag and the sleep. 0 time-out, > 0 ready, -1
 // failed with errno set.
-int ipcPollAsync(std::vector<pollfd>& fds, int timeout) {
+int ipcPollAsync(pollfd* fds, nfds_t n, int timeout) {
   sigset_t intr, old;
   sigemptyset(&intr);
   sigaddset(&intr, SIGINT);
@@ -328,7 +319,7 @@ int ipcPollAsync(std::vector<pollfd>& fds, int timeout) {
   if (ipcI_runSigInt() == 0) {
     const int ms = ipcI_pollMillis(timeout);
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
-    r = ppoll(fds.data(), fds.size(), ms < 0 ? nullptr : &ts, &old);
+    r = ppoll(fds, n, ms < 0 ? nullptr : &ts, &old);
     if (r < 0 && errno == EINTR) ipcI_runSigInt();
   } else {
     errno = EINTR;
@@ -354,23 +345,8 @@ IpcHandle IpcWaitForAsyncIpcEvent(int timeout) {
       t->lastEvent = IPC_EVENT_ERROR;
       return -1;
     }
-    const bool closed = p.Closed();
-    const int r = closed ? -1 : ipcPollAsync(p.fds, timeout);
-    const int err = closed || (r > 0 && p.Invalid()) ? EBADF : r < 0 ? errno : 0;
-    if (err == EINTR) {
-      ERH_MARK(EIPCINTR, 0, fn, ERH_SEV_ERROR);
-      IpcSetEvent(-1, IPC_EVENT_ERROR);  // the interrupt may have stopped the library
+    if (ipcI_poll(t, p.fds.data(), p.fds.size(), timeout, ipcPollAsync, IPC_EINTR_MARKED, fn) < 0)
       return -1;
-    }
-    if (err != 0) {
-      ERH_MARK(EIPCSELECT, err, fn, ERH_SEV_ERROR);
-      t->lastEvent = IPC_EVENT_ERROR;
-      return -1;
-    }
-    if (r == 0) {
-      t->lastEvent = IPC_EVENT_TIMEOUT;
-      return -1;
-    }
     if (p.listening && (p.fds[0].revents & IPC_READY_IN)) return IpcAcceptAsyncCallBack();
     if (t->cursor >= t->highWater) t->cursor = t->highWater - 1;
     const int start = t->cursor + 1;

@@ -4,6 +4,7 @@
 
 #include <netdb.h>
 #include <netinet/in.h>
+#include <poll.h>
 
 #include <cstdint>
 #include "ipc.h"
@@ -155,9 +156,6 @@ int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int tim
 int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags,
                       bool underway);
 
-// Clears the marked error when a hook reported a failure.
-void ipcI_hookResult(int result);
-
 // Packet header: the payload length, big-endian.
 void ipcI_putHeader(unsigned char* out, uint32_t n);
 uint32_t ipcI_getHeader(const unsigned char* in);
@@ -170,6 +168,19 @@ char* ipcI_receiveTarget(IpcEntry* e, uint32_t n, char* buffer, int size, const 
 // Ends an n-byte text received at dest with two NULs inside the buffer when
 // dest is the entry's receive message (a caller's buffer is left alone).
 void ipcI_endReceivedText(IpcEntry* e, uint32_t n, const char* dest);
+
+// A poll over the descriptors of a wait, as poll() with the time-out in whole
+// seconds (negative: no limit).
+using IpcPollFn = int (*)(pollfd* fds, nfds_t n, int timeout);
+// What an interrupted poll (EINTR) makes of the wait.
+inline constexpr int IPC_EINTR_SELECT = 0;  // a failed wait like any other (3015)
+inline constexpr int IPC_EINTR_MARKED = 1;  // EIPCINTR; the table is not trusted, the
+                                            // interrupt may have stopped the library
+// Polls with pollFn. Returns the number of ready descriptors, or -1 after
+// the time-out (event -2) or a failure (event -1): a descriptor that is not
+// open (fd -1 or POLLNVAL) or a failed poll marks 3015, EINTR as intr says.
+int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn pollFn, int intr,
+              const char* fn);
 
 // Accepts a connection on the listening socket as a new TCP handle (event
 // 5); namePeer also looks the peer's name up for the trace. -1 after marking

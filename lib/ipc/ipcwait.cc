@@ -19,17 +19,25 @@ static constexpr short IPC_READABLE = POLLIN | POLLHUP | POLLERR;
 static constexpr short IPC_WRITABLE = POLLOUT | POLLHUP | POLLERR;
 static constexpr int IPC_SOCK_TIMEOUT = 600;  // seconds given to the socket hook
 
-// Polls for the time-out in whole seconds (negative: no limit). Returns the
-// number of ready descriptors, or -1 after recording a failure (3015; a
-// descriptor that is not open fails the wait) or the time-out (event -2).
-static int ipcPoll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, const char* fn) {
+// poll() with the time-out in whole seconds.
+static int ipcPlainPoll(pollfd* fds, nfds_t n, int timeout) {
+  return poll(fds, n, ipcI_pollMillis(timeout));
+}
+
+int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn pollFn, int intr,
+              const char* fn) {
   // A handle whose socket was closed under it (-1) fails like a stale one;
   // poll itself would just leave it out.
   const bool closed = std::any_of(fds, fds + n, [](const pollfd& p) { return p.fd < 0; });
-  const int r = closed ? -1 : poll(fds, n, ipcI_pollMillis(timeout));
+  const int r = closed ? -1 : pollFn(fds, n, timeout);
   int err = closed ? EBADF : r < 0 ? errno : 0;
   for (nfds_t i = 0; r > 0 && i < n; ++i) {
     if (fds[i].revents & POLLNVAL) err = EBADF;
+  }
+  if (err == EINTR && intr == IPC_EINTR_MARKED) {
+    ERH_MARK(EIPCINTR, 0, fn, ERH_SEV_ERROR);
+    IpcSetEvent(-1, IPC_EVENT_ERROR);  // finds no table when the library stopped
+    return -1;
   }
   if (err != 0) {
     ERH_MARK(EIPCSELECT, err, fn, ERH_SEV_ERROR);
@@ -94,7 +102,8 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
     pollIndex[static_cast<size_t>(h)] = static_cast<int>(fds.size());
     fds.push_back({e->asyncReadFd, POLLIN, 0});
   }
-  if (ipcPoll(t, fds.data(), fds.size(), timeout, fn) < 0) return -1;
+  if (ipcI_poll(t, fds.data(), fds.size(), timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn) < 0)
+    return -1;
   if (listening && (fds[0].revents & IPC_READABLE)) return ipcI_accept(t, true, fn);
   // Round-robin: the search starts after the handle served last.
   if (t->cursor >= t->highWater) t->cursor = t->highWater - 1;
@@ -130,7 +139,7 @@ int IpcWaitForIpcEventOnHandleEx(IpcHandle handle, int timeout, int interest) {
     writeIdx = static_cast<int>(n);
     fds[n++] = {e->asyncWriteFd, POLLOUT, 0};
   }
-  if (ipcPoll(t, fds, n, timeout, fn) < 0) return -1;
+  if (ipcI_poll(t, fds, n, timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn) < 0) return -1;
   if (readIdx >= 0 && (fds[readIdx].revents & IPC_READABLE)) {
     IpcSetEvent(handle, IPC_EVENT_READ);
     t->cursor = handle;

@@ -4,6 +4,8 @@
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <cerrno>
+#include <string>
 #include <vector>
 
 #include "erh.h"
@@ -128,6 +130,81 @@ TEST_F(IpcWait, SingleHandleWaitRefusesOtherTypesAndBadHandles) {
   ErhClear(__FILE__, __LINE__);
   EXPECT_EQ(IpcWaitForIpcEventOnHandle(500, -1), -1);
   EXPECT_EQ(ErhErrno(), EIPCBADHANDLE);
+}
+
+// The poll result handling shared by the waits, driven by stand-in polls.
+int Interrupted(pollfd*, nfds_t, int) {
+  errno = EINTR;
+  return -1;
+}
+int Invalid(pollfd* fds, nfds_t, int) {
+  fds[0].revents = POLLNVAL;
+  return 1;
+}
+int Ready(pollfd* fds, nfds_t, int) {
+  fds[0].revents = POLLIN;
+  return 1;
+}
+int NothingReady(pollfd*, nfds_t, int) { return 0; }
+// Stops the library and reports the interrupt, as a SIGINT whose callback
+// lets the process go on does.
+int InterruptedAndStopped(pollfd* fds, nfds_t n, int timeout) {
+  IpcExit();
+  return Interrupted(fds, n, timeout);
+}
+
+struct PollCase {
+  const char* name;
+  IpcPollFn poll;
+  int intr;
+  int result;
+  int code;          // marked
+  int event;         // last event of the table
+  IpcHandle handle;  // last event's handle
+};
+
+class IpcPollResult : public IpcTest, public ::testing::WithParamInterface<PollCase> {};
+
+// The event before the wait.
+constexpr int kEarlierEvent = IPC_EVENT_SENT;
+constexpr IpcHandle kEarlierHandle = 7;
+
+TEST_P(IpcPollResult, ResultMarksAndEvent) {
+  const PollCase& c = GetParam();
+  IpcHandleTable* t = IpcGetInstance("test");
+  t->lastEvent = kEarlierEvent;
+  t->lastEventHandle = kEarlierHandle;
+  pollfd fd{0, POLLIN, 0};
+  EXPECT_EQ(ipcI_poll(t, &fd, 1, 0, c.poll, c.intr, "test"), c.result);
+  EXPECT_EQ(ErhErrno(), c.code);
+  EXPECT_EQ(t->lastEvent, c.event);
+  EXPECT_EQ(t->lastEventHandle, c.handle);
+}
+
+constexpr PollCase PollCases[] = {
+    {"InterruptFailsTheWait", Interrupted, IPC_EINTR_SELECT, -1, EIPCSELECT, IPC_EVENT_ERROR,
+     kEarlierHandle},
+    {"InterruptMarked", Interrupted, IPC_EINTR_MARKED, -1, EIPCINTR, IPC_EVENT_ERROR, -1},
+    {"InvalidDescriptor", Invalid, IPC_EINTR_SELECT, -1, EIPCSELECT, IPC_EVENT_ERROR,
+     kEarlierHandle},
+    {"InvalidDescriptorNotAnInterrupt", Invalid, IPC_EINTR_MARKED, -1, EIPCSELECT, IPC_EVENT_ERROR,
+     kEarlierHandle},
+    {"TimeOut", NothingReady, IPC_EINTR_MARKED, -1, 0, IPC_EVENT_TIMEOUT, kEarlierHandle},
+    {"ReadyCounted", Ready, IPC_EINTR_SELECT, 1, 0, kEarlierEvent, kEarlierHandle},
+};
+
+INSTANTIATE_TEST_SUITE_P(Polls, IpcPollResult, ::testing::ValuesIn(PollCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// A marked interrupt leaves the table alone: the interrupt may have freed it.
+using IpcPollStopped = IpcTest;
+TEST_F(IpcPollStopped, MarkedInterruptDoesNotTouchTheTable) {
+  pollfd fd{0, POLLIN, 0};
+  EXPECT_EQ(
+      ipcI_poll(IpcGetInstance("test"), &fd, 1, 0, InterruptedAndStopped, IPC_EINTR_MARKED, "test"),
+      -1);
+  EXPECT_EQ(ErhErrno(), EIPCINTR);
+  ASSERT_EQ(IpcInit(), 0);  // for the fixture's stop
 }
 
 TEST(IpcWaitLarge, DescriptorsAbove1024AreWatched) {
