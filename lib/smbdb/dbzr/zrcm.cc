@@ -119,11 +119,11 @@ constexpr int kGivenSystem = 1;
 constexpr int kGivenLdev = 2;
 constexpr int kGivenSerial = 4;
 
-// Removes by a walk over the device files: the lines of the system from
-// every matching file, or the matching files whole. A file without the
-// system is left as it is; the walk fails with 1005 only when no file held
-// the system.
-int RemoveWalk(const char* fn, int given, int serial, int ldev, const char* system) {
+// Calls visit(name) for every file of the device listing, devices or not,
+// in list order until one returns non-zero; that result, 0 after the last
+// file, or -1 when the listing fails.
+template <typename Fn>
+int EachFile(Fn visit) {
   char* list = nullptr;
   if (irdbListFiles(IRDB_TYPE_ZR_CM, &list) != 0) return -1;
   IrdbListWalk walk;
@@ -131,21 +131,28 @@ int RemoveWalk(const char* fn, int given, int serial, int ldev, const char* syst
   const char* name;
   const char* mtime;
   int ret = 0;
+  while (ret == 0 && IrdbListNext(&walk, &name, &mtime)) ret = visit(name);
+  SAFE_FREE(list);
+  return ret;
+}
+
+// Removes by a walk over the device files: the lines of the system from
+// every matching file, or the matching files whole. A file without the
+// system is left as it is; the walk fails with 1005 only when no file held
+// the system.
+int RemoveWalk(const char* fn, int given, int serial, int ldev, const char* system) {
   bool held = false;
-  while (ret == 0 && IrdbListNext(&walk, &name, &mtime)) {
+  int ret = EachFile([&](const char* name) {
     int s = ZR_NOT_GIVEN, l = ZR_NOT_GIVEN;
     const bool isDevice = DeviceOf(name, &s, &l);
-    if ((given & kGivenSerial) && (!isDevice || s != serial)) continue;
-    if ((given & kGivenLdev) && (!isDevice || l != ldev)) continue;
-    if (!(given & kGivenSystem)) {
-      ret = irdbRemFile(IRDB_TYPE_ZR_CM, name);
-      continue;
-    }
+    if ((given & kGivenSerial) && (!isDevice || s != serial)) return 0;
+    if ((given & kGivenLdev) && (!isDevice || l != ldev)) return 0;
+    if (!(given & kGivenSystem)) return irdbRemFile(IRDB_TYPE_ZR_CM, name);
     bool notThere = false;
-    ret = RemoveHost(fn, name, system, true, &notThere);
+    const int removed = RemoveHost(fn, name, system, true, &notThere);
     held = held || !notThere;
-  }
-  SAFE_FREE(list);
+    return removed;
+  });
   if (ret == 0 && (given & kGivenSystem) && !held) {
     ERH_MARK(CSA_ENOTFOUND, 0, fn, ERH_SEV_0);
     ret = -1;
@@ -168,24 +175,14 @@ ZrCmDevice Device(int serial, int ldev, const ZrCmItem& item) {
 // -1 when the listing or a read fails (the walk stops there).
 template <typename Fn>
 int EachDevice(Fn visit) {
-  char* list = nullptr;
-  if (irdbListFiles(IRDB_TYPE_ZR_CM, &list) != 0) return -1;
-  IrdbListWalk walk;
-  IrdbListBegin(&walk, list);
-  const char* name;
-  const char* mtime;
-  int ret = 0;
-  while (ret == 0 && IrdbListNext(&walk, &name, &mtime)) {
+  return EachFile([&](const char* name) {
     int serial, ldev;
-    if (!DeviceOf(name, &serial, &ldev)) continue;
+    if (!DeviceOf(name, &serial, &ldev)) return 0;
     std::string text;
-    if (zrI_read(IRDB_TYPE_ZR_CM, name, text) != 0)
-      ret = -1;
-    else
-      visit(serial, ldev, Items(text));
-  }
-  SAFE_FREE(list);
-  return ret;
+    if (zrI_read(IRDB_TYPE_ZR_CM, name, text) != 0) return -1;
+    visit(serial, ldev, Items(text));
+    return 0;
+  });
 }
 
 void HandOut(const std::vector<ZrCmDevice>& out, ZrCmDevice** records, int* count) {
