@@ -121,7 +121,7 @@ class CommandModeTerminal : public ::testing::Test {
 
 TEST_F(CommandModeTerminal, PromptOffersOnlyAllowedChoices) {
   Start("Mount DLT1 in drive 1.\n", CliCmdMount | CliCmdCancel);
-  ASSERT_TRUE(WaitFor(Common(26)));
+  ASSERT_TRUE(WaitFor(Common(26))) << output_;
   std::string prompt = output_;
   EXPECT_NE(prompt.find(Common(21)), std::string::npos);
   EXPECT_NE(prompt.find("Mount DLT1 in drive 1."), std::string::npos);
@@ -147,7 +147,7 @@ class CommandModeTyped : public CommandModeTerminal,
 TEST_P(CommandModeTyped, AnswersLeadToState) {
   const TypedCase& c = GetParam();
   Start("prompt\n", c.allowed);
-  ASSERT_TRUE(WaitFor(Common(26)));
+  ASSERT_TRUE(WaitFor(Common(26))) << output_;
   Type(c.lines);
   std::string result = Result();
   EXPECT_EQ(result, c.result) << output_;
@@ -186,14 +186,14 @@ TEST_F(CommandModeTerminal, LongLineKeepsItsLastCharacter) {
   // A line filling the whole buffer has no newline; nothing of it is cut.
   std::string device(CliCommandWordLen - 6, 'D');
   Start("prompt\n", AllowAll);
-  ASSERT_TRUE(WaitFor(Common(26)));
+  ASSERT_TRUE(WaitFor(Common(26))) << output_;
   Type("mount " + device + "\n");
   EXPECT_EQ(Result(), "1 <" + device + "> alarm=0 default=1 interrupted=0");
 }
 
 TEST_F(CommandModeTerminal, CtrlCDisconnects) {
   Start("prompt\n", AllowAll);
-  ASSERT_TRUE(WaitFor(Common(26)));
+  ASSERT_TRUE(WaitFor(Common(26))) << output_;
   ASSERT_TRUE(WaitForBlockedRead());
   Type("\x03");
   EXPECT_EQ(Result(), "4 <> alarm=0 default=1 interrupted=0");
@@ -203,7 +203,7 @@ TEST_F(CommandModeTerminal, CtrlCDisconnects) {
 
 TEST_F(CommandModeTerminal, EndOfInputOnTerminalContinues) {
   Start("prompt\n", AllowAll);
-  ASSERT_TRUE(WaitFor(Common(26)));
+  ASSERT_TRUE(WaitFor(Common(26))) << output_;
   Type("\x04");  // CTRL-D at the start of a line
   EXPECT_EQ(Result(), "8 <> alarm=0 default=1 interrupted=0");
   EXPECT_EQ(output_.find(Common(20)), std::string::npos) << output_;
@@ -222,7 +222,7 @@ TEST_F(CommandModeTerminal, UnansweredPromptContinuesAfterTheWait) {
   CliCommandWaitSeconds = 1;  // the child started next inherits it
   Start("prompt\n", AllowAll);
   CliCommandWaitSeconds = CliCommandTimeout;
-  ASSERT_TRUE(WaitFor(Common(26)));
+  ASSERT_TRUE(WaitFor(Common(26))) << output_;
   ASSERT_TRUE(WaitFor(Common(27), std::chrono::seconds(20))) << output_;
   EXPECT_GE(Clock::now() - started, std::chrono::seconds(1));
   EXPECT_EQ(Result(), "8 <> alarm=0 default=1 interrupted=0");
@@ -234,6 +234,8 @@ TEST(CommandMode, InputNotATerminalContinuesAtOnce) {
   ASSERT_NE(in, nullptr);
   fputs("mount DLT1\n", in);
   rewind(in);
+  const int savedStdin = dup(STDIN_FILENO);
+  ASSERT_NE(savedStdin, -1);
   ASSERT_NE(dup2(fileno(in), STDIN_FILENO), -1);
   CliInterrupted = 1;
   char word[CliCommandWordLen + 1] = "";
@@ -244,9 +246,14 @@ TEST(CommandMode, InputNotATerminalContinuesAtOnce) {
   EXPECT_FALSE(testing::internal::GetCapturedStderr().empty());
   EXPECT_STREQ(word, "");
   EXPECT_EQ(CliInterrupted, 0);
+  dup2(savedStdin, STDIN_FILENO);
+  close(savedStdin);
+  fclose(in);
 }
 
 TEST(CommandMode, HandlersOnlySetTheirFlags) {
+  struct sigaction previous = {};
+  ASSERT_EQ(sigaction(SIGINT, nullptr, &previous), 0);
   CliSetCommandModeIntr();
   struct sigaction current = {};
   ASSERT_EQ(sigaction(SIGINT, nullptr, &current), 0);
@@ -258,6 +265,9 @@ TEST(CommandMode, HandlersOnlySetTheirFlags) {
   CliTimedOut = 0;
   CliAlarmHandler(SIGALRM);
   EXPECT_EQ(CliTimedOut, 1);
+  sigaction(SIGINT, &previous, nullptr);
+  CliInterrupted = 0;
+  CliTimedOut = 0;
 }
 
 }  // namespace

@@ -171,15 +171,13 @@ const char* catgets(int cd, int set, int number, const char* dflt) {
     return dflt;
   }
   textValid = false;
-  off_t at = cat.textBase + static_cast<uint32_t>(cat.msgs[found].offset);
-  if (lseek(cat.fd, at, SEEK_SET) == static_cast<off_t>(-1)) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] catgets: lseek(%d) failed, errcode=%d", "catgets",
-              static_cast<int>(at), errno);
-    return dflt;
-  }
+  // Read at the text's position without seeking: a forked process shares the
+  // descriptor's offset, and its own lookups would move it between a seek and
+  // the read, so that either process read another text.
+  const off_t at = cat.textBase + static_cast<uint32_t>(cat.msgs[found].offset);
   ssize_t r;
   do {
-    r = read(cat.fd, textBuf, sizeof textBuf);
+    r = pread(cat.fd, textBuf, sizeof textBuf, at);
   } while (r < 0 && errno == EINTR);
   if (r < 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] catgets: read() failed, errcode=%d", "catgets", errno);

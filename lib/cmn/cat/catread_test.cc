@@ -113,6 +113,19 @@ TEST_F(CatReadTest, MissIsLookedUpAgain) {
   EXPECT_EQ(Get(12, 1), "one\n");
 }
 
+// A forked process shares the descriptor and its offset: a lookup neither
+// depends on the offset nor moves it, so lookups of parent and child at the
+// same time each get their own text.
+TEST_F(CatReadTest, LookupLeavesTheSharedOffsetAlone) {
+  Open({{12, "1\t-\tone\n2\t-\ttwo\n"}});
+  constexpr off_t elsewhere = 5;  // where the other process's lookup left it
+  ASSERT_EQ(lseek(cd_, elsewhere, SEEK_SET), elsewhere);
+  EXPECT_EQ(Get(12, 2), "two\n");
+  EXPECT_EQ(lseek(cd_, 0, SEEK_CUR), elsewhere);
+  EXPECT_EQ(Get(12, 1), "one\n");
+  EXPECT_EQ(lseek(cd_, 0, SEEK_CUR), elsewhere);
+}
+
 // The text ends at the bytes read, at a NUL, or after 4,095 bytes.
 TEST_F(CatReadTest, TextEndsWhereTheFileEnds) {
   std::string longText(200, 'x');
