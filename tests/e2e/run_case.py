@@ -29,7 +29,8 @@ import time
 WORK = "/tmp/e2e"
 OUT = f"{WORK}/out"  # an empty directory for the files a program writes
 INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
-HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed")
+HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
+               "alarms")
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
 PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
@@ -39,6 +40,8 @@ CTRL_C = b"\x03"
 # back into sessions/N.read.
 SPEC_FIELDS = ("-ecopylist", "-econsolidationlist")
 READ_BACK = "read back\n"
+ALARM_MS = 10  # milliseconds per second of an alarm in a case with `alarms:`
+ALARM_LOG = f"{WORK}/alarms"  # the seconds of each alarm the program set
 
 
 class CaseError(Exception):
@@ -318,6 +321,18 @@ def shown(word):
     return shlex.quote(word if len(word) <= 200 else f"{word[:60]}...({len(word)} characters)")
 
 
+def with_short_alarms(argv):
+    """argv with the program (its last part, after with-cellmgr's "--") run
+    with the alarm library preloaded: alarms last ALARM_MS per second, and
+    each one's seconds go to ALARM_LOG. ASan must then accept a library
+    loaded before its own."""
+    at = argv.index("--") + 1 if "--" in argv else 0
+    asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
+    return argv[:at] + ["/usr/bin/env", f"LD_PRELOAD={os.environ['VORN_ALARM_SHIM']}",
+                        f"VORN_TEST_ALARM_MS={ALARM_MS}", f"VORN_TEST_ALARM_LOG={ALARM_LOG}",
+                        f"ASAN_OPTIONS={asan}"] + argv[at:]
+
+
 def run(path):
     header, sections = parse_case(path)
     keys = dict(header)
@@ -379,6 +394,9 @@ def run(path):
         else:
             with open(server_file, "w") as f:
                 f.write(server + "\n")
+
+    if "alarms" in keys:
+        argv = with_short_alarms(argv)
 
     problems = []
     if ("terminal", "") in sections:
@@ -456,6 +474,9 @@ def run(path):
 
     if cellmgr:
         check_read_back(sections, state, problems)
+    if "alarms" in keys:
+        asked = open(ALARM_LOG).read().split() if os.path.exists(ALARM_LOG) else []
+        compare("alarms", keys["alarms"] + "\n", " ".join(asked) + "\n", problems)
 
     print("$ " + " ".join(shown(a) for a in argv))
     if problems:

@@ -1,0 +1,57 @@
+// Test-only library preloaded into a program by the end-to-end runner: every
+// alarm(2) lasts VORN_TEST_ALARM_MS milliseconds per second asked, so a case
+// can show a time-out without waiting it out, and each nonzero request is
+// appended to the file VORN_TEST_ALARM_LOG ("SECONDS\n"), so the case still
+// checks the seconds the program asked for. Only async-signal-safe calls:
+// a program may set an alarm from a signal handler.
+#include <fcntl.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <cstdlib>
+
+namespace {
+
+constexpr long MillisPerSecond = 1000;
+
+long AlarmMillis() {
+  static const long ms = [] {
+    const char* v = std::getenv("VORN_TEST_ALARM_MS");
+    long n = v != nullptr ? std::atol(v) : 0;
+    return n > 0 ? n : MillisPerSecond;
+  }();
+  return ms;
+}
+
+void LogRequest(unsigned seconds) {
+  static const char* const path = std::getenv("VORN_TEST_ALARM_LOG");
+  if (path == nullptr) return;
+  char text[16];
+  int at = sizeof text;
+  text[--at] = '\n';
+  do {
+    text[--at] = static_cast<char>('0' + seconds % 10);
+    seconds /= 10;
+  } while (seconds != 0);
+  int fd = open(path, O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0644);
+  if (fd < 0) return;
+  ssize_t written [[maybe_unused]] = write(fd, text + at, sizeof text - at);
+  close(fd);
+}
+
+}  // namespace
+
+extern "C" unsigned alarm(unsigned seconds) {
+  const long ms = AlarmMillis();
+  if (seconds != 0) LogRequest(seconds);
+  const long long total = static_cast<long long>(seconds) * ms;
+  itimerval next{};
+  next.it_value.tv_sec = static_cast<time_t>(total / MillisPerSecond);
+  next.it_value.tv_usec = static_cast<suseconds_t>(total % MillisPerSecond * 1000);
+  itimerval old{};
+  if (setitimer(ITIMER_REAL, &next, &old) != 0) return 0;
+  // What was left of the previous alarm, in the program's seconds, rounded
+  // up as alarm(2) does for a pending alarm.
+  const long long left_ms = old.it_value.tv_sec * 1000LL + (old.it_value.tv_usec + 999) / 1000;
+  return static_cast<unsigned>((left_ms + ms - 1) / ms);
+}
