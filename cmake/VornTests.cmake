@@ -44,7 +44,7 @@ function(vorn_test name)
   endif()
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   add_executable(${name} ${V_UNPARSED_ARGUMENTS})
-  target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main GTest::gmock)
+  target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main)
   # The sandbox installs the compiled catalogue for every test.
   add_dependencies(${name} vorn_catalog vorn-sandbox)
   add_test(NAME ${name}
