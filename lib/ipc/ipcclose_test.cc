@@ -110,10 +110,12 @@ TEST_F(IpcClose, EveryChunkRestartsTheDrainTimeout) {
       WriteAll(peer, "x", 1);
     }
   });
+  // The silence that ends the drain is six times the gap between chunks,
+  // so a peer thread woken late under load does not end it early.
   const auto start = Clock::now();
-  EXPECT_EQ(IpcShutdownAndDiscard(c_.handle, 1, 1), -1);
+  EXPECT_EQ(IpcShutdownAndDiscard(c_.handle, 1, 3), -1);
   const auto took = Clock::now() - start;
-  EXPECT_GE(took, ShortSecondsOf(2.9));  // 2.5 seconds of chunks, then 1 of silence
+  EXPECT_GE(took, ShortSecondsOf(5.4));  // 2.5 seconds of chunks, then 3 of silence
   EXPECT_EQ(ErhErrno(), EIPCREAD);
   EXPECT_TRUE(IsBlocking(IpcGetReadSocket(c_.handle)));
 }
