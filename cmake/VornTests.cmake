@@ -35,6 +35,23 @@ function(vorn_library name)
   endforeach()
 endfunction()
 
+# GoogleTest's header is about half of a test file's compile time. On a
+# machine of up to 4 processors a precompiled header saves a third of the
+# tests' compile time; with more compilers at once, GCC's loading of the
+# large precompiled file contends in the kernel and costs more than it saves.
+include(ProcessorCount)
+ProcessorCount(vorn_processors)
+set(vorn_pch_default OFF)
+if(vorn_processors GREATER 0 AND vorn_processors LESS_EQUAL 4)
+  set(vorn_pch_default ON)
+endif()
+option(VORN_TEST_PCH "Compile the tests with GoogleTest's header precompiled" ${vorn_pch_default})
+if(VORN_TEST_PCH AND NOT VORN_FUZZ)
+  add_library(vorn_test_pch OBJECT ${CMAKE_CURRENT_LIST_DIR}/test_pch.cc)
+  target_link_libraries(vorn_test_pch PRIVATE GTest::gtest)
+  target_precompile_headers(vorn_test_pch PRIVATE <gtest/gtest.h>)
+endif()
+
 # vorn_test(NAME SOURCES... [LIBS ...]): one GoogleTest executable, run as
 # one test (one process) inside the sandbox. Its fixtures reset the global
 # state they touch, so the cases need no process of their own.
@@ -45,6 +62,9 @@ function(vorn_test name)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   add_executable(${name} ${V_UNPARSED_ARGUMENTS})
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main)
+  if(TARGET vorn_test_pch)
+    target_precompile_headers(${name} REUSE_FROM vorn_test_pch)
+  endif()
   # The sandbox installs the compiled catalogue for every test.
   add_dependencies(${name} vorn_catalog vorn-sandbox)
   add_test(NAME ${name}
