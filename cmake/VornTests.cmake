@@ -9,6 +9,19 @@ set(VORN_SANDBOX ${CMAKE_BINARY_DIR}/tools/sandbox/vorn-sandbox)
 # first on PATH costs a second per start under load.
 find_program(VORN_PYTHON3 NAMES python3 PATHS /usr/bin /bin NO_DEFAULT_PATH REQUIRED)
 
+# vorn_without_sanitizers(TARGET): test tooling that is no product code (the
+# sandbox launcher, the runner's preloaded library) builds without the
+# sanitizers, which would only check the tooling again in every test.
+function(vorn_without_sanitizers target)
+  foreach(prop COMPILE_OPTIONS LINK_OPTIONS)
+    get_target_property(opts ${target} ${prop})
+    if(opts)
+      list(FILTER opts EXCLUDE REGEX "^-f(no-)?sanitize|^-fno-omit-frame-pointer$")
+      set_property(TARGET ${target} PROPERTY ${prop} ${opts})
+    endif()
+  endforeach()
+endfunction()
+
 # vorn_library(NAME [LIBS ...]): a static library of every *.cc in the
 # calling folder (and the listed subfolders) except tests and fuzz targets
 # (*_fuzz.cc, built by fuzz/), plus one test executable per *_test.cc
