@@ -50,8 +50,10 @@ extern "C" unsigned alarm(unsigned seconds) {
   next.it_value.tv_usec = static_cast<suseconds_t>(total % MillisPerSecond * 1000);
   itimerval old{};
   if (setitimer(ITIMER_REAL, &next, &old) != 0) return 0;
-  // What was left of the previous alarm, in the program's seconds, rounded
-  // up as alarm(2) does for a pending alarm.
-  const long long left_ms = old.it_value.tv_sec * 1000LL + (old.it_value.tv_usec + 999) / 1000;
-  return static_cast<unsigned>((left_ms + ms - 1) / ms);
+  // What was left of the previous alarm in the program's seconds: as alarm(2)
+  // gives it, rounded to the nearest, and at least 1 while one was pending.
+  const long long left_us = old.it_value.tv_sec * 1000000LL + old.it_value.tv_usec;
+  const long long us = ms * 1000LL;
+  const long long left = (left_us + us / 2) / us;
+  return static_cast<unsigned>(left == 0 && left_us > 0 ? 1 : left);
 }
