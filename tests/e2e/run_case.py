@@ -321,13 +321,13 @@ def shown(word):
     return shlex.quote(word if len(word) <= 200 else f"{word[:60]}...({len(word)} characters)")
 
 
-def with_short_alarms(argv):
+def with_short_alarms(argv, env):
     """argv with the program (its last part, after with-cellmgr's "--") run
     with the alarm library preloaded: alarms last ALARM_MS per second, and
     each one's seconds go to ALARM_LOG. ASan must then accept a library
     loaded before its own."""
     at = argv.index("--") + 1 if "--" in argv else 0
-    asan = ":".join(filter(None, (os.environ.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
+    asan = ":".join(filter(None, (env.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
     return argv[:at] + ["/usr/bin/env", f"LD_PRELOAD={os.environ['VORN_ALARM_SHIM']}",
                         f"VORN_TEST_ALARM_MS={ALARM_MS}", f"VORN_TEST_ALARM_LOG={ALARM_LOG}",
                         f"ASAN_OPTIONS={asan}"] + argv[at:]
@@ -396,7 +396,7 @@ def run(path):
                 f.write(server + "\n")
 
     if "alarms" in keys:
-        argv = with_short_alarms(argv)
+        argv = with_short_alarms(argv, env)
 
     problems = []
     if ("terminal", "") in sections:
