@@ -91,7 +91,8 @@ int RemoveMetadata(const char* fcn, const char* item) {
 }
 
 // A clone of clone storage is stored again marked for deletion, under a new
-// id; one of original storage is removed.
+// id, before its old record goes: a failure in between loses nothing. One of
+// original storage is removed.
 int RemoveClone(const char* fcn, const char* item, int64_t* storageType) {
   Clones found;
   if (dbVss_get_clone(item, &found.items, &found.count) != 0 || found.count != 1) {
@@ -100,20 +101,19 @@ int RemoveClone(const char* fcn, const char* item, int64_t* storageType) {
   }
   VssCloneInfo& clone = found.items[0];
   *storageType = clone.storage_type;
-  const bool keep = clone.storage_type != VSS_STORAGE_ORIGINAL;
+  if (clone.storage_type == VSS_STORAGE_ORIGINAL) {
+    if (dbVss_rm_clone(item) == 0) return 0;
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
+    return -1;
+  }
   clone.delete_next = 1;
-  // What the store would refuse is found before the old record goes.
-  if (keep && dbVss_check_clone(&clone) != 0) {
+  if (dbVss_updt_clone(&clone) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
     return -1;
   }
-  if (dbVss_rm_clone(item) != 0) {
+  if (dbVss_rm_clone_keeping(item, clone.id) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
-    return -1;
-  }
-  if (keep && dbVss_updt_clone(&clone) != 0) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
-    VssPrintMsg(VSS_MSG_CLONE_LOST, item);
+    VssPrintMsg(VSS_MSG_CLONE_TWICE, item);
     return -1;
   }
   return 0;

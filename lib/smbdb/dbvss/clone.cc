@@ -232,3 +232,8 @@ int dbVss_rm_clone(const char* storageId) {
   return VssRemoveByKey("dbVss_rm_clone", &VssCloneDescriptor, &VssCloneInfo::storage_id, storageId,
                         "storageId not specified.");
 }
+
+int dbVss_rm_clone_keeping(const char* storageId, uint32_t id) {
+  return VssRemoveByKey("dbVss_rm_clone", &VssCloneDescriptor, &VssCloneInfo::storage_id, storageId,
+                        "storageId not specified.", &id);
+}

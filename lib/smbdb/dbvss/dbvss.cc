@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <climits>
 #include <cstdlib>
+#include <cstring>
 #include <string>
 
 #include "cmninit.h"
@@ -30,6 +31,11 @@ void Unlock(int type, const char* name) {
   for (int i = 0; i < kUnlockTries && irdbUnlockFile(type, name) != 0; ++i)
     DBG_TRACE(DBG_LEVEL_ERROR, "Failed to unlock the file %s.", name);
 }
+
+// The file name of a record id: the id in signed decimal. The probe for a
+// free id and the store both name the file by it, so a probe never passes a
+// stored record by.
+std::string RecordName(uint32_t id) { return std::to_string(static_cast<int32_t>(id)); }
 
 // The counter text's number: an unsigned decimal at its start.
 bool ReadCounter(const char* text, uint32_t* value) {
@@ -173,7 +179,7 @@ int dbVss_getUniqueDbId(int type, uint32_t* id) {
     // Ids whose file exists already are passed over, once round at most.
     const uint32_t start = candidate;
     char* probe = nullptr;
-    while (rc == 0 && irdbGetFile(type, std::to_string(candidate).c_str(), &probe) == 0) {
+    while (rc == 0 && irdbGetFile(type, RecordName(candidate).c_str(), &probe) == 0) {
       SAFE_FREE(probe);
       if (++candidate == start) {
         DBG_TRACE(DBG_LEVEL_ERROR, "Every id of the counter %s is in use.", counter);
@@ -199,7 +205,7 @@ int dbVss_updtItem(const VssItemDescriptor* desc, const void* record, uint32_t* 
     DBG_TRACE(DBG_LEVEL_ERROR, "Failed to get a unique database ID!");
     return -1;
   }
-  const std::string name = std::to_string(static_cast<int32_t>(*id));
+  const std::string name = RecordName(*id);
   char* text = nullptr;
   if (desc->build(record, &text) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Failed to build the file content.");
@@ -261,7 +267,11 @@ int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query
   return rc;
 }
 
-int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, int addQuery) {
+namespace {
+
+// dbVss_rmItem, passing over the file named keep (none: NULL).
+int RemoveMatching(const VssItemDescriptor* desc, const void* pattern, int query, int addQuery,
+                   const char* keep) {
   static const char fcn[] = "dbVss_rmItem";
   GroupFiles files;
   if (ListGroup(fcn, desc->type, &files.list, ERH_SEV_0, "File list in incorrect format.") != 0)
@@ -272,6 +282,7 @@ int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, 
   int removed = 0;
   FirstError first;
   files.Each([&](const char* name) {
+    if (keep != nullptr && strcmp(name, keep) == 0) return true;
     const Read read = ReadRecord(desc, name, record, VSS_QUERY_ALL);
     if (read == Read::kGetFailed) ERH_CLEAR();
     if (read != Read::kRecord) return true;
@@ -288,7 +299,7 @@ int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, 
       if (addQuery != VSS_QUERY_ALL) {
         const ErhStateRec saved = ErhState;
         ERH_CLEAR();
-        if (dbVss_rmItem(desc, record, addQuery, VSS_QUERY_ALL) != 0) {
+        if (RemoveMatching(desc, record, addQuery, VSS_QUERY_ALL, nullptr) != 0) {
           DBG_TRACE(DBG_LEVEL_ERROR, "Recursive call to dbVss_rmItem() failed!!");
           rc = -1;
         }
@@ -301,4 +312,15 @@ int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, 
   first.Remark(fcn);
   SAFE_FREE(record);
   return removed == 0 ? -1 : rc;
+}
+
+}  // namespace
+
+int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, int addQuery) {
+  return RemoveMatching(desc, pattern, query, addQuery, nullptr);
+}
+
+int dbVss_rmItemKeeping(const VssItemDescriptor* desc, const void* pattern, int query,
+                        uint32_t keepId) {
+  return RemoveMatching(desc, pattern, query, VSS_QUERY_ALL, RecordName(keepId).c_str());
 }

@@ -101,6 +101,9 @@ int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query
 // Removes the files of matching records (and, with an additional query, of
 // the records that match each removed one); -1 when none was removed.
 int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, int addQuery);
+// The same without additional query, passing over the record keepId.
+int dbVss_rmItemKeeping(const VssItemDescriptor* desc, const void* pattern, int query,
+                        uint32_t keepId);
 
 // Checks the required fields, then stores.
 int dbVss_updt_clone(VssCloneInfo* record);
@@ -114,6 +117,9 @@ int dbVss_get_metadata(const char* sessionId, VssMetadataInfo** records, int* co
 int dbVss_list_clones(VssCloneInfo** records, int* count);
 int dbVss_list_metadata(VssMetadataInfo** records, int* count);
 int dbVss_rm_clone(const char* storageId);
+// Removes the other records of the record's storage id: the record stored
+// last under id stays.
+int dbVss_rm_clone_keeping(const char* storageId, uint32_t id);
 int dbVss_rm_metadata(const char* sessionId);
 
 // Free a record's contents (not the record) and clear it; 0.

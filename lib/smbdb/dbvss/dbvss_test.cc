@@ -72,18 +72,51 @@ TEST_F(VssStore, FirstStoreStartsTheCounterAtZero) {
   dbVss_freeItem_clone(&c);
 }
 
+// The probe passes over the files that exist; past 2147483647 a record's
+// file name is negative, and the probe passes over a stored file of that
+// name instead of overwriting it.
 TEST_F(VssStore, NextIdPassesOverExistingFiles) {
-  Open(Item(182, "metadata", "5") + Item(181, "6", MetadataFile("a", 0, "0 ")) +
-       Item(181, "7", MetadataFile("b", 0, "0 ")));
-  VssMetadataInfo m{};
-  StrCopyN(m.session_id, "2026/12/12-3", VSS_METADATA_SESSION_LEN);
-  m.version = 1;
-  m.packed_metadata = StrDup("0 ");
-  ASSERT_EQ(dbVss_updt_metadata(&m), 0) << ErhGetMsg();
-  EXPECT_EQ(m.id, 8u);
-  EXPECT_EQ(Stored(std::string(kCounters) + "metadata"), "8");
-  EXPECT_EQ(Stored(std::string(kMetadataGroup) + "8"), MetadataFile("2026/12/12-3", 0, "0 "));
-  dbVss_freeItem_metadata(&m);
+  const struct {
+    const char* counter;
+    std::vector<std::string> stored;
+    uint32_t id;
+    const char* name;
+  } cases[] = {
+      {"5", {"6", "7"}, 8, "8"},
+      {"2147483647", {"-2147483648"}, 2147483649u, "-2147483647"},
+  };
+  Open();
+  for (const auto& c : cases) {
+    ASSERT_EQ(irdbPutFile(IRDB_TYPE_VSS_COUNTER, "metadata", c.counter), 0);
+    for (const std::string& name : c.stored)
+      ASSERT_EQ(
+          irdbPutFile(IRDB_TYPE_VSS_METADATA, name.c_str(), MetadataFile(name, 0, "0 ").c_str()),
+          0);
+    VssMetadataInfo m{};
+    StrCopyN(m.session_id, "2026/12/12-3", VSS_METADATA_SESSION_LEN);
+    m.version = 1;
+    m.packed_metadata = StrDup("0 ");
+    ASSERT_EQ(dbVss_updt_metadata(&m), 0) << ErhGetMsg();
+    EXPECT_EQ(m.id, c.id) << c.counter;
+    EXPECT_EQ(Stored(std::string(kCounters) + "metadata"), std::to_string(c.id));
+    EXPECT_EQ(Stored(std::string(kMetadataGroup) + c.name), MetadataFile("2026/12/12-3", 0, "0 "));
+    for (const std::string& name : c.stored)
+      EXPECT_EQ(Stored(std::string(kMetadataGroup) + name), MetadataFile(name, 0, "0 ")) << name;
+    dbVss_freeItem_metadata(&m);
+  }
+}
+
+// The remove that keeps one record passes over its file without reading it.
+TEST_F(VssStore, RemoveKeepingOneRecordTakesTheOthersOfItsKey) {
+  Open(Item(180, "0", CloneFile("abc")) + Item(180, "-5", CloneFile("ABC")) +
+       Item(180, "2", CloneFile("other")));
+  EXPECT_EQ(dbVss_rm_clone_keeping("abc", 4294967291u), 0) << ErhGetMsg();
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "0"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "-5"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "2"));
+  // Nothing left to remove but the kept one.
+  EXPECT_EQ(dbVss_rm_clone_keeping("abc", 4294967291u), -1);
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "-5"));
 }
 
 TEST_F(VssStore, UnreadableCounterStoresNothing) {

@@ -74,14 +74,16 @@ int VssGetByKey(const char* fcn, const VssItemDescriptor* desc, char (Record::*f
   return VssSelect(desc, &pattern, VSS_QUERY_KEY, records, count);
 }
 
-// Removes the files of the records whose key field equals key.
+// Removes the files of the records whose key field equals key, but the file
+// of the record keep when given.
 template <typename Record, size_t N>
 int VssRemoveByKey(const char* fcn, const VssItemDescriptor* desc, char (Record::*field)[N],
-                   const char* key, const char* missingText) {
+                   const char* key, const char* missingText, const uint32_t* keep = nullptr) {
   if (VssCheckKey(fcn, key, N - 1, missingText) != 0) return -1;
   Record pattern{};
   StrCopyN(pattern.*field, key, N - 1);
-  return dbVss_rmItem(desc, &pattern, VSS_QUERY_KEY, VSS_QUERY_ALL);
+  return keep != nullptr ? dbVss_rmItemKeeping(desc, &pattern, VSS_QUERY_KEY, *keep)
+                         : dbVss_rmItem(desc, &pattern, VSS_QUERY_KEY, VSS_QUERY_ALL);
 }
 
 // Frees the contents of count records and the array; clears the pointer.
