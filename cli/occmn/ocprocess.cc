@@ -38,8 +38,6 @@ constexpr int kReplyMount = 11;
 constexpr char kAbortField[] = "0";
 
 constexpr int kAllowedCommands = CliCmdMount | CliCmdAbort | CliCmdDisconnect | CliCmdCancel;
-constexpr int kMinExitCode = 0;
-constexpr int kMaxExitCode = 255;
 
 // A malformed session-manager message.
 bool BadMessage() {
@@ -100,8 +98,7 @@ bool ReadEndCode(const char* field) {
   if (field == nullptr) return true;
   int code = 0;
   if (sscanf(field, "%d", &code) != 1) return BadMessage();
-  // A status outside 0..255 would be cut by the system (256 reads as success).
-  OcRun.exitCode = code < kMinExitCode || code > kMaxExitCode ? OcExitFailure : code;
+  OcRun.exitCode = CliExitStatus(code, OcExitFailure);
   return true;
 }
 

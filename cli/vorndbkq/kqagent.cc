@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "cmninit.h"
 #include "csa.h"
 #include "dbg.h"
@@ -157,10 +158,12 @@ int kqI_agentMessage(char* text, int* exitCode) {
     case kMsgAbort: {
       const char* field = StrParseNext();
       DBG_TRACE(kTraceTalk, "[%s] -- got MSG_ABORT, exit code is '%s'", fn, StrOrEmpty(field));
-      if (field == nullptr || sscanf(field, "%d", exitCode) != 1) {
+      int ended = 0;
+      if (field == nullptr || sscanf(field, "%d", &ended) != 1) {
         DBG_TRACE(kTraceTalk, "[%s] Could not scan the abort value. retVal = -1", fn);
         return KQ_AGENT_BROKEN;
       }
+      *exitCode = CliExitStatus(ended, KqExitFailed);
       return KQ_AGENT_ENDED;
     }
     case kMsgStop:

@@ -74,6 +74,12 @@ void CliPrintError(const char* text) {
   ConPutsFlush(stderr, line.c_str());
 }
 
+int CliExitStatus(int code, int failure) {
+  constexpr int kLowest = 0;
+  constexpr int kHighest = 255;
+  return code < kLowest || code > kHighest ? failure : code;
+}
+
 int ConVPrintMsg(FILE* stream, int set, int number, va_list args) {
   return ConPutsFlush(stream, NlsVFormatMsg(set, number, args));
 }

@@ -36,6 +36,11 @@ void CliPrintError(const char* text);
 // NlsFormatBufSize bytes.
 void CliPrintMsgV(int set, int number, va_list args);
 
+// The exit status for an exit code that a peer (a session manager, an
+// integration agent) reported: the code itself within 0..255, failure for
+// any other, which the system would cut (256 would read as success).
+int CliExitStatus(int code, int failure);
+
 // With a text: catalogue message (30, 46) with the text and a1..a3; without:
 // the literal of type 1 or 6. No program calls it.
 void CliPrintResult(int type, const char* text, const void* unused, const char* a1, const char* a2,

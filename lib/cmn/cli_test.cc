@@ -100,6 +100,15 @@ TEST(PrintMsg, CatalogueMessageOnTheStream) {
   EXPECT_EQ(GetCapturedStderr(), NlsFormatMsg(NlsSetCommon, 46, "Err", "d", "e", "f"));
 }
 
+TEST(ExitStatus, OnlyCodesTheSystemKeepsPassAsTheyAre) {
+  constexpr int kFailure = 3;
+  const struct {
+    int code, status;
+  } cases[] = {{0, 0},          {1, 1},         {255, 255},      {256, kFailure},
+               {512, kFailure}, {-1, kFailure}, {-256, kFailure}};
+  for (const auto& c : cases) EXPECT_EQ(CliExitStatus(c.code, kFailure), c.status) << c.code;
+}
+
 TEST(PrintResult, TextOrLiteralByType) {
   std::string withText = NlsFormatMsg(NlsSetCommon, 46, "Done", "a", "b", "c");
   std::string type1 = std::string(NlsGetLiteral(3693)) + "\n";
