@@ -2,6 +2,7 @@
 // only which characters make a key and how the key is kept and compared.
 #include "automaton.h"
 
+#include <algorithm>
 #include <climits>
 #include <cstring>
 
@@ -313,23 +314,29 @@ int AutoCheckSyntax(AutoMachine* m, const char* text, int* errorLine) {
 
 namespace {
 
-// Runs a match on a machine whose key the caller has set.
+// Runs a match on a machine whose key the caller has set, from a clean
+// state (no entry, no finding of an earlier run): found, or -1 at a syntax
+// error.
 int Match(AutoMachine* m, const char* text, int unit) {
   m->auto_Inf.LUNnum = unit;
   m->auto_Inf.mode = AUTO_MODE_MATCH;
   m->auto_Inf.found = 0;
   Prepare(m, 0);
-  return Feed(m, text) ? m->auto_Inf.found : 0;
+  return Feed(m, text) ? m->auto_Inf.found : -1;
 }
 
 }  // namespace
 
-int AutoMatchKq(const char* text, const char* wwn, int unit) {
+int AutoLunCheckKq(const char* text, const char* wwn, int unit) {
   StrCopyN(AutoKq.auto_Inf.wwn, StrOrEmpty(wwn), AUTO_KEY_LEN);
   return Match(&AutoKq, text, unit);
 }
 
+int AutoMatchKq(const char* text, const char* wwn, int unit) {
+  return std::max(AutoLunCheckKq(text, wwn, unit), 0);
+}
+
 int AutoMatchZr(const char* text, int serial, int unit) {
   AutoZr.auto_Inf.serial = serial;
-  return Match(&AutoZr, text, unit);
+  return std::max(Match(&AutoZr, text, unit), 0);
 }

@@ -71,3 +71,6 @@ int AutoCheckSyntax(AutoMachine* m, const char* text, int* errorLine);
 // excludes the unit, 0 when not or when the text has a syntax error.
 int AutoMatchKq(const char* text, const char* wwn, int unit);
 int AutoMatchZr(const char* text, int serial, int unit);
+// The KQ match that tells a syntax error: 1 excluded, 0 not, -1 when the
+// text has a syntax error anywhere, even after a match.
+int AutoLunCheckKq(const char* text, const char* wwn, int unit);

@@ -67,6 +67,12 @@ TEST(AutomatonTest, MatchStartsWithoutAKey) {
   EXPECT_EQ(AutoMatchKq("[W]\n5\n", "W", 5), 1);
   EXPECT_EQ(AutoMatchKq("# c\n5\n", "W", 5), 0);
   EXPECT_EQ(AutoMatchKq("# c\n5\n", "", 5), 0);
+  // The same text twice: the second run does not read 7 under the key AB
+  // that the first run's last entry left.
+  for (int run = 0; run < 2; ++run) {
+    EXPECT_EQ(AutoLunCheckKq("# note\n7\n[AB]\n5\n", "AB", 7), 0) << run;
+    EXPECT_EQ(AutoMatchZr("# note\n7\n[12]\n5\n", 12, 7), 0) << run;
+  }
 }
 
 // A text and the line of its first syntax error (0: valid).

@@ -235,6 +235,17 @@ TEST(KqExcludeMatch, OneLunOfOneArray) {
         << StrOrEmpty(c.text) << c.wwn << c.lun;
 }
 
+// Every check starts from a clean entry: a comment line before the first
+// header reads its value without the key of the previous check's last entry.
+TEST(KqExcludeMatch, EachCheckStartsClean) {
+  const char text[] = "# note\n7\n[AB]\n5\n";
+  EXPECT_EQ(dbKQ_lunCheckText(text, "AB", 7), 0);
+  EXPECT_EQ(dbKQ_lunCheckText(text, "AB", 7), 0);
+  EXPECT_EQ(dbKQ_lunCheckText(text, "AB", 5), 1);
+  EXPECT_EQ(dbKQ_lunCheckText("[AB]\n5\n[X\n", "AB", 5), -1);
+  EXPECT_EQ(dbKQ_lunCheckText(text, "AB", 7), 0);
+}
+
 TEST(KqPasswords, ItemNames) {
   char item[KQ_PWD_NAME_LEN + 1];
   ASSERT_TRUE(dbKQ_pwdItemName("50:06:0b:00:00:c2:62:00", item));

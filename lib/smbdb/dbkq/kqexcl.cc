@@ -89,20 +89,7 @@ int dbKQ_updtExcl(const char* text) {
 }
 
 int dbKQ_lunCheckText(const char* text, const char* wwn, int lun) {
-  AutoMachine* m = &AutoKq;
-  StrCopyN(m->auto_Inf.wwn, StrOrEmpty(wwn), AUTO_KEY_LEN);
-  m->auto_Inf.LUNnum = lun;
-  m->auto_Inf.mode = AUTO_MODE_MATCH;
-  m->auto_Inf.found = 0;
-  m->auto_State = 0;
-  m->last = 0;
-  m->line = 0;
-  for (const char* p = StrOrEmpty(text); *p != '\0'; ++p) {
-    if (p[1] == '\0') m->last = 1;
-    AutoNextState(m, static_cast<signed char>(*p));
-    if (m->auto_State == AUTO_ERROR) return -1;
-  }
-  return m->auto_Inf.found;
+  return AutoLunCheckKq(text, wwn, lun);
 }
 
 int dbKQ_lunCheck(const char* wwn, int lun) {
