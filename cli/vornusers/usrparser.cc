@@ -1,4 +1,3 @@
-#include <cctype>
 #include <cstring>
 #include <initializer_list>
 
@@ -88,13 +87,11 @@ void UsageError(const char* trace) {
   Usage(UsrExitUsage);
 }
 
-// Values that the user list's text form could not give back: a double
-// quote or a line end in a quoted field, white space in the client field.
+// Values that the user list's text form could not give back: a line end
+// (CR, which a list with CR LF line ends would lose, or LF), or what the
+// writer has no quotes for (both quote kinds and a blank).
 bool Storable(int id, const char* value) {
-  if (id != OptClient) return strpbrk(value, "\"\r\n") == nullptr;
-  for (const char* p = value; *p != '\0'; ++p)
-    if (isspace(static_cast<unsigned char>(*p))) return false;
-  return true;
+  return strchr(value, '\r') == nullptr && AdmWritableValue(value, id == OptClient);
 }
 
 // The words after "-debug": ranges, then a postfix and a selection when

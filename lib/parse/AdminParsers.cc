@@ -231,6 +231,11 @@ const UserEntry* AdmUnwritableUser(const UserEntry* list, const char* csHost) {
   return nullptr;
 }
 
+bool AdmWritableValue(const char* value, bool client) {
+  std::string written;
+  return AppendValue(written, value, client);
+}
+
 char* AdmFormatUsers(const UserEntry* list, const char* csHost) {
   static const char fcn[] = "AdmFormatUsers";
   std::string out;

@@ -68,6 +68,10 @@ UserEntry* AdmInsertUserSorted(UserEntry* list, UserEntry* entry, int* position)
 char* AdmFormatUsers(const UserEntry* list, const char* csHost);
 // The first entry that AdmFormatUsers could not write, or NULL.
 const UserEntry* AdmUnwritableUser(const UserEntry* list, const char* csHost);
+// True when AdmFormatUsers writes the value of a field so that it reads back:
+// client for the client field (written bare where it can be), else a field
+// written in quotes.
+bool AdmWritableValue(const char* value, bool client);
 UserEntry* AdmNewUser(void);
 void AdmFreeUser(UserEntry* entry);
 void AdmFreeUserList(UserEntry* list);

@@ -223,6 +223,23 @@ TEST(AdmFormatUsers, RefusesAnEntryThatCouldNotBeReadBack) {
   EXPECT_EQ(AdmUnwritableUser(fine.list, "cm"), nullptr);
 }
 
+// The values of one field that the writer can write so that they read back.
+TEST(AdmWritableValue, EveryValueWithAFormThatReadsBack) {
+  const struct {
+    const char* value;
+    bool client, writable;
+  } cases[] = {
+      {"plain", false, true},     {"say \"hi\"", false, true},
+      {"it's", false, true},      {"a\"b'c", false, true},
+      {"a\"b 'c", false, false},  {"two\nlines", false, false},
+      {"", false, true},          {"web1 web2", true, true},
+      {"\"quoted\"", true, true}, {"'a\" b", true, false},
+      {"", true, true},           {"a\nb", true, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(AdmWritableValue(c.value, c.client), c.writable) << c.value << " " << c.client;
+}
+
 TEST(AdmParseUsers, ManyLinesInAscendingOrderReadQuickly) {
   // Inserting each entry by a walk from the head took quadratic time.
   std::string text;
