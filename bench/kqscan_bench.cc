@@ -74,13 +74,13 @@ void BM_KqScanAll(benchmark::State& state) {
   const int count = static_cast<int>(state.range(0));
   if (!CellOf(count).ok) return state.SkipWithError("stand-in not started");
   for (auto _ : state) {
-    char* holder = nullptr;
+    KqFileList list{};
     KqLunEntry* entries = nullptr;
-    const int n = dbKQ_fileScan(&holder, -1, KQ_IR_ANY, nullptr, nullptr, &entries, 1);
+    const int n = dbKQ_fileScan(&list, -1, KQ_IR_ANY, nullptr, nullptr, &entries, 1);
     if (n != count) state.SkipWithError("short scan");
     benchmark::DoNotOptimize(entries);
     if (entries != nullptr) SAFE_FREE(entries);
-    if (holder != nullptr) SAFE_FREE(holder);
+    dbKQ_freeFileList(&list);
   }
   state.SetItemsProcessed(state.iterations() * count);
   state.counters["peak_kb"] = static_cast<double>(PeakKb());

@@ -136,15 +136,15 @@ int run_init(void) {
     return KqExitFailed;
   }
   int exitV = KqExitOk;
-  char* holder = nullptr;
+  KqFileList list{};
   char* batch[kEraseBatch] = {};
   for (;;) {
     char** names = batch;
-    const int count = dbKQ_fileList(&holder, kEraseBatch, nullptr, &names, 0);
+    const int count = dbKQ_fileList(&list, kEraseBatch, nullptr, &names, 0);
     if (count < 0 || (count > 0 && dbKQ_eraseFileList(batch, count) < 0)) exitV = KqExitFailed;
     if (count <= 0) break;
   }
-  SAFE_FREE(holder);
+  dbKQ_freeFileList(&list);
   KqPrintMsg(exitV == KqExitFailed ? KqMsgInitFailed : KqMsgInitDone);
   DBG_FCN_OUT(fn, kTraceLevel, "exitV=%d", exitV);
   return exitV;

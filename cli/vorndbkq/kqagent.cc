@@ -125,9 +125,9 @@ int FindApplicationSystem(char* app) {
   if (sessID2fileName(pattern) == nullptr) return 0;
   KqLunEntry found[kSessionEntries] = {};
   KqLunEntry* entries = found;
-  char* holder = nullptr;
-  const int n = dbKQ_fileScan(&holder, kSessionEntries, KQ_IR_ANY, pattern, nullptr, &entries, 0);
-  SAFE_FREE(holder);
+  KqFileList list{};
+  const int n = dbKQ_fileScan(&list, kSessionEntries, KQ_IR_ANY, pattern, nullptr, &entries, 0);
+  dbKQ_freeFileList(&list);
   if (n < 0) {
     DBG_TRACE(kTraceLevel, "Problems calling dbKQ_fileScan(), pattern[%s], retVal = %d", pattern,
               n);

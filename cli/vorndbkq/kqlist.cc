@@ -90,8 +90,8 @@ void PrintEntry(const KqLunEntry& e, const char* name, int listing, char* last) 
 
 // Lists every name of group 150 matching pattern into *names; the count, or
 // -1 after reporting why the group cannot be listed.
-int ListNames(const char* fn, const char* pattern, char** holder, char*** names) {
-  const int n = dbKQ_fileList(holder, KQ_NO_LIMIT, pattern, names, 1);
+int ListNames(const char* fn, const char* pattern, KqFileList* list, char*** names) {
+  const int n = dbKQ_fileList(list, KQ_NO_LIMIT, pattern, names, 1);
   if (n >= 0) return n;
   DBG_TRACE(DBG_LEVEL_ERROR,
             "Could not retrieve dbKQ data from the %s host: ErhErrno()=%d, errno=%d\n",
@@ -105,7 +105,7 @@ int ListNames(const char* fn, const char* pattern, char** holder, char*** names)
 bool ScanOne(char** name, int irFilter, KqLunEntry* e) {
   *e = KqLunEntry{};
   KqLunEntry* place = e;
-  return dbKQ_fileScan(name, 1, irFilter, nullptr, nullptr, &place, 0) == 1;
+  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0) == 1;
 }
 
 // The answer words and the state of the questions of one check.
@@ -307,9 +307,9 @@ int print_Sessions(const char* pattern, int listing) {
   static const char fn[] = "print_Sessions";
   DBG_FCN_IN(fn, kTraceLevel, "pattern=%s, listing=%d", StrOrEmpty(pattern), listing);
   const int irFilter = KqOpts.ir ? 1 : KQ_IR_ANY;
-  char* holder = nullptr;
+  KqFileList list{};
   char** names = nullptr;
-  const int n = ListNames(fn, pattern, &holder, &names);
+  const int n = ListNames(fn, pattern, &list, &names);
   int exitV = KqExitOk;
   if (n <= 0) {
     if (n == 0) KqPrintMsg(KqMsgNoEntry);
@@ -323,7 +323,7 @@ int print_Sessions(const char* pattern, int listing) {
     ConFlush();
   }
   SAFE_FREE(names);
-  SAFE_FREE(holder);
+  dbKQ_freeFileList(&list);
   DBG_FCN_OUT(fn, kTraceLevel, "exitV=%d", exitV);
   return exitV;
 }
@@ -338,9 +338,9 @@ int run_consistency_check(void) {
     KqAnswerWord(KqMsgNo, ask.no);
     KqAnswerWord(KqMsgAll, ask.all);
   }
-  char* holder = nullptr;
+  KqFileList list{};
   char** names = nullptr;
-  const int n = ListNames(fn, nullptr, &holder, &names);
+  const int n = ListNames(fn, nullptr, &list, &names);
   int errors = 0;
   if (n >= 0) {
     if (n == 0) DBG_TRACE(kTraceLevel, "No sessions found!");
@@ -349,7 +349,7 @@ int run_consistency_check(void) {
     KqPrintMsg(errors > 0 ? KqMsgCheckErrors : KqMsgCheckOk);
   }
   SAFE_FREE(names);
-  SAFE_FREE(holder);
+  dbKQ_freeFileList(&list);
   DBG_FCN_OUT(fn, kTraceLevel, "errors=%d", errors);
   return n < 0 || errors > 0 ? KqExitFailed : KqExitOk;
 }

@@ -20,6 +20,8 @@
 
 #include <cstdint>
 
+#include "irdbcmn.h"
+
 inline constexpr int KQ_SESSID_LEN = 15;  // internal form "YYYY/MM/DD NNNN"
 inline constexpr int KQ_WWN_LEN = 255;
 inline constexpr int KQ_WWN_NAME_LEN = 16;  // WWN characters in a file name
@@ -85,33 +87,46 @@ char* dbKQ_fillNA(char* text);
 int dbKQ_cmpTimestamp(const void* a, const void* b);
 
 // ------------------------------------------------------ listing and scans
+// The list of group 150 that dbKQ_fileList walks: the fetched text (NULL
+// until the first call) and where the last call stopped in it. A list
+// starts as {}; dbKQ_freeFileList frees the text and empties it.
+struct KqFileList {
+  char* text;
+  int walking;  // 1 once the walk of text started
+  IrdbListWalk walk;
+};
+void dbKQ_freeFileList(KqFileList* list);
+
 // Names of the LUN entries that match pattern (NULL: all), at most maximum
-// (KQ_NO_LIMIT: all), each batch sorted; the count or -1. *holder (NULL at
-// first) receives the group's list, which the caller frees; a further call
-// with the same list (not freed in between) goes on where the last stopped.
-// The names point into the list. allocate: *names becomes a new array (caller frees it) with an
-// empty (NULL) entry after the last name; else *names must hold maximum.
-int dbKQ_fileList(char** holder, unsigned maximum, const char* pattern, char*** names,
+// (KQ_NO_LIMIT: all), each batch sorted; the count or -1. An empty list
+// receives the group's list; a further call with the same list goes on
+// where the last stopped. The names point into the list's text.
+// allocate: *names becomes a new array (caller frees it) with an empty
+// (NULL) entry after the last name; else *names must hold maximum.
+int dbKQ_fileList(KqFileList* list, unsigned maximum, const char* pattern, char*** names,
                   int allocate);
-// Entries of the named files, parsed; the number adopted or -1. source is
-// either the caller's name array (at most count names, ending at an empty
-// entry) or a list holder (source[0] NULL or a fetched list, which is left
-// there for the caller to free): then the group is listed with pattern.
-// Entries whose ir differs from irFilter (unless KQ_IR_ANY), or whose line
-// lacks substring (unless NULL), are skipped. allocate: *entries becomes a
-// new array (caller frees it); else *entries must hold count entries.
-int dbKQ_fileScan(char** source, int count, int irFilter, const char* pattern,
+// Entries of the files that dbKQ_fileList(list, count, pattern) names,
+// parsed; the number adopted or -1. Entries whose ir differs from irFilter
+// (unless KQ_IR_ANY), or whose line lacks substring (unless NULL), are
+// skipped. allocate: *entries becomes a new array (caller frees it); else
+// *entries must hold count entries.
+int dbKQ_fileScan(KqFileList* list, int count, int irFilter, const char* pattern,
                   const char* substring, KqLunEntry** entries, int allocate);
+// The same for the caller's array of names: at most count of them, ending
+// early at an empty entry.
+int dbKQ_fileScanNames(char** names, int count, int irFilter, const char* substring,
+                       KqLunEntry** entries, int allocate);
 // dbKQ_fileScan of the entries of one LUN.
-int dbKQ_fileScanLun(char** source, int count, int irFilter, uint32_t lun, const char* substring,
+int dbKQ_fileScanLun(KqFileList* list, int count, int irFilter, uint32_t lun, const char* substring,
                      KqLunEntry** entries, int allocate);
 // dbKQ_fileScan of one timestamp and list name (NULL: "<null>").
-int dbKQ_fileScanTimeList(char** source, int count, int irFilter, uint64_t timestamp,
+int dbKQ_fileScanTimeList(KqFileList* list, int count, int irFilter, uint64_t timestamp,
                           const char* listName, const char* substring, KqLunEntry** entries,
                           int allocate);
 // dbKQ_fileScan of one LUN and list name (NULL: "<null>").
-int dbKQ_fileScanLunList(char** source, int count, int irFilter, uint32_t lun, const char* listName,
-                         const char* substring, KqLunEntry** entries, int allocate);
+int dbKQ_fileScanLunList(KqFileList* list, int count, int irFilter, uint32_t lun,
+                         const char* listName, const char* substring, KqLunEntry** entries,
+                         int allocate);
 // The entries of the oldest session group (session and timestamp) whose
 // timestamp is at least lowMark, of listName (NULL: any list), into a new
 // array; *groups the number of groups seen. The count, or -1.

@@ -27,39 +27,6 @@ constexpr size_t kSessInfoPatternLen = 19;
 constexpr size_t kSessIdMinLen = 12;  // dbKQ_sessInfo's shortest session
 constexpr int kSessNumberPos = 10;
 
-// Where dbKQ_fileList stopped in the lists it walked last, so that a further
-// call with one of them goes on from there (a few lists may alternate).
-struct ListResume {
-  const char* text = nullptr;
-  IrdbListWalk walk;
-};
-constexpr size_t kResumes = 4;
-ListResume g_resumes[kResumes];
-size_t g_nextResume = 0;  // the record a new list takes
-
-// The walk of a list that was walked before, or NULL.
-IrdbListWalk* ResumedWalk(const char* text) {
-  for (ListResume& r : g_resumes)
-    if (r.text == text) return &r.walk;
-  return nullptr;
-}
-
-// Starts the walk of a list (forgetting any earlier walk of the same
-// text); NULL when it is not a file list.
-IrdbListWalk* StartWalk(const char* fn, char* text) {
-  for (ListResume& r : g_resumes)
-    if (r.text == text) r.text = nullptr;
-  ListResume& r = g_resumes[g_nextResume];
-  g_nextResume = (g_nextResume + 1) % kResumes;
-  r.text = nullptr;
-  if (IrdbListBegin(&r.walk, text) != IRDB_LIST_CODE) {
-    DBG_TRACE(KQ_LVL_STEP, "[%s] File list in incorrect format.", fn);
-    return nullptr;
-  }
-  r.text = text;
-  return &r.walk;
-}
-
 // Makes room in a heap array of elements of size bytes, with spare
 // cleared elements after the room: first elements when there is none yet,
 // else at least more, and as many as there are once that is more (so long
@@ -78,36 +45,38 @@ bool MakeRoom(void** array, unsigned* room, unsigned first, unsigned more, size_
 
 unsigned Smaller(unsigned a, unsigned b) { return a < b ? a : b; }
 
-// A name source holding a name (not a fetched list) is a name array.
-bool IsNameArray(char** source) {
-  return source[0] != nullptr && source[0][0] != '\0' && atoi(source[0]) != KQ_LIST_CODE;
-}
-
 bool Empty(const char* name) { return name == nullptr || name[0] == '\0'; }
 
 }  // namespace
 
-int dbKQ_fileList(char** holder, unsigned maximum, const char* pattern, char*** names,
+void dbKQ_freeFileList(KqFileList* list) {
+  if (list->text != nullptr) SAFE_FREE(list->text);
+  *list = KqFileList{};
+}
+
+int dbKQ_fileList(KqFileList* list, unsigned maximum, const char* pattern, char*** names,
                   int allocate) {
   static const char fn[] = "dbKQ_fileList";
   DBG_FCN_IN(fn, KQ_LVL, "max=%u, pattern=%s, allocate=%d", maximum, StrOrEmpty(pattern), allocate);
-  ERH_ASSERT("dbKQ_fileList:fileList=NULL", holder != nullptr);
+  ERH_ASSERT("dbKQ_fileList:fileList=NULL", list != nullptr);
   ERH_ASSERT("dbKQ_fileList:names=NULL", names != nullptr);
   ERH_ASSERT("dbKQ_fileList:maxCount=0", maximum != 0);
   if (allocate) *names = nullptr;
-  IrdbListWalk* walk = nullptr;
-  if (*holder == nullptr) {
-    if (irdbListFiles(IRDB_TYPE_KQ_LUN, holder) != 0 || *holder == nullptr)
-      DBG_TRACE(KQ_LVL_STEP, "[%s] Problem getting file list.", fn);
-    else
-      walk = StartWalk(fn, *holder);
-  } else if ((walk = ResumedWalk(*holder)) == nullptr) {
-    walk = StartWalk(fn, *holder);
-  }
-  if (walk == nullptr) {
+  if (list->text == nullptr &&
+      (irdbListFiles(IRDB_TYPE_KQ_LUN, &list->text) != 0 || list->text == nullptr)) {
+    DBG_TRACE(KQ_LVL_STEP, "[%s] Problem getting file list.", fn);
     DBG_FCN_OUT(fn, KQ_LVL, "count=%d", -1);
     return -1;
   }
+  if (!list->walking) {
+    if (IrdbListBegin(&list->walk, list->text) != IRDB_LIST_CODE) {
+      DBG_TRACE(KQ_LVL_STEP, "[%s] File list in incorrect format.", fn);
+      DBG_FCN_OUT(fn, KQ_LVL, "count=%d", -1);
+      return -1;
+    }
+    list->walking = 1;
+  }
+  IrdbListWalk* walk = &list->walk;
   unsigned taken = 0, room = 0;
   const char* name;
   const char* mtime;
@@ -129,34 +98,12 @@ int dbKQ_fileList(char** holder, unsigned maximum, const char* pattern, char*** 
   return static_cast<int>(taken);
 }
 
-int dbKQ_fileScan(char** source, int count, int irFilter, const char* pattern,
-                  const char* substring, KqLunEntry** entries, int allocate) {
-  static const char fn[] = "dbKQ_fileScan";
-  DBG_FCN_IN(fn, KQ_LVL, "count=%d, ir=%d, pattern=%s, grep=%s, allocate=%d", count, irFilter,
-             StrOrEmpty(pattern), StrOrEmpty(substring), allocate);
-  ERH_ASSERT("dbKQ_fileScan:fileList=NULL", source != nullptr);
-  ERH_ASSERT("dbKQ_fileScan:count=0", count != 0);
-  ERH_ASSERT("dbKQ_fileScan:kqDevList=NULL", entries != nullptr);
-  const unsigned most = static_cast<unsigned>(count);  // -1: no limit
-  if (allocate) *entries = nullptr;
-  char** names = source;
-  char** own = nullptr;
-  unsigned available = most;
-  if (IsNameArray(source)) {
-    DBG_TRACE(KQ_LVL_STEP, "[%s] I've got a list of files as an input. Will not get a new one.",
-              fn);
-  } else {
-    const int listed = dbKQ_fileList(source, most, pattern, &own, 1);
-    if (listed <= 0) {
-      DBG_TRACE(KQ_LVL_STEP, "[%s] The dbKQ_fileList() returned %s. Breaking out...", fn,
-                listed < 0 ? "a negative value" : "0");
-      if (own != nullptr) SAFE_FREE(own);
-      DBG_FCN_OUT(fn, KQ_LVL, "count=%d", listed < 0 ? -1 : 0);
-      return listed < 0 ? -1 : 0;
-    }
-    names = own;
-    available = static_cast<unsigned>(listed);
-  }
+namespace {
+
+// The entries of at most `available` names (ending early at an empty one),
+// at most most of them adopted.
+int ScanNames(const char* fn, char** names, unsigned available, unsigned most, int irFilter,
+              const char* substring, KqLunEntry** entries, int allocate) {
   unsigned adopted = 0, room = 0;
   for (unsigned i = 0; adopted < most && i < available && !Empty(names[i]); ++i) {
     if (allocate && adopted == room) {
@@ -201,33 +148,76 @@ int dbKQ_fileScan(char** source, int count, int irFilter, const char* pattern,
     }
     SAFE_FREE(content);
   }
-  if (own != nullptr) SAFE_FREE(own);
-  DBG_FCN_OUT(fn, KQ_LVL, "count=%u", adopted);
   return static_cast<int>(adopted);
 }
 
-int dbKQ_fileScanLun(char** source, int count, int irFilter, uint32_t lun, const char* substring,
+}  // namespace
+
+int dbKQ_fileScan(KqFileList* list, int count, int irFilter, const char* pattern,
+                  const char* substring, KqLunEntry** entries, int allocate) {
+  static const char fn[] = "dbKQ_fileScan";
+  DBG_FCN_IN(fn, KQ_LVL, "count=%d, ir=%d, pattern=%s, grep=%s, allocate=%d", count, irFilter,
+             StrOrEmpty(pattern), StrOrEmpty(substring), allocate);
+  ERH_ASSERT("dbKQ_fileScan:fileList=NULL", list != nullptr);
+  ERH_ASSERT("dbKQ_fileScan:count=0", count != 0);
+  ERH_ASSERT("dbKQ_fileScan:kqDevList=NULL", entries != nullptr);
+  const unsigned most = static_cast<unsigned>(count);  // -1: no limit
+  if (allocate) *entries = nullptr;
+  char** own = nullptr;
+  const int listed = dbKQ_fileList(list, most, pattern, &own, 1);
+  if (listed <= 0) {
+    DBG_TRACE(KQ_LVL_STEP, "[%s] The dbKQ_fileList() returned %s. Breaking out...", fn,
+              listed < 0 ? "a negative value" : "0");
+    if (own != nullptr) SAFE_FREE(own);
+    DBG_FCN_OUT(fn, KQ_LVL, "count=%d", listed < 0 ? -1 : 0);
+    return listed < 0 ? -1 : 0;
+  }
+  const int adopted = ScanNames(fn, own, static_cast<unsigned>(listed), most, irFilter, substring,
+                                entries, allocate);
+  SAFE_FREE(own);
+  DBG_FCN_OUT(fn, KQ_LVL, "count=%d", adopted);
+  return adopted;
+}
+
+int dbKQ_fileScanNames(char** names, int count, int irFilter, const char* substring,
+                       KqLunEntry** entries, int allocate) {
+  static const char fn[] = "dbKQ_fileScanNames";
+  DBG_FCN_IN(fn, KQ_LVL, "count=%d, ir=%d, grep=%s, allocate=%d", count, irFilter,
+             StrOrEmpty(substring), allocate);
+  ERH_ASSERT("dbKQ_fileScanNames:fileList=NULL", names != nullptr);
+  ERH_ASSERT("dbKQ_fileScanNames:count=0", count != 0);
+  ERH_ASSERT("dbKQ_fileScanNames:kqDevList=NULL", entries != nullptr);
+  if (allocate) *entries = nullptr;
+  DBG_TRACE(KQ_LVL_STEP, "[%s] I've got a list of files as an input. Will not get a new one.", fn);
+  const unsigned most = static_cast<unsigned>(count);
+  const int adopted = ScanNames(fn, names, most, most, irFilter, substring, entries, allocate);
+  DBG_FCN_OUT(fn, KQ_LVL, "count=%d", adopted);
+  return adopted;
+}
+
+int dbKQ_fileScanLun(KqFileList* list, int count, int irFilter, uint32_t lun, const char* substring,
                      KqLunEntry** entries, int allocate) {
   char pattern[KQ_NAME_LEN + 1];
   snprintf(pattern, sizeof pattern, "* * * * %u *", lun);
-  return dbKQ_fileScan(source, count, irFilter, pattern, substring, entries, allocate);
+  return dbKQ_fileScan(list, count, irFilter, pattern, substring, entries, allocate);
 }
 
-int dbKQ_fileScanTimeList(char** source, int count, int irFilter, uint64_t timestamp,
+int dbKQ_fileScanTimeList(KqFileList* list, int count, int irFilter, uint64_t timestamp,
                           const char* listName, const char* substring, KqLunEntry** entries,
                           int allocate) {
   char pattern[KQ_NAME_LEN + 1];
   snprintf(pattern, sizeof pattern, "* * %010lu * * %s", static_cast<unsigned long>(timestamp),
            listName != nullptr ? listName : kNoListName);
-  return dbKQ_fileScan(source, count, irFilter, pattern, substring, entries, allocate);
+  return dbKQ_fileScan(list, count, irFilter, pattern, substring, entries, allocate);
 }
 
-int dbKQ_fileScanLunList(char** source, int count, int irFilter, uint32_t lun, const char* listName,
-                         const char* substring, KqLunEntry** entries, int allocate) {
+int dbKQ_fileScanLunList(KqFileList* list, int count, int irFilter, uint32_t lun,
+                         const char* listName, const char* substring, KqLunEntry** entries,
+                         int allocate) {
   char pattern[KQ_NAME_LEN + 1];
   snprintf(pattern, sizeof pattern, "* * * * %u %s", lun,
            listName != nullptr ? listName : kNoListName);
-  return dbKQ_fileScan(source, count, irFilter, pattern, substring, entries, allocate);
+  return dbKQ_fileScan(list, count, irFilter, pattern, substring, entries, allocate);
 }
 
 int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLunEntry** entries) {
@@ -239,10 +229,10 @@ int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLun
   *entries = nullptr;
   char pattern[KQ_NAME_LEN + 1];
   if (listName != nullptr) snprintf(pattern, sizeof pattern, "* * * * * %s", listName);
-  char* holder = nullptr;
+  KqFileList list{};
   char** names = nullptr;
   const int n =
-      dbKQ_fileList(&holder, KQ_NO_LIMIT, listName != nullptr ? pattern : nullptr, &names, 1);
+      dbKQ_fileList(&list, KQ_NO_LIMIT, listName != nullptr ? pattern : nullptr, &names, 1);
   int ret = n < 0 ? -1 : 0;
   *groups = n < 0 ? -1 : 0;
   int chosen = -1, chosenSize = 0, first = 0;
@@ -267,7 +257,7 @@ int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLun
     }
   }
   if (chosen >= 0) {
-    ret = dbKQ_fileScan(names + chosen, chosenSize, KQ_IR_ANY, nullptr, nullptr, entries, 1);
+    ret = dbKQ_fileScanNames(names + chosen, chosenSize, KQ_IR_ANY, nullptr, entries, 1);
     if (ret < 0)
       DBG_TRACE(KQ_LVL_STEP, "Problems calling dbKQ_fileScan(), ret=%d", ret);
     else if (ret != chosenSize)
@@ -276,7 +266,7 @@ int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLun
                 "the dbKQ/lun might be corrupted",
                 ret, chosenSize);
   }
-  if (holder != nullptr) SAFE_FREE(holder);
+  dbKQ_freeFileList(&list);
   if (names != nullptr) SAFE_FREE(names);
   DBG_FCN_OUT(fn, KQ_LVL, "count=%d", ret);
   return ret;
@@ -285,10 +275,10 @@ int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLun
 int dbKQ_uniqueList(int irFilter, KqLunEntry** entries, int* count) {
   static const char fn[] = "dbKQ_uniqueList";
   DBG_FCN_IN(fn, KQ_LVL, "ir=%d", irFilter);
-  char* holder = nullptr;
+  KqFileList list{};
   KqLunEntry* found = nullptr;
   int ret =
-      dbKQ_fileScan(&holder, static_cast<int>(KQ_NO_LIMIT), irFilter, nullptr, nullptr, &found, 1);
+      dbKQ_fileScan(&list, static_cast<int>(KQ_NO_LIMIT), irFilter, nullptr, nullptr, &found, 1);
   if (ret >= 0) {
     *entries = found;
     *count = ret;
@@ -296,7 +286,7 @@ int dbKQ_uniqueList(int irFilter, KqLunEntry** entries, int* count) {
   } else if (found != nullptr) {
     SAFE_FREE(found);
   }
-  if (holder != nullptr) SAFE_FREE(holder);
+  dbKQ_freeFileList(&list);
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;
 }
@@ -320,10 +310,10 @@ int dbKQ_sessInfo(const char* session, char* appSystem, char* bckpSystem) {
   int ret = -1;
   // A session without a file-name form matches no entry.
   if (sessID2fileName(pattern) != nullptr) {
-    char* holder = nullptr;
+    KqFileList list{};
     KqLunEntry found[2];
     KqLunEntry* place = found;
-    const int n = dbKQ_fileScan(&holder, 2, KQ_IR_ANY, pattern, nullptr, &place, 0);
+    const int n = dbKQ_fileScan(&list, 2, KQ_IR_ANY, pattern, nullptr, &place, 0);
     if (n == 0)
       DBG_TRACE(KQ_LVL_STEP, "[%s] Could not find any elems in dbKQ that would match: '%s'", fn,
                 pattern);
@@ -334,7 +324,7 @@ int dbKQ_sessInfo(const char* session, char* appSystem, char* bckpSystem) {
       StrCopyN(bckpSystem, found[0].bckpSystem, KQ_SYSTEM_LEN);
       ret = 0;
     }
-    if (holder != nullptr) SAFE_FREE(holder);
+    dbKQ_freeFileList(&list);
   }
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;

@@ -58,6 +58,8 @@ void Drop(T*& p) {
   p = nullptr;
 }
 
+void Drop(KqFileList& list) { dbKQ_freeFileList(&list); }
+
 std::vector<std::string> Names(char** names, int n) {
   return std::vector<std::string>(names, names + n);
 }
@@ -92,7 +94,7 @@ TEST_F(KqStore, ListingGoesOnInBatches) {
   std::string scenario;
   for (int i = 0; i < 25; ++i) scenario += Lun(1 + i % 3, i, 1000 + i, i, "daily");
   Open(scenario);
-  char* holder = nullptr;
+  KqFileList holder{};
   std::vector<int> counts;
   std::vector<std::string> all;
   for (int call = 0; call < 4; ++call) {
@@ -120,10 +122,10 @@ TEST_F(KqStore, ListingGoesOnInBatches) {
   Drop(names);
   Drop(holder);
   // Two lists walked in turn each go on where they stopped.
-  char* other = nullptr;
+  KqFileList other{};
   std::vector<std::string> seen;
   for (int call = 0; call < 3; ++call)
-    for (char** h : {&holder, &other}) {
+    for (KqFileList* h : {&holder, &other}) {
       EXPECT_EQ(dbKQ_fileList(h, 10, nullptr, &names, 1), call < 2 ? 10 : 5) << call;
       if (h == &holder) {
         const std::vector<std::string> batch = Names(names, call < 2 ? 10 : 5);
@@ -142,12 +144,54 @@ TEST_F(KqStore, ListingGoesOnInBatches) {
   Drop(holder);
 }
 
+// Each list keeps where its walk stopped, however many are walked in turn,
+// and a freed list starts again from the first name.
+TEST_F(KqStore, ManyListsWalkedInTurnEachGoOn) {
+  std::string scenario;
+  for (int i = 0; i < 25; ++i) scenario += Lun(1 + i % 3, i, 1000 + i, i, "daily");
+  Open(scenario);
+  constexpr int kLists = 6;
+  KqFileList lists[kLists] = {};
+  std::vector<std::string> seen[kLists];
+  for (int call = 0; call < 4; ++call)
+    for (int l = 0; l < kLists; ++l) {
+      char** names = nullptr;
+      const int n = dbKQ_fileList(&lists[l], 10, nullptr, &names, 1);
+      EXPECT_EQ(n, call < 2 ? 10 : call == 2 ? 5 : 0) << call << " " << l;
+      const std::vector<std::string> batch = Names(names, n > 0 ? n : 0);
+      seen[l].insert(seen[l].end(), batch.begin(), batch.end());
+      Drop(names);
+    }
+  for (int l = 0; l < kLists; ++l) {
+    std::sort(seen[l].begin(), seen[l].end());
+    EXPECT_EQ(std::unique(seen[l].begin(), seen[l].end()), seen[l].end()) << l;
+    EXPECT_EQ(seen[l].size(), 25u) << l;
+    Drop(lists[l]);
+  }
+  char** names = nullptr;
+  EXPECT_EQ(dbKQ_fileList(&lists[0], 30, nullptr, &names, 1), 25);
+  Drop(names);
+  Drop(lists[0]);
+}
+
+// A caller's name is a name whatever it starts with: a file named "102..."
+// is scanned, not taken for a fetched list.
+TEST_F(KqStore, NameArrayOfAFileNamedLikeAListCode) {
+  const std::string odd = "102 0001 0000000100 50060E8005C26200 3 daily";
+  Open(Item(150, odd, Line(1, 1, 100, 3, "daily")) + Lun(2, 2, 200, 5, "daily"));
+  char* names[] = {const_cast<char*>(odd.c_str()), nullptr};
+  KqLunEntry* e = nullptr;
+  ASSERT_EQ(dbKQ_fileScanNames(names, 1, KQ_IR_ANY, nullptr, &e, 1), 1);
+  EXPECT_EQ(e[0].lun, 3u);
+  Drop(e);
+}
+
 TEST_F(KqStore, ScanSkipsWhatDoesNotReadOrPass) {
   Open(Lun(1, 1, 100, 1, "daily", 1) +
        Item(150, Name(1, 1, 100, 2, "daily"), "2005/01/01 0001 W 2 7 100 t 8 1 app bkp") +
        Lun(1, 1, 100, 3, "daily", 0) + Lun(1, 1, 100, 4, "weekly", 1) +
        Lun(2, 2, 200, 5, "daily", 1, "otherapp bkp"));
-  char* holder = nullptr;
+  KqFileList holder{};
   KqLunEntry* e = nullptr;
   int n = dbKQ_fileScan(&holder, -1, KQ_IR_ANY, nullptr, nullptr, &e, 1);
   ASSERT_EQ(n, 4);  // the ten-field file is skipped
@@ -194,11 +238,11 @@ TEST_F(KqStore, ScanSkipsWhatDoesNotReadOrPass) {
   std::string n1 = Name(1, 1, 100, 3, "daily"), n2 = Name(9, 9, 9, 9, "gone"),
               n3 = Name(2, 2, 200, 5, "daily");
   char* names[] = {n1.data(), n2.data(), n3.data(), nullptr};
-  EXPECT_EQ(dbKQ_fileScan(names, 5, KQ_IR_ANY, nullptr, nullptr, &e, 1), 2);
+  EXPECT_EQ(dbKQ_fileScanNames(names, 5, KQ_IR_ANY, nullptr, &e, 1), 2);
   EXPECT_EQ(e[1].lun, 5u);
   Drop(e);
   ERH_CLEAR();
-  EXPECT_EQ(dbKQ_fileScan(names, 1, KQ_IR_ANY, nullptr, nullptr, &e, 1), 1);
+  EXPECT_EQ(dbKQ_fileScanNames(names, 1, KQ_IR_ANY, nullptr, &e, 1), 1);
   Drop(e);
 }
 

@@ -176,10 +176,10 @@ int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count) {
   for (int i = 0; i < count; ++i) {
     KqLunEntry& e = entries[i];
     char pattern[KQ_NAME_LEN + 1];
-    char* holder = nullptr;
+    KqFileList files{};
     char** names = nullptr;
     const int n = dbKQ_entryName(&e, list, pattern)
-                      ? dbKQ_fileList(&holder, KQ_NO_LIMIT, pattern, &names, 1)
+                      ? dbKQ_fileList(&files, KQ_NO_LIMIT, pattern, &names, 1)
                       : 0;
     if (n <= 0) {
       DBG_TRACE(KQ_LVL_STEP, "[%s] Can't find the trace of sessID[%s], elem# %d. Ignoring...", fn,
@@ -201,7 +201,7 @@ int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count) {
         first.Take();
       }
     }
-    if (holder != nullptr) SAFE_FREE(holder);
+    dbKQ_freeFileList(&files);
     if (names != nullptr) SAFE_FREE(names);
   }
   first.Restore();
