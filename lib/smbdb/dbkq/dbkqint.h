@@ -11,6 +11,12 @@ inline constexpr int KQ_LVL_DUMP = 135;  // contents and tables
 // A content line of the longest fields fits (about 1,750 bytes).
 inline constexpr int KQ_LINE_SIZE = 2048;
 
+// The lock and unlock calls of dbKQ_updtSess (irdbLockFile and
+// irdbUnlockFile); a test puts its own in to make them fail, since the
+// client grants every valid lock.
+extern int (*kqI_lockFile)(int type, const char* name);
+extern int (*kqI_unlockFile)(int type, const char* name);
+
 // The first error of a walk that goes on past failed requests: a marked
 // error makes the client fail every later request, so it is taken out after
 // each failure and the first one put back at the end.

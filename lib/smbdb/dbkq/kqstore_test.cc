@@ -11,6 +11,7 @@
 #include "csa.h"
 #include "csatestutil.h"
 #include "dbkq/dbkq.h"
+#include "dbkq/dbkqint.h"
 #include "erh.h"
 #include "irdbcmn.h"
 #include "irdbtestutil.h"
@@ -348,6 +349,96 @@ TEST_F(KqStore, FailuresKeepTheFirstErrorAndDoTheRest) {
   EXPECT_EQ(TakeError(), ERH_SYSTEXT);
   EXPECT_EQ(e[0].flags, KQ_FLAG_ERROR);
   EXPECT_EQ(Stored("150", "2005.01.02 0001 0000000001 50060E8005C26200 0 l"), "(none)");
+}
+
+// Locks and unlocks that fail as the test says: the client grants every
+// valid lock, so dbKQ_updtSess's own calls are replaced.
+class KqLocks : public KqStore {
+ protected:
+  void TearDown() override {
+    kqI_lockFile = irdbLockFile;
+    kqI_unlockFile = irdbUnlockFile;
+    KqStore::TearDown();
+  }
+  // Two entries of session 2005/01/02 000i, i = 0 and 1, at the time given.
+  void Entries(int time) {
+    stamp = time;
+    for (int i = 0; i < 2; ++i) {
+      e[i] = KqLunEntry{};
+      snprintf(e[i].sessId, sizeof e[i].sessId, "2005/01/02 000%d", i);
+      strcpy(e[i].wwn, kWwn);
+      e[i].timestamp = time;
+      strcpy(e[i].listName, "l");
+    }
+  }
+  static std::string FileOf(int i) {
+    char name[KQ_NAME_LEN + 1];
+    snprintf(name, sizeof name, "2005.01.02 000%d %010d 50060E8005C26200 0 l", i, stamp);
+    return name;
+  }
+  static inline int stamp = 0;
+  // A failure as the access layer gives it: marked, -1.
+  static int Failed() {
+    ERH_MARK(ERH_FILEACCESS, 0, "test", ERH_SEV_2);
+    return -1;
+  }
+  static inline int lockFailures = 0;  // of entry 1's file, before its lock succeeds
+  static inline std::vector<std::string> locks;
+  static int Lock(int type, const char* name) {
+    locks.push_back(name);
+    if (name == FileOf(1) && lockFailures > 0) {
+      --lockFailures;
+      return Failed();
+    }
+    return irdbLockFile(type, name);
+  }
+  static int UnlockFailsForEntry0(int type, const char* name) {
+    return name == FileOf(0) ? Failed() : irdbUnlockFile(type, name);
+  }
+  KqLunEntry e[2]{};
+};
+
+// A failed lock is tried again in up to three more passes; the entries
+// already stored are not written again.
+TEST_F(KqLocks, FailedLocksAreRetriedThreeTimes) {
+  const struct {
+    int failures;
+    int ret;
+    size_t locksOfEntry1;
+  } cases[] = {{1, 0, 2}, {3, 0, 4}, {4, -1, 4}, {9, -1, 4}};
+  Open("");
+  kqI_lockFile = Lock;
+  int time = 0;
+  for (const auto& c : cases) {
+    Entries(++time);
+    locks.clear();
+    lockFailures = c.failures;
+    EXPECT_EQ(dbKQ_updtSess(nullptr, e, 2), c.ret) << c.failures;
+    EXPECT_EQ(std::count(locks.begin(), locks.end(), FileOf(0)), 1) << c.failures;
+    EXPECT_EQ(static_cast<size_t>(std::count(locks.begin(), locks.end(), FileOf(1))),
+              c.locksOfEntry1)
+        << c.failures;
+    EXPECT_NE(Stored("150", FileOf(0)), "(none)") << c.failures;
+    EXPECT_EQ(Stored("150", FileOf(1)) != "(none)", c.ret == 0) << c.failures;
+    EXPECT_EQ(TakeError(), c.ret == 0 ? 0 : ERH_FILEACCESS) << c.failures;
+  }
+}
+
+// A failed unlock leaves its file stored; its mark does not fail the
+// entries after it, nor the caller's next request.
+TEST_F(KqLocks, FailedUnlockKeepsTheStoreAndTheRestGoesOn) {
+  Open("");
+  Entries(1);
+  kqI_unlockFile = UnlockFailsForEntry0;
+  EXPECT_EQ(dbKQ_updtSess(nullptr, e, 2), 0);
+  EXPECT_EQ(ErhErrno(), 0);
+  EXPECT_EQ(e[0].flags, 0u);
+  EXPECT_EQ(e[1].flags, 0u);
+  EXPECT_NE(Stored("150", FileOf(0)), "(none)");
+  EXPECT_NE(Stored("150", FileOf(1)), "(none)");
+  char* text = nullptr;
+  EXPECT_EQ(irdbGetFile(IRDB_TYPE_KQ_LUN, FileOf(1).c_str(), &text), 0) << ErhGetMsg();
+  Drop(text);
 }
 
 TEST_F(KqStore, RemovalByName) {

@@ -13,6 +13,9 @@
 
 static const char SrcId[] = "$Header: /src/lib/smbdb/dbkq/kqupdate.cc /main/1 2026/12/12 vorn $";
 
+int (*kqI_lockFile)(int type, const char* name) = irdbLockFile;
+int (*kqI_unlockFile)(int type, const char* name) = irdbUnlockFile;
+
 namespace {
 
 constexpr int kPushPasses = 4;  // the first push and three repeats after lock failures
@@ -86,7 +89,7 @@ bool PushEntry(KqLunEntry& e, const char* list, NameSlot& slot, bool* lockFailed
   }
   DBG_TRACE(KQ_LVL_DUMP, "[%s] '%s': %s", fn, slot.name, line);
   if (!slot.locked) {
-    if (irdbLockFile(IRDB_TYPE_KQ_LUN, slot.name) != 0) {
+    if (kqI_lockFile(IRDB_TYPE_KQ_LUN, slot.name) != 0) {
       DBG_TRACE(KQ_LVL_STEP, "Could not LOCK the '%s' file", slot.name);
       first.Take();
       *lockFailed = true;
@@ -104,7 +107,7 @@ bool PushEntry(KqLunEntry& e, const char* list, NameSlot& slot, bool* lockFailed
     first.Take();
   }
   // A failed store does not keep its lock either.
-  const int unlocked = irdbUnlockFile(IRDB_TYPE_KQ_LUN, slot.name);
+  const int unlocked = kqI_unlockFile(IRDB_TYPE_KQ_LUN, slot.name);
   if (unlocked != 0) {
     DBG_TRACE(KQ_LVL_STEP, "Could not UNLOCK the file, retVal = %d", unlocked);
     first.Take();
@@ -159,8 +162,11 @@ int dbKQ_updtSess(const char* listName, KqLunEntry* entries, int count) {
                 slots[i].locked, entries[i].flags & KQ_FLAG_ERROR, slots[i].name);
   }
   SAFE_FREE(slots);
-  first.Restore();
   const int ret = errors != 0 ? -1 : 0;
+  // A success leaves nothing marked (a lock that failed before a retry, an
+  // unlock that failed after its store), which would fail the caller's next
+  // request.
+  if (ret != 0) first.Restore();
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;
 }
