@@ -90,16 +90,42 @@ bool ManagesAny(char* list, const char* host) {
   return manages;
 }
 
-// Writes a heap text (NULL: no memory) as single file id of the row.
-int PutOwned(int row, int id, char* text, const char* fn) {
-  if (text == nullptr) {
-    ERH_MARK(ERH_NOMEM, 0, fn, ERH_SEV_ERROR);
-    return -1;
+// The member list read with its lock, which is given back unless a write of
+// the list ended it: every way out of an import or export releases it.
+class LockedMembers {
+ public:
+  LockedMembers() = default;
+  LockedMembers(const LockedMembers&) = delete;
+  LockedMembers& operator=(const LockedMembers&) = delete;
+  // The failure that ends the operation stays the one marked.
+  ~LockedMembers() {
+    if (!held_) return;
+    const ErhStateRec failure = ErhState;
+    MCsaSingleFileLock(kCellManagerRow, CSA_MEMBERS_FILE, CSA_UNLOCK);
+    ErhState = failure;
   }
-  const int r = MCsaPutSingleFile(row, id, text);
-  SAFE_FREE(text);
-  return r;
-}
+  int Read() {
+    if (csaI_readSingle(kCellManagerRow, CSA_MEMBERS_FILE, CSA_LOCK, text) != 0) return -1;
+    held_ = true;
+    return 0;
+  }
+  // Writes a heap text (NULL: no memory) as the new list and frees it.
+  int Write(char* list, const char* fn) {
+    if (list == nullptr) {
+      ERH_MARK(ERH_NOMEM, 0, fn, ERH_SEV_ERROR);
+      return -1;
+    }
+    const int r = MCsaPutSingleFile(kCellManagerRow, CSA_MEMBERS_FILE, list);
+    SAFE_FREE(list);
+    if (r != 0) return -1;
+    held_ = false;
+    return 0;
+  }
+  std::string text;
+
+ private:
+  bool held_ = false;
+};
 
 // MCsaImportServer after binding the host in row b.
 int Import(int b, const char* host) {
@@ -115,10 +141,9 @@ int Import(int b, const char* host) {
       return -1;
     }
   }
-  std::string members;
-  if (csaI_readSingle(kCellManagerRow, CSA_MEMBERS_FILE, CSA_LOCK, members) != 0 ||
-      PutOwned(kCellManagerRow, CSA_MEMBERS_FILE,
-               CsaMemberListAdd(members.c_str(), manager.c_str(), host), fn) != 0)
+  LockedMembers members;
+  if (members.Read() != 0 ||
+      members.Write(CsaMemberListAdd(members.text.c_str(), manager.c_str(), host), fn) != 0)
     return -1;
   if (MCsaPutSingleFile(b, CSA_MOM_FILE, manager.c_str()) != 0) ERH_CLEAR();
   return 0;
@@ -193,20 +218,22 @@ int MCsaExportServer(const char* host) {
     ERH_MARK(isList ? CSA_EREFUSED : ERH_BADMSG, 0, fn, ERH_SEV_2);
     return -1;
   }
-  std::string members;
-  if (csaI_readSingle(kCellManagerRow, CSA_MEMBERS_FILE, CSA_LOCK, members) != 0) return -1;
+  LockedMembers members;
+  if (members.Read() != 0) return -1;
   int matched = 0;
-  char* kept = CsaMemberListRemove(members.c_str(), host, &matched);
+  char* kept = CsaMemberListRemove(members.text.c_str(), host, &matched);
   if (kept != nullptr && matched == 0) {
     SAFE_FREE(kept);
     ERH_MARK(CSA_ENOTLISTED, 0, fn, ERH_SEV_0);
-    MCsaSingleFileLock(kCellManagerRow, CSA_MEMBERS_FILE, CSA_UNLOCK);
     return -1;
   }
-  if (PutOwned(kCellManagerRow, CSA_MEMBERS_FILE, kept, fn) != 0) return -1;
+  if (members.Write(kept, fn) != 0) return -1;
   DBG_TRACE(CSA_LVL_CELL, "Removing server from client mom_server file!");
   const int b = MCsaBindServer(host);
-  return b < 0 ? -1 : MCsaPutSingleFile(b, CSA_MOM_FILE, "");
+  if (b < 0) return -1;
+  const int r = MCsaPutSingleFile(b, CSA_MOM_FILE, "");
+  MCsaUnbindServer(b, 0);
+  return r;
 }
 
 int MCsaGetCDROMTable(int row, char** list) {

@@ -11,6 +11,7 @@
 #include "cmntables.h"
 #include "csaint.h"
 #include "csatestutilint.h"
+#include "dbg.h"
 #include "safemem.h"
 #include "strmsg.h"
 
@@ -64,10 +65,11 @@ class CsaCell : public CsaOwnTest {
   }
   // The cell manager with member list members, bound as row 0, and the
   // member stand-in with the scenario.
-  void Cell(const std::string& members, const std::string& memberScenario) {
+  void Cell(const std::string& members, const std::string& memberScenario,
+            const std::string& managerScenario = "") {
     std::string quoted;
     for (char c : members) quoted += c == '\n' ? std::string("\\n") : std::string(1, c);
-    Start("file 8 \"" + quoted + "\"\n");
+    Start("file 8 \"" + quoted + "\"\n" + managerScenario);
     ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
     manager = CsaServerTable[0].host;
     ASSERT_TRUE(member.Start(memberScenario, cmtest::kInetPort, kMemberAddress))
@@ -210,6 +212,39 @@ TEST_F(CsaCell, ExportRefusesManagersAndHostsNotListed) {
   StopAll();
   EXPECT_EQ(Single(cm, "8"), manager + "\nmember\n");
   EXPECT_EQ(Matching(cm.LogOf("crs1"), "< 203 ").size(), 1u);  // the test's own
+}
+
+// The lock calls send nothing; each traces that it did nothing.
+size_t LockCalls() {
+  const std::string trace = TraceText();
+  size_t n = 0;
+  for (size_t at = 0; (at = trace.find("Feature not implemented", at)) != std::string::npos; ++at)
+    ++n;
+  return n;
+}
+
+// A member list whose write fails gives its lock back, and the write's
+// error stays the one marked; a written list needs no unlock.
+TEST_F(CsaCell, AFailedWriteOfTheMemberListGivesItsLockBack) {
+  Cell("", kMemberHello + std::string("\"\"\n"),
+       "fault 203:2 error 1012 2 PutSingleFile \"disk full\"\n"
+       "fault 203:3 error 1012 2 PutSingleFile \"disk full\"\n");
+  ASSERT_EQ(MCsaPutSingleFile(0, CSA_MEMBERS_FILE, (manager + "\nmember\n").c_str()), 0);
+  DbgInit("t", "20", "");
+  size_t calls = LockCalls();
+  const std::function<int()> failing[] = {
+      [] { return MCsaImportServer("member"); },
+      [] { return MCsaExportServer("member"); },
+  };
+  for (const auto& call : failing) {
+    EXPECT_EQ(call(), -1);
+    EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+    EXPECT_EQ(LockCalls(), calls + 1);
+    calls = LockCalls();
+  }
+  // The next write goes through: no unlock.
+  ASSERT_EQ(MCsaImportServer("member"), 0) << ErhGetMsg();
+  EXPECT_EQ(LockCalls(), calls);
 }
 
 TEST_F(CsaCell, NotRunningFailsEveryMemberOperation) {
