@@ -1,9 +1,11 @@
 #include <cstdlib>
 
+#include "cli.h"
 #include "cmninit.h"
 #include "csa.h"
 #include "dbg.h"
 #include "erh.h"
+#include "strmsg.h"
 #include "vorndbvss.h"
 
 static const char SrcId[] = "$Header: /src/cli/vorndbvss/vorndbvss.cc /main/1 2026/12/12 vorn $";
@@ -67,6 +69,7 @@ int main(int argc, char** argv) {
   }
   if (MCsaInit(VssOpts.csHost) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] CsaInit error. Error code = %d.", kFcn, ErhErrno());
+    CliPrintError(StrEmptySentinel);
     CmnExit();
     End(VSS_EXIT_FAILED);
   }
