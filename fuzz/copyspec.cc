@@ -5,9 +5,9 @@
 // are), and where every session keeps its form through the writer's
 // conversion to the user form and the reader's conversion back (a session
 // that is not one is written in whatever form the conversion gives), and
-// every "until" time as the writer writes it reads as the same time
-// (StrToTime takes fields beyond their range, such as minute 99, and
-// normalises them, possibly past the last year it reads).
+// every "until" time as the writer writes it reads as the same time (a
+// time past the last year StrToTime reads, or one that the local clock
+// skips or repeats, does not).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

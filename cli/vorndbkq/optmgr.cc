@@ -1,13 +1,17 @@
 // Option manager of vorndbkq: the trace words (command line or "ZX3OPTS"),
 // the walk over the option words with their arguments, the password
 // prompts, and the usage and version.
+#include <fcntl.h>
+#include <termios.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <string>
+#include <string_view>
 
 #include "cli.h"
 #include "cmninit.h"
@@ -92,7 +96,7 @@ struct Walk {
   const char* Plain() const {
     return i + 1 < argc && argv[i + 1][0] != '-' ? argv[i + 1] : nullptr;
   }
-  const char* Take() { return argv[++i]; }
+  char* Take() { return argv[++i]; }
 };
 
 void Replace(char** slot, char* text) {
@@ -178,6 +182,12 @@ char* Scrambled(const char* password) {
   return password[0] == '\0' ? StrDup("") : ScrambleEncode(password);
 }
 
+// Replaces the scrambled password, wiping the one it held.
+void ReplacePassword(char* scrambled) {
+  StrWipeText(KqOpts.password);
+  Replace(&KqOpts.password, scrambled);
+}
+
 // The catalogue prompt without its line end.
 std::string Prompt(int number) {
   std::string p = NlsGetMsg(KqNlsSet, number);
@@ -185,19 +195,94 @@ std::string Prompt(int number) {
   return p;
 }
 
-// The password word after the option, or asked twice on the terminal.
+// One line typed at a password prompt: room for one character more than a
+// password may have, so that a longer one shows; wiped when it goes.
+struct Answer {
+  char text[KqPasswordLen + 2] = {};
+  Answer() = default;
+  Answer(const Answer&) = delete;
+  Answer& operator=(const Answer&) = delete;
+  ~Answer() { StrWipe(text, sizeof text); }
+  bool TooLong() const { return strlen(text) > static_cast<size_t>(KqPasswordLen); }
+};
+
+// Writes the text to fd as far as it goes.
+void WriteText(int fd, std::string_view text) {
+  while (!text.empty()) {
+    const ssize_t n = write(fd, text.data(), text.size());
+    if (n <= 0) return;
+    text.remove_prefix(static_cast<size_t>(n));
+  }
+}
+
+// Asks with the catalogue prompt on the terminal, with its echo off (without
+// a terminal: the prompt on stderr, the line from stdin), and reads one line
+// into answer; the prompt's line is ended afterwards. False when the input
+// ended or failed before anything was typed: no answer at all, unlike an
+// empty line.
+bool AskPassword(int number, Answer& answer) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int in = tty >= 0 ? tty : STDIN_FILENO;
+  const int out = tty >= 0 ? tty : STDERR_FILENO;
+  termios saved{};
+  const bool terminal = tcgetattr(in, &saved) == 0;
+  if (terminal) {
+    termios quiet = saved;
+    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
+    tcsetattr(in, TCSAFLUSH, &quiet);
+  }
+  WriteText(out, Prompt(number));
+  size_t n = 0;
+  bool typed = false;
+  for (;;) {
+    char c = '\0';
+    const ssize_t r = read(in, &c, 1);
+    if (r < 0 && errno == EINTR) continue;
+    if (r <= 0) break;
+    typed = true;
+    if (c == '\n') break;
+    if (n + 1 < sizeof answer.text) answer.text[n++] = c;
+  }
+  answer.text[n] = '\0';
+  if (terminal) tcsetattr(in, TCSAFLUSH, &saved);
+  WriteText(out, "\n");
+  if (tty >= 0) close(tty);
+  return typed;
+}
+
+// The password word after the option, or asked twice on the terminal. The
+// word is wiped in place once read, so that the process's command line no
+// longer shows it.
 void SetPassword(Walk& w) {
   if (w.Plain() != nullptr) {
-    Replace(&KqOpts.password, Scrambled(w.Take()));
+    char* word = w.Take();
+    ReplacePassword(Scrambled(word));
+    StrWipeText(word);
     return;
   }
-  char first[KqPasswordLen + 1];
-  StrCopyN(first, getpass(Prompt(KqMsgPassword).c_str()), KqPasswordLen);
-  const char* second = StrOrEmpty(getpass(Prompt(KqMsgPasswordAgain).c_str()));
-  const bool same = strcmp(first, second) == 0;
-  Replace(&KqOpts.password, same ? Scrambled(second) : nullptr);
-  explicit_bzero(first, sizeof first);
-  if (!same) ArgumentError(KqMsgPasswordsDiffer);
+  int refusal = 0;
+  {
+    Answer first, second;
+    if (!AskPassword(KqMsgPassword, first) || !AskPassword(KqMsgPasswordAgain, second))
+      refusal = KqMsgPasswordNoAnswer;
+    else if (first.TooLong() || second.TooLong())
+      refusal = KqMsgPasswordTooLong;
+    else if (strcmp(first.text, second.text) != 0)
+      refusal = KqMsgPasswordsDiffer;
+    else
+      ReplacePassword(Scrambled(second.text));
+  }
+  if (refusal == KqMsgPasswordNoAnswer) {
+    // Nothing changes: the end of the input is no answer, not an empty one.
+    KqPrintMsg(refusal);
+    exit(KqExitFailed);
+  }
+  if (refusal == KqMsgPasswordTooLong) {
+    KqPrintMsg(refusal, KqPasswordLen);
+    OptPrintUsage();
+    exit(KqExitFailed);
+  }
+  if (refusal != 0) ArgumentError(refusal);
 }
 
 // The option word in hand, by id; -1 for an unknown word, kBadLun, else 0.
@@ -283,7 +368,6 @@ int OptInit(int argc, char** argv) {
   KqOpts = KqOptions{};
   KqOpts.ranges = KqOpts.postfix = KqOpts.select = StrEmptySentinel;
   DBG_TRACE(kTraceLevel, "vorndbkq started");
-  for (int i = 0; i < argc; ++i) DBG_TRACE(kTraceLevel, "argv[%d]=%s", i, argv[i]);
   for (int i = 1; i + 2 < argc; ++i) {
     if (strcmp(argv[i], kDebugWord) != 0) continue;
     KqOpts.ranges = argv[i + 1];
@@ -332,6 +416,8 @@ int OptParseOptions(int argc, char** argv) {
       ret = r;
     }
   }
+  // Traced only now that the password words are wiped.
+  for (int i = 0; i < argc; ++i) DBG_TRACE(kTraceLevel, "argv[%d]=%s", i, argv[i]);
   DBG_FCN_OUT(fn, kTraceLevel, "ret=%d, mode=%d", ret, KqOpts.mode);
   return ret;
 }
@@ -346,5 +432,6 @@ void OptPrintVersion(void) {
 }
 
 void OptFree(void) {
-  for (char** slot : {&KqOpts.password, &KqOpts.server, &KqOpts.sessId}) Replace(slot, nullptr);
+  ReplacePassword(nullptr);
+  for (char** slot : {&KqOpts.server, &KqOpts.sessId}) Replace(slot, nullptr);
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <stdlib.h>
 
+#include <algorithm>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -98,6 +99,31 @@ TEST_F(KqOptionsTest, PasswordsAreKeptScrambled) {
   EXPECT_EQ(KqOpts.mode, KqModeTvlPassword);
   EXPECT_STREQ(KqOpts.user, "U");
   EXPECT_STREQ(KqOpts.password, "");
+}
+
+// The password word is wiped where it stands in the command line (so that
+// /proc/PID/cmdline no longer shows it); the words around it stay.
+TEST_F(KqOptionsTest, PasswordWordsAreWipedInPlace) {
+  const struct {
+    std::vector<std::string> words;
+    std::vector<size_t> wiped;  // indexes of the passwords among the words
+  } cases[] = {
+      {{"-kqpasswd", "W", "secret"}, {2}},
+      {{"-tvlpasswd", "H", "U", "secret", "-debug", "1-9", "p"}, {3}},
+      {{"-kqp", "W", "secret", "-kqp", "W", "secret"}, {2, 5}},
+  };
+  for (const auto& c : cases) {
+    ASSERT_EQ(Parse(c.words), 0);
+    const std::string line = testing::PrintToString(c.words);
+    EXPECT_STREQ(KqOpts.password, "EIBBGHBBEHBBDIBBGHBBFIBB") << line;
+    for (size_t i = 0; i < c.words.size(); ++i) {
+      if (std::find(c.wiped.begin(), c.wiped.end(), i) != c.wiped.end()) {
+        EXPECT_EQ(args_[i + 1], std::string(c.words[i].size(), '\0')) << line << " " << i;
+      } else {
+        EXPECT_EQ(args_[i + 1], c.words[i]) << line << " " << i;
+      }
+    }
+  }
 }
 
 TEST_F(KqOptionsTest, TraceWordsFromTheCommandLineOrZx3opts) {

@@ -96,7 +96,8 @@ int main(int argc, char** argv) {
   if (CmnInit(kProgId, kComponent, KqOpts.postfix, KqOpts.ranges, KqOpts.select, 0) != 0)
     KqPrintMsg(KqMsgStartFailed);
   if (OptParseOptions(argc, argv) < 0 || KqOpts.mode == KqModeNone) {
-    KqPrintMsg(KqMsgNoMode);
+    // An unknown word has had its own message.
+    if (KqOpts.mode == KqModeNone) KqPrintMsg(KqMsgNoMode);
     OptPrintUsage();
     exitValue = KqExitUsage;
   } else {

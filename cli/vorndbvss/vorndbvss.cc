@@ -1,9 +1,11 @@
 #include <cstdlib>
 
+#include "cli.h"
 #include "cmninit.h"
 #include "csa.h"
 #include "dbg.h"
 #include "erh.h"
+#include "strmsg.h"
 #include "vorndbvss.h"
 
 static const char SrcId[] = "$Header: /src/cli/vorndbvss/vorndbvss.cc /main/1 2026/12/12 vorn $";
@@ -15,6 +17,12 @@ constexpr char kComponent[] = "";
 constexpr char kFcn[] = "main";
 constexpr int kCallerOwnsIpc = 1;
 
+// After a failure message: the marked error that says why, when there is
+// one.
+void PrintReason() {
+  if (ErhErrno() != 0) CliPrintError(StrEmptySentinel);
+}
+
 // The action of the options; its message; 0 or -1.
 int RunAction() {
   const char* item = VssOpts.item;
@@ -22,7 +30,11 @@ int RunAction() {
   switch (VssOpts.action) {
     case VSS_ACTION_LIST:
       if (VDBVSS_List(VssOpts.table) == 0) return 0;
-      VssPrintMsg(VSS_MSG_NO_RECORD);
+      // A listing that failed is not an empty one.
+      if (ErhErrno() != 0)
+        CliPrintError(StrEmptySentinel);
+      else
+        VssPrintMsg(VSS_MSG_NO_RECORD);
       return -1;
     case VSS_ACTION_GET:
       if (VDBVSS_Get(item, VssOpts.table, VssOpts.out) == 0) return 0;
@@ -30,6 +42,7 @@ int RunAction() {
         VssPrintMsg(VSS_MSG_GET_META_FAILED, item);
       else
         VssPrintMsg(VSS_MSG_GET_CLONE_FAILED);
+      PrintReason();
       return -1;
     default: {
       int64_t storageType = VSS_STORAGE_ORIGINAL;
@@ -41,6 +54,7 @@ int RunAction() {
       else
         VssPrintMsg(storageType != VSS_STORAGE_ORIGINAL ? VSS_MSG_CLONE_MARKED
                                                         : VSS_MSG_CLONE_REMOVED);
+      if (rc != 0) PrintReason();
       return rc;
     }
   }
@@ -67,6 +81,7 @@ int main(int argc, char** argv) {
   }
   if (MCsaInit(VssOpts.csHost) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] CsaInit error. Error code = %d.", kFcn, ErhErrno());
+    CliPrintError(StrEmptySentinel);
     CmnExit();
     End(VSS_EXIT_FAILED);
   }

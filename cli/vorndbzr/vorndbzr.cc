@@ -8,12 +8,14 @@
 #include "automaton.h"
 #include "cli.h"
 #include "cmninit.h"
+#include "csa.h"
 #include "dbzr/irdbzr.h"
 #include "erh.h"
 #include "irdbcmn.h"
 #include "nls.h"
 #include "safemem.h"
 #include "str.h"
+#include "strmsg.h"
 
 static const char SrcId[] = "$Header: /src/cli/vorndbzr/vorndbzr.cc /main/1 2026/12/12 vorn $";
 
@@ -31,8 +33,20 @@ constexpr char kDeviceLine[] = "%-10d  %02X:%02X   %-10s  %-10d  %s\n";
 constexpr char kDeviceLdev[] = "(%d)";
 constexpr int kCuSize = 256;
 
+// The message, then the marked error that says why, when there is one.
 int Fail(int message) {
   ZrPrintMsg(stderr, message);
+  if (ErhErrno() != 0) CliPrintError(StrEmptySentinel);
+  return ZrExitFailure;
+}
+
+// An add or update refused: the reason in the command's own words where the
+// record layer's code stands for one (an instance out of range, or taken).
+int FailDevice(int message) {
+  const int code = ErhErrno();
+  if (code != CSA_EREFUSED && code != CSA_ENOTLISTED) return Fail(message);
+  ZrPrintMsg(stderr, message);
+  ZrPrintMsg(stderr, code == CSA_EREFUSED ? ZrMsgInstanceRange : ZrMsgInstanceTaken);
   return ZrExitFailure;
 }
 
@@ -63,7 +77,8 @@ int run_put() {
 
 int run_get() {
   char* text = nullptr;
-  if (dbZR_getExcl(&text) != 0 || text == nullptr) return Fail(ZrMsgGetExclFailed);
+  if (dbZR_getExcl(&text) != 0) return Fail(ZrMsgGetExclFailed);
+  if (text == nullptr) return Fail(ZrMsgNoExclude);
   int rc = ZrExitOk;
   if (irdbWriteLocalFile(ZrOpts.localFile, text) != 0) {
     ErhReportMsg("run_get", ERH_SEV_ERROR,
@@ -153,12 +168,12 @@ ZrCmDevice OptionDevice() {
 
 int run_add() {
   const ZrCmDevice d = OptionDevice();
-  return dbZR_addCmDevice(&d) == 0 ? ZrExitOk : Fail(ZrMsgAddFailed);
+  return dbZR_addCmDevice(&d) == 0 ? ZrExitOk : FailDevice(ZrMsgAddFailed);
 }
 
 int run_update() {
   const ZrCmDevice d = OptionDevice();
-  return dbZR_updtCmDevice(&d) == 0 ? ZrExitOk : Fail(ZrMsgUpdateFailed);
+  return dbZR_updtCmDevice(&d) == 0 ? ZrExitOk : FailDevice(ZrMsgUpdateFailed);
 }
 
 int run_remove() {
@@ -252,7 +267,7 @@ int main(int argc, char** argv) {
     ZrPrintMsg(stderr, ZrMsgStartFailed);
   int exitCode = ZrExitFailure;
   if (dbZR_init(0, 0) != 0) {
-    ZrPrintMsg(stderr, ZrMsgNoDatabase);
+    ZrPrintMsg(stderr, ZrMsgNoDatabase, ErhGetMsg());
   } else if (OptInit(argc, argv) == 0) {
     // Unknown options are reported once the command has something to do.
     if (ZrOpts.mode != ZrModeUsage && ZrOpts.mode != ZrModeVersion &&

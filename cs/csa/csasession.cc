@@ -182,6 +182,10 @@ int MCsaRead(int handle, char** text) {
   DBG_TRACE(CSA_LVL_CALL, "Got packet of size %d!\n", r);
   if (r == 0) {
     ERH_MARK(ERH_FILEACCESS, 0, "MCsaRead", ERH_SEV_0);
+    // The code also stands for files: the detail tells what happened.
+    std::string closed = NlsGetMsg(NlsSetError, EIPCPEERGONE);
+    if (!closed.empty() && closed.back() == '\n') closed.pop_back();
+    ErhSetSysErr(closed.c_str());
     return -1;
   }
   if (r < 0) return TransferFailed();

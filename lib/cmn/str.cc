@@ -44,6 +44,12 @@ char* StrNDup(const char* s, size_t n) {
 
 char* StrDup(const char* s) { return StrNDup(s, StrLen(s)); }
 
+void StrWipe(void* p, size_t n) {
+  if (p != nullptr) explicit_bzero(p, n);
+}
+
+void StrWipeText(char* text) { StrWipe(text, StrLen(text)); }
+
 char* StrDupEmpty(const char* s) { return StrDup(s); }
 
 char* StrDupNonEmpty(const char* s) { return StrIsEmpty(s) ? nullptr : StrDup(s); }

@@ -43,6 +43,12 @@ char* StrDupEmpty(const char* s);
 char* StrDupNonEmpty(const char* s);  // NULL for NULL or ""
 size_t StrLen(const char* s);
 
+// Overwrites n bytes at p with zeros, a store the compiler keeps even when
+// the memory is freed or left next: for secrets such as passwords.
+void StrWipe(void* p, size_t n);
+// StrWipe over every character of the text (NULL is ignored); it reads "".
+void StrWipeText(char* text);
+
 char* StrChr(const char* s, int c);
 char* StrRChr(const char* s, int c);
 char* StrStr(const char* hay, const char* needle);

@@ -76,6 +76,19 @@ TEST(StrCopy, HeapCopies) {
   EXPECT_EQ(StrLen("abc"), 3u);
 }
 
+TEST(StrWipe, ZerosTheTextAndNothingAfterIt) {
+  char buf[] = "secret\0tail";
+  StrWipeText(buf);
+  for (size_t i = 0; i < 6; ++i) EXPECT_EQ(buf[i], '\0') << i;
+  EXPECT_STREQ(buf + 7, "tail");
+  StrWipe(buf + 7, 2);
+  EXPECT_STREQ(buf + 9, "il");
+  EXPECT_EQ(buf[7], '\0');
+  EXPECT_EQ(buf[8], '\0');
+  StrWipeText(nullptr);
+  StrWipe(nullptr, 4);
+}
+
 TEST(StrSearch, NullGivesNull) {
   EXPECT_EQ(StrChr(nullptr, 'a'), nullptr);
   EXPECT_EQ(StrRChr(nullptr, 'a'), nullptr);

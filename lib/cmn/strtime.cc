@@ -85,6 +85,22 @@ bool ScanNumber(const char*& p, long* out) {
   return true;
 }
 
+// The days of the month (1 to 12) of the year, by the Gregorian rule.
+long DaysInMonth(long year, long month) {
+  static constexpr long days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  const bool leap = (year % 4 == 0 && year % 100 != 0) || year % 400 == 0;
+  return month == 2 && leap ? 29 : days[month - 1];
+}
+
+// Every field within its range: a date that does not exist is refused
+// rather than taken as another one (a month 13 as January).
+bool InRange(long year, const long* f) {
+  constexpr long lastMonth = 12, lastHour = 23, lastMinute = 59, lastSecond = 59;
+  return f[1] >= 1 && f[1] <= lastMonth && f[2] >= 1 && f[2] <= DaysInMonth(year, f[1]) &&
+         f[3] >= 0 && f[3] <= lastHour && f[4] >= 0 && f[4] <= lastMinute && f[5] >= 0 &&
+         f[5] <= lastSecond;
+}
+
 // One "%*[set]": at least one character of the set.
 bool ScanSet(const char*& p, const char* set) {
   const char* q = p;
@@ -118,7 +134,7 @@ time_t StrToTime(const char* text) {
     year += 2000;
   else if (year > PivotYear && year <= 99)
     year += 1900;
-  if (year < FirstYear || year > LastYear) return 0;
+  if (year < FirstYear || year > LastYear || !InRange(year, f)) return 0;
   struct tm tm {};
   tm.tm_year = static_cast<int>(year - 1900);
   tm.tm_mon = static_cast<int>(f[1] - 1);

@@ -231,10 +231,10 @@ IpcHandle IpcAttachConnection(int readFd, int writeFd) {
   e->readFd = readFd;
   e->writeFd = writeFd;
   IpcHandleIsLocal(h);
-  ipcI_hookResult(ipcI_sockHookTimeout(readFd, 600));
+  ipcI_hookResult(ipcI_sockHookTimeout(readFd, IPC_SOCK_TIMEOUT));
   ipcI_hookResult(ipcI_sockHookOptions(readFd));
   if (writeFd != readFd) {
-    ipcI_hookResult(ipcI_sockHookTimeout(writeFd, 600));
+    ipcI_hookResult(ipcI_sockHookTimeout(writeFd, IPC_SOCK_TIMEOUT));
     ipcI_hookResult(ipcI_sockHookOptions(writeFd));
   }
   return h;

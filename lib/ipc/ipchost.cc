@@ -30,7 +30,6 @@ static const char SrcId[] = "$Header: /src/lib/ipc/ipchost.cc /main/1 2026/12/12
 static constexpr int IPC_DNS_ATTEMPTS = 30;  // "ZX3_DNSTIMEOUT" replaces it
 static constexpr int IPC_HOSTNAME_SIZE = 1024;
 static constexpr int IPC_NAME_CACHE_MAX = 255;
-static constexpr int IPC_SOCK_TIMEOUT = 600;  // seconds given to the socket hook
 static constexpr int IPC_IFCONF_SIZE = 40000;
 static constexpr char IPC_LOOPBACK[] = "127.0.0.1";
 
@@ -438,6 +437,5 @@ int ipc_listInterfaces(uint32_t** list) {
 }
 
 // Socket hooks: points where a platform may tune its sockets.
-int ipcI_sockHookTimeout(int /*socket*/, int /*seconds*/) { return 0; }
 int ipcI_sockHookOptions(int /*socket*/) { return 0; }
 int ipcI_preWriteHook() { return 0; }

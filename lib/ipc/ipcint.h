@@ -132,6 +132,11 @@ const char* ipcI_dnsErrorName(int code);
 int ipcI_createTcpSocket();  // the socket, or -1 with 3007 marked
 
 // Hooks around sockets and writes; a negative result only clears the error.
+// The time-out hook gives the socket's sends and receives a time-out of
+// seconds (0: none): a blocking send or receive that waits longer ends in
+// the transport's time-out error. Every connect, accept and attach sets
+// IPC_SOCK_TIMEOUT, a graceful close and a timed-out send clear it.
+inline constexpr int IPC_SOCK_TIMEOUT = 600;
 int ipcI_sockHookTimeout(int socket, int seconds);
 int ipcI_sockHookOptions(int socket);
 int ipcI_preWriteHook();

@@ -5,6 +5,8 @@
 
 #include <poll.h>
 #include <sys/select.h>
+#include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -134,6 +136,26 @@ static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, 
     return -1;
   }
   return length;
+}
+
+int ipcI_sockHookTimeout(int socket, int seconds) {
+  static const char fn[] = "ipcI_sockHookTimeout";
+  using std::chrono::duration_cast;
+  const std::chrono::milliseconds span(
+      seconds > 0 ? static_cast<long long>(seconds) * ipcI_millisPerSecond : 0);
+  const auto whole = duration_cast<std::chrono::seconds>(span);
+  const timeval limit{
+      static_cast<time_t>(whole.count()),
+      static_cast<suseconds_t>(duration_cast<std::chrono::microseconds>(span - whole).count())};
+  for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
+    if (setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit) == 0) continue;
+    if (errno == ENOTSOCK) return 0;  // an attached pipe: no time-out to apply
+    DBG_TRACE(IPC_LVL_FAIL, "[%s] setsockopt(%d, %d) for %d s failed: errno %d", fn, socket, option,
+              seconds, errno);
+    ERH_MARK(EIPCSOCKOPT, errno, fn, ERH_SEV_0);
+    return -1;
+  }
+  return 0;
 }
 
 int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <pthread.h>
 #include <sys/socket.h>
+#include <sys/time.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -17,6 +18,7 @@
 #include <vector>
 
 #include "erh.h"
+#include "ipcint.h"
 #include "ipctestutil.h"
 #include "strmsg.h"
 
@@ -353,6 +355,74 @@ TEST_F(IpcPacket, NoBlockingSwitchWithFlagBit1) {
   ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
   char buf[4];
   EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 5), 1);
+}
+
+// ------------------------------------------------- the socket's time-out
+
+// The send or receive time-out of a socket, in milliseconds.
+long SocketTimeoutMs(int fd, int option) {
+  timeval tv{};
+  socklen_t len = sizeof tv;
+  if (getsockopt(fd, SOL_SOCKET, option, &tv, &len) != 0) return -1;
+  return static_cast<long>(tv.tv_sec * 1000 + tv.tv_usec / 1000);
+}
+
+// Every connect, accept and attach gives the socket's sends and receives
+// the real 600 seconds; the hook with 0 takes the limit away.
+TEST_F(IpcPacket, ConnectAcceptAndAttachSetTheSocketTimeOutOf600Seconds) {
+  EXPECT_EQ(IPC_SOCK_TIMEOUT, 600);
+  const int connected = IpcGetReadSocket(c_.handle);
+  ASSERT_EQ(IpcAcceptConnections(0), 0) << ErhGetMsg();
+  const int raw = RawConnect(IpcGetListenPort());
+  ASSERT_GE(raw, 0);
+  const IpcHandle accepted = IpcWaitForIpcEvent(5);
+  ASSERT_GE(accepted, 0) << ErhGetMsg();
+  int pair[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, pair), 0);
+  const IpcHandle attached = IpcAttachConnection(pair[0], pair[0]);
+  ASSERT_GE(attached, 0);
+  for (const int fd : {connected, IpcGetReadSocket(accepted), pair[0]}) {
+    EXPECT_EQ(SocketTimeoutMs(fd, SO_RCVTIMEO), 600000) << fd;
+    EXPECT_EQ(SocketTimeoutMs(fd, SO_SNDTIMEO), 600000) << fd;
+  }
+  EXPECT_EQ(ipcI_sockHookTimeout(pair[0], 0), 0);
+  EXPECT_EQ(SocketTimeoutMs(pair[0], SO_RCVTIMEO), 0);
+  EXPECT_EQ(SocketTimeoutMs(pair[0], SO_SNDTIMEO), 0);
+  // Not a socket (an attached pipe): nothing to apply, no failure.
+  int pipeFds[2] = {-1, -1};
+  ASSERT_EQ(pipe(pipeFds), 0);
+  EXPECT_EQ(ipcI_sockHookTimeout(pipeFds[0], IPC_SOCK_TIMEOUT), 0);
+  for (const int fd : {raw, pair[1], pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+// A peer that accepts and never answers: a blocking receive (time-out 0)
+// ends after the socket's time-out with 3017, a blocking send into full
+// buffers with 3018, both with ETIMEDOUT; the socket stays blocking. The
+// library's second lasts 1 ms here and the hook is given 100 of them.
+TEST_F(IpcPacket, SilentPeerEndsBlockingTransfersInTheSocketTimeOut) {
+  Connected silent;
+  ConnectPair(listener_, &silent);
+  ipcI_millisPerSecond = 1;
+  const int applied = ipcI_sockHookTimeout(IpcGetReadSocket(silent.handle), 100);
+  ipcI_millisPerSecond = IPC_MILLIS_PER_SECOND;
+  ASSERT_EQ(applied, 0);
+  const int fd = IpcGetReadSocket(silent.handle);
+  char buf[8];
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(IpcReceiveData(silent.handle, buf, sizeof buf), -1);
+  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(90));
+  EXPECT_EQ(ErhErrno(), EIPCREAD);
+  EXPECT_NE(std::string(ErhGetSysErr()).find("110"), std::string::npos) << ErhGetSysErr();
+  EXPECT_TRUE(IsBlocking(fd));
+  ErhClear(__FILE__, __LINE__);
+  const std::string chunk(1 << 20, 'w');
+  int r = 0;
+  for (int i = 0; i < 256 && r >= 0; ++i)
+    r = IpcSendData(silent.handle, chunk.data(), static_cast<int>(chunk.size()));
+  EXPECT_EQ(r, -1);
+  EXPECT_EQ(ErhErrno(), EIPCWRITE);
+  EXPECT_NE(std::string(ErhGetSysErr()).find("110"), std::string::npos) << ErhGetSysErr();
+  EXPECT_TRUE(IsBlocking(fd));
 }
 
 // ------------------------------------------------------------- signals

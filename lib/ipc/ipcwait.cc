@@ -17,7 +17,6 @@ static const char SrcId[] = "$Header: /src/lib/ipc/ipcwait.cc /main/1 2026/12/12
 
 static constexpr short IPC_READABLE = POLLIN | POLLHUP | POLLERR;
 static constexpr short IPC_WRITABLE = POLLOUT | POLLHUP | POLLERR;
-static constexpr int IPC_SOCK_TIMEOUT = 600;  // seconds given to the socket hook
 
 // poll() with the time-out in whole seconds.
 static int ipcPlainPoll(pollfd* fds, nfds_t n, int timeout) {

@@ -8,6 +8,7 @@
 #include <ctime>
 
 #include "safemem.h"
+#include "str.h"
 #include "strconv.h"
 
 static const char SrcId[] = "$Header: /src/lib/xtra/scramble.cc /main/1 2026/12/12 vorn $";
@@ -46,6 +47,7 @@ char* ScrambleEncode(const char* text) {
       }
     }
   }
+  StrWipe(units, n * sizeof *units);  // the password in clear
   SAFE_FREE(units);
   return out;
 }
@@ -62,6 +64,7 @@ char* ScrambleDecode(const char* text) {
     units[i] = static_cast<uint16_t>(low + 256 * high);
   }
   char* out = DynConvW2S(units);
+  StrWipe(units, n * sizeof *units);  // the password in clear
   SAFE_FREE(units);
   return out;
 }

@@ -42,6 +42,7 @@ SPEC_FIELDS = ("-ecopylist", "-econsolidationlist")
 READ_BACK = "read back\n"
 ALARM_MS = 10  # milliseconds per second of an alarm in a case with `alarms:`
 ALARM_LOG = f"{WORK}/alarms"  # the seconds of each alarm the program set
+SOCKET_MS = 1  # milliseconds per second of a socket time-out in a case with `alarms:`
 
 
 class CaseError(Exception):
@@ -324,12 +325,14 @@ def shown(word):
 def with_short_alarms(argv, env):
     """argv with the program (its last part, after with-cellmgr's "--") run
     with the alarm library preloaded: alarms last ALARM_MS per second, and
-    each one's seconds go to ALARM_LOG. ASan must then accept a library
+    each one's seconds go to ALARM_LOG; a socket's send and receive
+    time-outs last SOCKET_MS per second. ASan must then accept a library
     loaded before its own."""
     at = argv.index("--") + 1 if "--" in argv else 0
     asan = ":".join(filter(None, (env.get("ASAN_OPTIONS"), "verify_asan_link_order=0")))
     return argv[:at] + ["/usr/bin/env", f"LD_PRELOAD={os.environ['VORN_ALARM_SHIM']}",
                         f"VORN_TEST_ALARM_MS={ALARM_MS}", f"VORN_TEST_ALARM_LOG={ALARM_LOG}",
+                        f"VORN_TEST_SOCKET_MS={SOCKET_MS}",
                         f"ASAN_OPTIONS={asan}"] + argv[at:]
 
 

@@ -53,8 +53,8 @@ int dbKQ_updtKQpwd(const char* name, const char* password) {
     } else if (irdbPutFile(IRDB_TYPE_KQ_PWD, item, password) != 0) {
       DBG_TRACE(DBG_LEVEL_ERROR, "Problem storing content of KQ pwd file %s.", item);
     } else {
+      // The password itself is never traced: its scrambling is reversible.
       DBG_TRACE(KQ_LVL_STEP, "[%s] Stored password 4 '%s' to the CS", fn, item);
-      DBG_TRACE(KQ_LVL_DUMP, "%s", password);
       ret = 0;
     }
   }
@@ -88,7 +88,11 @@ int dbKQ_updtTVLpwd(const char* host, const char* user, const char* password) {
   ERH_ASSERT("dbKQ_updtTVLpwd:TVLpwd=NULL", password != nullptr);
   std::string content;
   if (password[0] != '\0') {
-    content = std::string(!StrIsEmpty(user) ? user : KQ_NOT_AVAILABLE) + "\n" + password;
+    const char* login = !StrIsEmpty(user) ? user : KQ_NOT_AVAILABLE;
+    // One buffer, sized once, that is wiped below: no copy of the password
+    // is left in freed memory.
+    content.reserve(strlen(login) + 1 + strlen(password));
+    content.append(login).append("\n").append(password);
   } else {
     DBG_TRACE(KQ_LVL_STEP, "[%s] TVLpwd is empty, password is going to get deleted!", fn);
   }
@@ -101,6 +105,7 @@ int dbKQ_updtTVLpwd(const char* host, const char* user, const char* password) {
   } else {
     ret = dbKQ_updtKQpwd(host, content.c_str());
   }
+  StrWipe(content.data(), content.size());
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;
 }
@@ -135,7 +140,10 @@ int dbKQ_getTVLpwd(const char* host, char** user, char** password) {
       }
     }
   }
-  if (content != nullptr) SAFE_FREE(content);
+  if (content != nullptr) {
+    StrWipeText(content);
+    SAFE_FREE(content);
+  }
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;
 }

@@ -5,11 +5,14 @@
 #include <cstdio>
 #include <cstring>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
 #include "csa.h"
 #include "csatestutil.h"
+#include "dbg.h"
 #include "dbkq/dbkq.h"
 #include "dbkq/dbkqint.h"
 #include "erh.h"
@@ -525,6 +528,28 @@ TEST_F(KqStore, Passwords) {
   ASSERT_EQ(dbKQ_updtKQpwd("mgmt", "\nPWPW"), 0);
   EXPECT_EQ(dbKQ_getTVLpwd("mgmt", &user, &password), -1);
   EXPECT_EQ(user, nullptr);
+}
+
+// With every trace level on, the trace names the item but never holds the
+// (reversibly scrambled) password.
+TEST_F(KqStore, PasswordsAreNeverTraced) {
+  Open("");
+  DbgInit("pwtrace", "1-999", "");
+  ASSERT_NE(DbgGetFile(), nullptr);
+  const std::string path =
+      std::filesystem::read_symlink("/proc/self/fd/" + std::to_string(fileno(DbgGetFile())));
+  ASSERT_EQ(dbKQ_updtKQpwd("W1", "KQSECRETKQ"), 0);
+  ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", "TVLSECRETTVL"), 0);
+  char* user = nullptr;
+  char* password = nullptr;
+  ASSERT_EQ(dbKQ_getTVLpwd("mgmt", &user, &password), 0);
+  Drop(user);
+  fflush(DbgGetFile());
+  std::ifstream in(path);
+  const std::string trace((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  DbgCleanup();
+  EXPECT_NE(trace.find("Stored password 4 'W1'"), std::string::npos) << trace;
+  EXPECT_EQ(trace.find("SECRET"), std::string::npos) << trace;
 }
 
 }  // namespace
