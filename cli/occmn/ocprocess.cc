@@ -5,6 +5,7 @@
 #include "dbg.h"
 #include "env.h"
 #include "erh.h"
+#include "ipc.h"
 #include "nls.h"
 #include "occmd.h"
 #include "packmsg.h"
@@ -231,8 +232,21 @@ int WriteToSM(int handle, const char* text) {
   return Retry(handle, [&] { return MCsaWrite(handle, text); });
 }
 
+// Waits without a time-out for the session manager's next message: a session
+// may stay silent for hours, and the socket's time-out is there to bound a
+// message that stalls half-way, not the wait for the next one. An interrupted
+// wait is marked as an interrupted read, for command mode.
+int WaitForSM(int handle) {
+  if (IpcWaitForIpcEventOnHandle(handle, -1) != -1) return 0;
+  if (CliInterrupted) {
+    ERH_CLEAR();
+    ERH_MARK(CSA_EINTR, 0, kProcess, ERH_SEV_2);
+  }
+  return -1;
+}
+
 int ReadFromSM(int handle, char** text) {
-  return Retry(handle, [&] { return MCsaRead(handle, text); });
+  return Retry(handle, [&] { return WaitForSM(handle) == -1 ? -1 : MCsaRead(handle, text); });
 }
 
 void Process(int, char**) {
