@@ -192,7 +192,7 @@ void SetPassword(Walk& w) {
     return;
   }
   char first[KqPasswordLen + 1];
-  StrCopyN(first, getpass(Prompt(KqMsgPassword).c_str()), KqPasswordLen);
+  StrCopyBuf(first, getpass(Prompt(KqMsgPassword).c_str()));
   const char* second = StrOrEmpty(getpass(Prompt(KqMsgPasswordAgain).c_str()));
   const bool same = strcmp(first, second) == 0;
   Replace(&KqOpts.password, same ? Scrambled(second) : nullptr);

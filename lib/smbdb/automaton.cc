@@ -325,7 +325,7 @@ int Match(AutoMachine* m, const char* text, int unit) {
 }  // namespace
 
 int AutoMatchKq(const char* text, const char* wwn, int unit) {
-  StrCopyN(AutoKq.auto_Inf.wwn, StrOrEmpty(wwn), AUTO_KEY_LEN);
+  StrCopyBuf(AutoKq.auto_Inf.wwn, wwn);
   return Match(&AutoKq, text, unit);
 }
 

@@ -80,7 +80,7 @@ char* irdbGetGroupPath(int group, char* buffer) {
   for (const GroupDir& g : kGroupDirs) {
     if (g.group != group) continue;
     if (g.dirIndex >= 0)
-      StrCopyN(buffer, CmnDirTable[g.dirIndex], IRDB_PATH_BUF - 1);
+      StrCopyBuf(buffer, IRDB_PATH_BUF, CmnDirTable[g.dirIndex]);
     else
       snprintf(buffer, IRDB_PATH_BUF, "%s/%s", CmnDirTable[CmnDirServerDb], g.relative);
     return buffer;

@@ -90,7 +90,7 @@ int dbKQ_updtExcl(const char* text) {
 
 int dbKQ_lunCheckText(const char* text, const char* wwn, int lun) {
   AutoMachine* m = &AutoKq;
-  StrCopyN(m->auto_Inf.wwn, StrOrEmpty(wwn), AUTO_KEY_LEN);
+  StrCopyBuf(m->auto_Inf.wwn, wwn);
   m->auto_Inf.LUNnum = lun;
   m->auto_Inf.mode = AUTO_MODE_MATCH;
   m->auto_Inf.found = 0;

@@ -76,7 +76,7 @@ TEST_F(VssStore, NextIdPassesOverExistingFiles) {
   Open(Item(182, "metadata", "5") + Item(181, "6", MetadataFile("a", 0, "0 ")) +
        Item(181, "7", MetadataFile("b", 0, "0 ")));
   VssMetadataInfo m{};
-  StrCopyN(m.session_id, "2026/12/12-3", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(m.session_id, "2026/12/12-3");
   m.version = 1;
   m.packed_metadata = StrDup("0 ");
   ASSERT_EQ(dbVss_updt_metadata(&m), 0) << ErhGetMsg();
@@ -112,7 +112,7 @@ TEST_F(VssStore, RequiredFieldsAreCheckedBeforeAnyRequest) {
   }
   EXPECT_EQ(dbVss_updt_clone(nullptr), -1);
   VssMetadataInfo m{};
-  StrCopyN(m.session_id, "s", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(m.session_id, "s");
   EXPECT_EQ(dbVss_updt_metadata(&m), -1);
   EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
   EXPECT_FALSE(Exists(std::string(kCounters) + "clone"));
