@@ -299,13 +299,25 @@ static ssize_t WriteAll(int fd, const void* data, size_t len) {
 }
 
 // A new temporary file beside path (created exclusively, never through a
-// link, 0644 less the umask); its name goes to temp. -1 with errno set.
+// link); its name goes to temp. It takes the permissions of the file it
+// replaces, as a rewrite in place would keep them, else 0644 less the umask.
+// -1 with errno set.
 static int CreateTemporary(const char* path, std::string* temp) {
   for (int n = 0; n < PutTempTries; ++n) {
     *temp = std::string(path) + PutTempInfix + std::to_string(getpid()) + "." + std::to_string(n);
     const int fd =
         open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PutFileMode);
-    if (fd != -1 || errno != EEXIST) return fd;
+    if (fd == -1 && errno == EEXIST) continue;
+    struct stat old;
+    if (fd != -1 && stat(path, &old) == 0 && S_ISREG(old.st_mode) &&
+        fchmod(fd, old.st_mode & PermMask) == -1) {
+      const int err = errno;
+      close(fd);
+      unlink(temp->c_str());
+      errno = err;
+      return -1;
+    }
+    return fd;
   }
   return -1;
 }

@@ -360,14 +360,17 @@ class PutFileWrites : public Zx3File {
 TEST_F(PutFileWrites, WholeDataWithModeFromTheUmask) {
   const std::string f = P("put");
   for (auto [mask, want] : {std::pair{022u, 0644u}, {077u, 0600u}}) {
+    fs::remove(f);
     mode_t old = umask(mask);
     EXPECT_EQ(CmnPutFile(f.c_str(), "abc\0def", 7), 0);
     EXPECT_EQ(umask(old), mask);
     EXPECT_EQ(Read(f), std::string("abc\0def", 7));
     EXPECT_EQ(Perm(f), want) << std::oct << mask;
   }
-  EXPECT_EQ(CmnPutFile(f.c_str(), "x", 1), 0);  // replaces
+  chmod(f.c_str(), 0640);
+  EXPECT_EQ(CmnPutFile(f.c_str(), "x", 1), 0);  // replaces, keeping the permissions
   EXPECT_EQ(Read(f), "x");
+  EXPECT_EQ(Perm(f), 0640u);
   EXPECT_EQ(Files(), std::vector<std::string>{"put"});  // no temporary file left
 
   EXPECT_EQ(CmnPutFile(P("none/put").c_str(), "x", 1), -1);
