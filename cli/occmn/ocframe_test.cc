@@ -6,6 +6,8 @@
 #include <vector>
 
 #include "cli.h"
+#include "ivec.h"
+#include "objectcopy.h"
 #include "occmd.h"
 #include "str.h"
 #include "strmsg.h"
@@ -34,12 +36,23 @@ class OcFrame : public ::testing::Test {
   }
   void TearDown() override {
     ExitCommand();
+    Release();
     SetDefaults();
     CliInterrupted = 0;
     OcCmd = nullptr;
   }
-  // Initialize over a command line (the program name first).
+  // Frees what Initialize set up (a program leaves it to its exit).
+  static void Release() {
+    IVecFree(&OcRun.fullSessions);
+    ObjectCopyFree(&OcRun.spec);
+    OCC_freeEntry(&OcRun.pending.object);
+    OCC_freeEntry(&OcRun.pending.device);
+  }
+  // Initialize over a command line (the program name first), from the
+  // defaults.
   void Run(std::vector<std::string> words) {
+    Release();
+    SetDefaults();
     words.insert(words.begin(), "vornobjcopy");
     std::vector<char*> argv;
     for (std::string& w : words) argv.push_back(w.data());
@@ -66,7 +79,6 @@ TEST_F(OcFrame, DebugWordsAreCutToTheirBuffers) {
       {{"1-5", "-rawdisk", "h1"}, "1-5", "", ""},
   };
   for (const auto& c : cases) {
-    SetDefaults();
     std::vector<std::string> line = {"-debug"};
     line.insert(line.end(), c.words.begin(), c.words.end());
     Run(line);
@@ -82,7 +94,6 @@ TEST_F(OcFrame, DebugWithoutRangesAndAnEmptyLineAreUsageErrors) {
   for (const std::vector<std::string>& line :
        {std::vector<std::string>{"-debug"}, std::vector<std::string>{"-debug", "-rawdisk", "h1"},
         std::vector<std::string>{}}) {
-    SetDefaults();
     Printed.clear();
     Run(line);
     EXPECT_EQ(OcRun.exitCode, OcExitUsage);
