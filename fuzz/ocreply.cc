@@ -12,8 +12,8 @@ static const char SrcId[] = "$Header: /src/fuzz/ocreply.cc /main/1 2026/12/12 vo
 
 namespace {
 
-constexpr size_t kSessionLen = 16;
-constexpr size_t kVersionLen = 10;
+constexpr size_t kSessionSize = 17;
+constexpr size_t kVersionSize = 11;
 constexpr int kListSlots = 50;
 constexpr int kListBytes = 3200;
 
@@ -29,12 +29,12 @@ void Each(const uint8_t* data, size_t size, Read read) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  char session[kSessionLen + 1] = "";
-  char version[kVersionLen + 1] = "";
+  char session[kSessionSize] = "";
+  char version[kVersionSize] = "";
   IVec sessions;
   IVecInit(&sessions, kListSlots, kListBytes, nullptr);
-  Each(data, size, [&] { OcReadLatestSession(session, kSessionLen); });
-  Each(data, size, [&] { OcReadVersionId(version, kVersionLen); });
+  Each(data, size, [&] { OcReadLatestSession(session, sizeof session); });
+  Each(data, size, [&] { OcReadVersionId(version, sizeof version); });
   Each(data, size, [&] { OcReadShortestChain(&sessions); });
   Each(data, size, [&] { OcReadFullChain(&sessions); });
   IVecFree(&sessions);

@@ -80,7 +80,7 @@ bool ScanDebug(int argc, char** argv) {
   int i = at + 2;  // argv index of the first word after -debug
   for (char* slot : {OcRun.dbgRanges, OcRun.dbgPostfix, OcRun.dbgSelect}) {
     if (i >= argc || IsOption(argv[i])) break;
-    StrCopyN(slot, argv[i++], OcDebugWordLen + 1);
+    StrCopyBuf(slot, OcDebugWordLen + 1, argv[i++]);
   }
   return i > at + 2;
 }

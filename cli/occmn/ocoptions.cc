@@ -231,7 +231,7 @@ bool ReadSession(const OcOption&, OcWords* w, int) {
   if (internal == nullptr || strlen(internal) > OcSessionLen ||
       StrToUserSessionId(internal) == nullptr)
     return OcUsageStop();
-  StrCopyN(OcRun.baseSession, internal, sizeof OcRun.baseSession);
+  StrCopyBuf(OcRun.baseSession, internal);
   OcRun.sessionGiven = 1;
   if (OcRun.mode == OC_MODE_COPYLIST) return AddFields("-session", OcRun.baseSession);
   OcSetText(&OcPendingObject().session, OcRun.baseSession);

@@ -64,7 +64,7 @@ int Retry(int handle, Call call) {
 
 void CommandMode(int handle) {
   char prompt[OcVersionLen + 1];
-  StrCopyN(prompt, NlsGetMsg(OcCmd->nlsSet, OcMsgPrompt), sizeof prompt);
+  StrCopyBuf(prompt, NlsGetMsg(OcCmd->nlsSet, OcMsgPrompt));
   char word[CliCommandWordLen + 1] = "";
   int code = 0;
   const char* field = word;

@@ -63,12 +63,12 @@ bool KqReadAnswer(char* answer) {
   std::string line;
   int c;
   while ((c = getchar()) != EOF && c != '\n') line += static_cast<char>(c);
-  StrCopyN(answer, line.c_str(), KqAnswerLen);
+  StrCopyBuf(answer, KqAnswerLen + 1, line.c_str());
   return c != EOF || !line.empty();
 }
 
 void KqAnswerWord(int number, char* word) {
-  StrCopyN(word, NlsGetMsg(KqNlsSet, number), KqAnswerWordLen);
+  StrCopyBuf(word, KqAnswerWordLen + 1, NlsGetMsg(KqNlsSet, number));
   if (char* nl = strchr(word, '\n')) *nl = '\0';
 }
 

@@ -142,7 +142,7 @@ int FindApplicationSystem(char* app) {
         DBG_TRACE(kTraceLevel,
                   "The 1st elem found for the sessID[%s] was invalid, taking the second one: '%s'",
                   KqOpts.sessId, found[i].appSystem);
-      StrCopyN(app, found[i].appSystem, KQ_SYSTEM_LEN);
+      StrCopyBuf(app, KQ_SYSTEM_LEN + 1, found[i].appSystem);
       break;
     }
   if (n > 0 && app[0] == '\0') KqReport(fn, ERH_SEV_ERROR, KqMsgNoSession, KqOpts.sessId);

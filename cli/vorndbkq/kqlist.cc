@@ -75,7 +75,7 @@ void PrintEntry(const KqLunEntry& e, const char* name, int listing, char* last) 
                   e.sessId, e.lun);
         return;
       }
-      StrCopyN(last, e.sessId, kSessionCompareLen);
+      StrCopyBuf(last, kSessionCompareLen + 1, e.sessId);
       PrintSessionLine(e, name);
       return;
     case KqListLuns:
@@ -149,7 +149,7 @@ bool RepairSession(const NameFacts& f, KqLunEntry& e) {
     return true;
   }
   if (!SessionReads(e.sessId)) {
-    StrCopyN(e.sessId, f.sessId, KQ_SESSID_LEN);
+    StrCopyBuf(e.sessId, f.sessId);
     DBG_TRACE(kTraceLevel, "[%s] Will use filename's sessID [%s] (sscanf)", fn, e.sessId);
     return true;
   }
@@ -171,7 +171,7 @@ bool RepairSession(const NameFacts& f, KqLunEntry& e) {
     return true;
   }
   if (strncmp(date, f.sessId, kMonthLen) == 0) {
-    StrCopyN(e.sessId, f.sessId, KQ_SESSID_LEN);
+    StrCopyBuf(e.sessId, f.sessId);
     DBG_TRACE(kTraceLevel, "[%s] Will use filename's sessID [%s] (timestamp)", fn, e.sessId);
     return true;
   }

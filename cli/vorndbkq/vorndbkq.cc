@@ -82,7 +82,7 @@ int RunMode(uint32_t rights) {
 // The word that stands for the cell manager in messages.
 char* CellManagerWord() {
   char word[NlsFormatBufSize];
-  StrCopyN(word, NlsGetMsg(KqNlsSet, KqMsgCellManager), sizeof word - 1);
+  StrCopyBuf(word, NlsGetMsg(KqNlsSet, KqMsgCellManager));
   if (char* nl = strchr(word, '\n')) *nl = '\0';
   return StrDup(word[0] != '\0' ? word : kCellServer);
 }

@@ -172,7 +172,7 @@ int OptParseOptions(int argc, char** argv) {
     return -1;
   }
   char* host = nullptr;
-  if (CliReadCSHost(&host) == 0) StrCopyN(VssOpts.csHost, host, VSS_HOST_LEN);
+  if (CliReadCSHost(&host) == 0) StrCopyBuf(VssOpts.csHost, host);
   SAFE_FREE(host);
   DBG_TRACE(kTraceServer, "[%s] Server is name: %s", fcn, VssOpts.csHost);
   return 0;

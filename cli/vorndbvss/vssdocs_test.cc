@@ -1,4 +1,5 @@
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <filesystem>
@@ -17,7 +18,7 @@ using Docs = std::vector<std::string>;
 
 int Unpack(const char* packed, Docs* docs) {
   VssMetadataInfo m{};
-  StrCopyN(m.session_id, "2026/12/12-1", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(m.session_id, "2026/12/12-1");
   m.packed_metadata = const_cast<char*>(packed);
   return UnpackMetadata(&m, docs);
 }
@@ -113,6 +114,23 @@ TEST_F(MetadataFiles, PathsBeyondTheLimitAndMissingDirectoriesFail) {
   EXPECT_EQ(WriteFileFromBuffer("/tmp/vssdocs/none/x", "c", 1), 0);
   EXPECT_EQ(WriteFileFromBuffer("/tmp/vssdocs/out/empty", "", 0), 1);
   EXPECT_EQ(fs::file_size("/tmp/vssdocs/out/empty"), 0u);
+}
+
+// The documents take the user's umask, and a link planted where one goes is
+// not written through.
+TEST_F(MetadataFiles, DocumentsObeyTheUmaskAndNoPlantedLink) {
+  const std::string doc = std::string(kDir) + "/Backup Components Document.xml";
+  const mode_t old = umask(077);
+  EXPECT_EQ(WriteMetadataFiles({"c"}, kDir), 0);
+  umask(old);
+  EXPECT_EQ(fs::status(doc).permissions(), fs::perms::owner_read | fs::perms::owner_write);
+
+  const std::string target = std::string(kRoot) + "/target";
+  std::ofstream(target) << "kept";
+  fs::remove(doc);
+  fs::create_symlink(target, doc);
+  EXPECT_EQ(WriteMetadataFiles({"c"}, kDir), -1);
+  EXPECT_EQ(Read(target), "kept");
 }
 
 }  // namespace

@@ -88,7 +88,7 @@ void CopyDebugWords(int argc, char** argv, int at) {
   int i = at + 1;
   for (char* slot : {ZrOpts.ranges, ZrOpts.postfix, ZrOpts.select}) {
     if (i >= argc || IsOption(argv[i])) break;
-    StrNCpy(slot, argv[i++], ZrWordLen);
+    StrCopyBuf(slot, ZrWordLen + 1, argv[i++]);
   }
 }
 
@@ -209,7 +209,7 @@ int CmForm(int argc, char** argv, int debugAt) {
       return Bad(ZrMsgBadCmArgument);
     if (n > kCmSystemWord) {
       if (!GoodSystem(argv[kCmSystemWord])) return Bad(ZrMsgBadCmArgument);
-      StrNCpy(ZrOpts.system, argv[kCmSystemWord], ZrSystemLen);
+      StrCopyBuf(ZrOpts.system, argv[kCmSystemWord]);
     }
     ZrOpts.ldevGiven = n > kCmLdevWord;
     if (ZrOpts.ldevGiven && OptParseLdev(argv[kCmLdevWord], &ZrOpts.ldev) != 0)

@@ -98,7 +98,7 @@ int run_check() {
 
 int run_init() {
   char text[kDefaultExcludeLen + 1];
-  StrNCpy(text, NlsFormatMsg(ZrNlsSet, ZrMsgDefaultExclude), kDefaultExcludeLen);
+  StrCopyBuf(text, NlsFormatMsg(ZrNlsSet, ZrMsgDefaultExclude));
   return StoreExclude(text);
 }
 
@@ -120,7 +120,7 @@ int run_show_id() {
   // An identifier longer than the record's field names no session.
   if (strlen(ZrOpts.sessId) > ZR_INFO_SESSID_LEN) return Fail(ZrMsgNoSessionRecord);
   ZrSessionInfo info{};
-  StrNCpy(info.sessId, ZrOpts.sessId, ZR_INFO_SESSID_LEN);
+  StrCopyBuf(info.sessId, ZrOpts.sessId);
   info.ir = IrFilter();
   ZrLdevRecord* list = nullptr;
   int count = 0;
@@ -162,7 +162,7 @@ ZrCmDevice OptionDevice() {
   d.serial = ZrOpts.cmSerial;
   d.ldev = ZrOpts.ldev;
   d.instance = ZrOpts.instance;
-  StrNCpy(d.system, ZrOpts.system, ZR_SYSTEM_LEN);
+  StrCopyBuf(d.system, ZrOpts.system);
   return d;
 }
 

@@ -134,7 +134,7 @@ int FindLatestSessionID(const char* objectName, char* session) {
     return -1;
   *session = '\0';
   if (RunQuery([&](int code) {
-        OcReadLatestSession(session, OcSessionLen);
+        OcReadLatestSession(session, OcSessionLen + 1);
         return code == kReplyResult ? Next::Done : Next::More;
       }) == -1)
     return -1;
@@ -146,7 +146,7 @@ int FindObjectVersionID(const char* objectName, const char* session, char* versi
   return RunQuery([&](int code) {
     if (ErhUnpackMsg() == -1) return Malformed();
     if (ErhErrno() != 0) return Fail();
-    if (OcReadVersionId(versionId, OcVersionIdLen) == -1) return Malformed();
+    if (OcReadVersionId(versionId, OcVersionIdLen + 1) == -1) return Malformed();
     return code == kReplyResult ? Next::Done : Next::More;
   });
 }
@@ -198,7 +198,7 @@ int FindFullSessionList(const char* objectName, IVec* sessions) {
   char base[OcSessionLen + 1] = "";
   char versionId[OcVersionIdLen + 1] = "";
   if (!StrIsEmpty(OcRun.baseSession)) {
-    StrCopyN(base, OcRun.baseSession, OcSessionLen);
+    StrCopyBuf(base, OcRun.baseSession);
     OcRun.baseSession[0] = '\0';  // a -session value serves one -full only
   } else if (FindLatestSessionID(objectName, base) == -1) {
     OcPrintMsg(false, OcMsgFullFailed);

@@ -46,19 +46,19 @@ int ReadRecord(int count, char** fields) {
 
 }  // namespace
 
-void OcReadLatestSession(char* session, size_t sessionLen) {
+void OcReadLatestSession(char* session, size_t sessionSize) {
   char* fields[kRecordFields];
   while (ReadRecord(kRecordFields, fields) == 1) {
     int state = 0;
     if (*session == '\0' && ReadInt(fields[kStateField], &state) && (state == 2 || state == 3))
-      StrCopyN(session, fields[kRecordFields - 1], sessionLen);
+      StrCopyBuf(session, sessionSize, fields[kRecordFields - 1]);
   }
 }
 
-int OcReadVersionId(char* versionId, size_t versionLen) {
+int OcReadVersionId(char* versionId, size_t versionSize) {
   char* fields[kVersionFields];
   if (StrParseArray(kVersionFields, fields) == -1) return -1;
-  StrCopyN(versionId, fields[0], versionLen);
+  StrCopyBuf(versionId, versionSize, fields[0]);
   return 0;
 }
 

@@ -7,12 +7,12 @@
 #include "ivec.h"
 
 // Records of 27 fields until the fields run out: when session is still
-// empty, the 27th field (at most sessionLen characters) of the first record
-// whose 8th field reads as 2 or 3 goes there.
-void OcReadLatestSession(char* session, size_t sessionLen);
-// 26 fields, the first of which (at most versionLen characters) is the
+// empty, the 27th field (cut to the buffer's sessionSize bytes) of the first
+// record whose 8th field reads as 2 or 3 goes there.
+void OcReadLatestSession(char* session, size_t sessionSize);
+// 26 fields, the first of which (cut to the buffer's versionSize bytes) is the
 // version identifier; -1 (nothing written) when fewer follow.
-int OcReadVersionId(char* versionId, size_t versionLen);
+int OcReadVersionId(char* versionId, size_t versionSize);
 // A shortest-chain reply: a header of N fields whose second gives the M
 // fields of each record (N >= 2, 2 <= M <= OcChainFieldsMax), then whole
 // records, whose second fields are appended to sessions. -1 with 1009 marked

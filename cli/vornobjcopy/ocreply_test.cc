@@ -77,7 +77,7 @@ TEST_F(OcReply, LatestSessionIsTheFirstRecordInState2Or3) {
   for (const auto& c : cases) {
     Parse(5, c.fields);
     char session[17] = "";
-    OcReadLatestSession(session, 16);
+    OcReadLatestSession(session, sizeof session);
     EXPECT_EQ(session, c.session) << c.what;
   }
 }
@@ -85,7 +85,7 @@ TEST_F(OcReply, LatestSessionIsTheFirstRecordInState2Or3) {
 TEST_F(OcReply, LatestSessionKeepsOneFoundInAnEarlierReply) {
   char session[17] = "first";
   Parse(1025, Record("2", "later"));
-  OcReadLatestSession(session, 16);
+  OcReadLatestSession(session, sizeof session);
   EXPECT_STREQ(session, "first");
 }
 
@@ -94,11 +94,11 @@ TEST_F(OcReply, VersionIsTheFirstOf26Fields) {
   version[0] = "ov-1234567890123";
   Parse(5, version);
   char id[11] = "";
-  EXPECT_EQ(OcReadVersionId(id, 10), 0);
+  EXPECT_EQ(OcReadVersionId(id, sizeof id), 0);
   EXPECT_STREQ(id, "ov-1234567");
   Parse(5, Fields(25, "x"));
   char untouched[11] = "old";
-  EXPECT_EQ(OcReadVersionId(untouched, 10), -1);
+  EXPECT_EQ(OcReadVersionId(untouched, sizeof untouched), -1);
   EXPECT_STREQ(untouched, "old");
 }
 

@@ -102,7 +102,7 @@ bool ScanDebug(int argc, char** argv) {
   int i = at + 2;  // argv index of the first word after "-debug"
   for (char* slot : {UsrOpts.dbgRanges, UsrOpts.dbgPostfix, UsrOpts.dbgSelect}) {
     if (i >= argc || IsOption(argv[i])) break;
-    StrCopyN(slot, argv[i++], UsrDebugWordLen);
+    StrCopyBuf(slot, UsrDebugWordLen + 1, argv[i++]);
   }
   return i > at + 2;
 }

@@ -42,10 +42,10 @@ int ReadHello(CsaServerEntry& e) {
   e.rights = static_cast<CsaAcl>(strtoul(f[0], nullptr, 10));
   e.answerValue = atoi(f[1]);
   const char* blank = strrchr(f[2], ' ');
-  csaI_copy(e.answerText, blank, CSA_TEXT_LEN);
-  csaI_copy(e.answerInfo, f[3], CSA_TEXT_LEN);
+  StrCopyBuf(e.answerText, blank);
+  StrCopyBuf(e.answerInfo, f[3]);
   e.instFlags = atoi(f[4]);
-  csaI_copy(e.manager, f[5], CSA_HOST_LEN);
+  StrCopyBuf(e.manager, f[5]);
   return 0;
 }
 
@@ -103,8 +103,8 @@ void CsaReadProtocolData(CsaProtocolInfo* info) {
   info->protocolType = atoi(StrOrEmpty(StrMsgParseNext(m)));
   info->protocolVersion = atoi(StrOrEmpty(StrMsgParseNext(m)));
   info->moduleVersion = atoi(StrOrEmpty(StrMsgParseNext(m)));
-  csaI_copy(info->moduleSubversion, StrMsgParseNext(m), sizeof info->moduleSubversion - 1);
-  csaI_copy(info->moduleName, StrMsgParseNext(m), sizeof info->moduleName - 1);
+  StrCopyBuf(info->moduleSubversion, StrMsgParseNext(m));
+  StrCopyBuf(info->moduleName, StrMsgParseNext(m));
   info->protocolFlags = atoi(StrOrEmpty(StrMsgParseNext(m)));
   DBG_TRACE(CSA_LVL_BIND,
             "Protocol data recieved from: %s\n\t\tProtocol type: %d\n\t\tProtocol version: "
@@ -175,7 +175,7 @@ int MCsaBindServer(const char* host) {
     return -1;
   } else {
     memset(&CsaServerTable[row], 0, sizeof CsaServerTable[row]);
-    csaI_copy(CsaServerTable[row].host, host, CSA_HOST_LEN);
+    StrCopyBuf(CsaServerTable[row].host, CSA_HOST_LEN + 1, host);
     DBG_TRACE(CSA_LVL_BIND, "BIND newserver %s[%d]\n", host, row);
   }
   CsaServerEntry& e = CsaServerTable[row];

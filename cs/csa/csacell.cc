@@ -71,8 +71,7 @@ void MarkManagers() {
     if (!member.connected || member.manager[0] == '\0') continue;
     for (int m = 0; m < CsaServerCount; ++m) {
       CsaServerEntry& e = CsaServerTable[m];
-      if (e.connected && strcmp(e.host, member.manager) == 0)
-        csaI_copy(e.manager, e.host, CSA_HOST_LEN);
+      if (e.connected && strcmp(e.host, member.manager) == 0) StrCopyBuf(e.manager, e.host);
     }
   }
 }
@@ -160,7 +159,7 @@ int BindConfigured(const char* fn, const char* file, int* row, char* host) {
     DBG_TRACE(CSA_LVL_CELL, "[%s] Exiting (CmnGetAsciiFile() failed)...", fn);
     return 0;
   }
-  csaI_copy(host, std::string(csaI_trim(text)).c_str(), CSA_HOST_LEN);
+  StrCopyBuf(host, CSA_HOST_LEN + 1, std::string(csaI_trim(text)).c_str());
   SAFE_FREE(text);
   DBG_TRACE(CSA_LVL_CELL, "[%s] Checking if local host: -%s- to -%s-", fn, host,
             CmnIdentity.localNodeName);

@@ -29,12 +29,6 @@ int CsaServerCount = 0;
 CsaSessionEntry CsaSessionTable[CSA_MAX_SESSIONS];
 int CsaSessionCount = 0;
 
-void csaI_copy(char* dest, const char* text, size_t max) {
-  const size_t n = strnlen(StrOrEmpty(text), max);
-  memcpy(dest, StrOrEmpty(text), n);
-  dest[n] = '\0';
-}
-
 void csaI_protocolError(const char* fn, const char* why) {
   DBG_TRACE(CSA_LVL_FAIL, "%s: protocol error: %s\n", fn, why);
   ERH_MARK(ERH_INTERNAL, 0, fn, ERH_SEV_ERROR);
@@ -160,7 +154,7 @@ static int InitSteps(const char* host, bool* ipcStarted) {
     return -1;
   }
   char name[CSA_TEXT_LEN + 1];
-  csaI_copy(name, resolved, CSA_TEXT_LEN);
+  StrCopyBuf(name, resolved);
   if (MCsaBindServer(name) != 0) return -1;
   if (!CsaExternalIpc && HandleGlobals() != 0) return -1;
   StrMsg id;

@@ -152,8 +152,6 @@ int csaI_protocolRequest(void);
 // Checks the MSG_PROTOCOL answer in the client message: code, error
 // quadruple, protocol data. 0 or -1.
 int csaI_protocolAnswer(void);
-// Copies at most max characters of text (NULL: empty) into dest of size > max.
-void csaI_copy(char* dest, const char* text, size_t max);
 // 0 when value is one of the two allowed, else 1001 (severity 1) and -1.
 int csaI_checkArg(const char* fn, int value, int first, int second);
 // The client message's text for the caller: taken over when the message owns

@@ -99,7 +99,7 @@ int Join(int handle, const char* key, int port, int type, bool negotiate, const 
   CsaSessionEntry& s = CsaSessionTable[handle];
   if (!s.inUse) ++CsaSessionCount;
   memset(&s, 0, sizeof s);
-  csaI_copy(s.key, key, CSA_KEY_LEN);
+  StrCopyBuf(s.key, key);
   s.smPort = port;
   s.type = type;
   s.inUse = 1;

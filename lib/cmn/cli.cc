@@ -86,7 +86,7 @@ int ConVPrintMsg(FILE* stream, int set, int number, va_list args) {
 
 void CliPrintMsgV(int set, int number, va_list args) {
   char text[NlsFormatBufSize];
-  StrCopyN(text, NlsVFormatMsg(set, number, args), sizeof text - 1);
+  StrCopyBuf(text, NlsVFormatMsg(set, number, args));
   const size_t n = strlen(text);
   if (n > 0 && text[n - 1] == '\n') text[n - 1] = '\0';
   CliPrintError(text);

@@ -103,7 +103,7 @@ int Interpret(char* line, int allowed, char* word) {
     case CliCmdCancel: {
       const char* second = strtok_r(nullptr, WordSeparators, &save);
       if (!(allowed & id) || second == nullptr) return 0;
-      StrCopyN(word, second, CliCommandWordLen);
+      StrCopyBuf(word, CliCommandWordLen + 1, second);
       return id;
     }
     case CliCmdAbort:

@@ -96,7 +96,7 @@ std::string Duration(int set, int base, const Leading& lead, long value, time_t 
 }
 
 const char* CopyOut(char* buf, const std::string& text) {
-  StrCopyN(buf, text.c_str(), ResultLen);
+  StrCopyBuf(buf, ResultLen + 1, text.c_str());
   return buf;
 }
 

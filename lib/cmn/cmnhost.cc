@@ -43,7 +43,7 @@ void GetNodename(char* buf, size_t size) {
   }
   name[CmnHostLen] = '\0';
   StrToLower(name);
-  StrCopyN(buf, name, size - 1);
+  StrCopyBuf(buf, size, name);
 }
 
 void GetLocalNodename(char* buf, size_t size) { GetNodename(buf, size); }
@@ -67,7 +67,7 @@ struct hostent* CmnGetHostByName(const char* name) {
 const char* CmnHostEntName(const struct hostent* entry) {
   static char name[CmnHostLen + 1];
   if (entry == nullptr || entry->h_name == nullptr) return nullptr;
-  StrCopyN(name, entry->h_name, CmnHostLen);
+  StrCopyBuf(name, entry->h_name);
   return name;
 }
 
@@ -75,7 +75,7 @@ const char* CmnResolveHostName(const char* name) {
   static char resolved[ResolvedLen + 1];
   const struct hostent* entry = CmnGetHostByName(name);
   if (entry == nullptr || entry->h_name == nullptr) return nullptr;
-  StrCopyN(resolved, *entry->h_name != '\0' ? entry->h_name : name, ResolvedLen);
+  StrCopyBuf(resolved, *entry->h_name != '\0' ? entry->h_name : name);
   StrToLower(resolved);
   DBG_TRACE(111, "gethostbyname(%s):%s", name, resolved);
   return resolved;

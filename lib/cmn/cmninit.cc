@@ -45,7 +45,7 @@ constexpr char DisableLocaleEnv[] = "ZX3DISABLESETLOCALE";
 // Copies src into a fixed identity buffer, cut to its room.
 template <size_t N>
 void SetField(char (&field)[N], const char* src) {
-  StrCopyN(field, StrOrEmpty(src), N - 1);
+  StrCopyBuf(field, src);
 }
 
 // A user or group name found by the lookup; when the lookup failed the field

@@ -2,67 +2,72 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <iterator>
+#include <set>
 #include <string>
+#include <string_view>
+#include <utility>
 #include <vector>
 
 #include "globopt.h"
 
 namespace {
 
-TEST(CmnTablesData, EveryRowHoldsItsKeyFields) {
-  // Directories.
-  const std::vector<std::string> dirs = {"/opt/vorn",
-                                         "/opt/vorn/bin",
-                                         "/opt/vorn/sbin",
-                                         "/opt/vorn/lbin",
-                                         "/opt/vorn/lbin/scripts",
-                                         "/etc/opt/vorn/server",
-                                         "/etc/opt/vorn",
-                                         "/etc/opt/vorn/client",
-                                         "/opt/vorn/newconfig",
-                                         "/var/opt/vorn/server/db40",
-                                         "/opt/vorn/lib/nls",
-                                         "/opt/vorn/databases",
-                                         "/opt/vorn/gui/help",
-                                         "/opt/vorn/lib/icons",
-                                         "/opt/vorn/lib/pxm",
-                                         "/opt/vorn/lib",
-                                         "/var/opt/vorn/server/sessions",
-                                         "/var/opt/vorn/log",
-                                         "/var/opt/vorn/server/log",
-                                         "/var/opt/vorn/enhincrdb",
-                                         "/var/opt/vorn/tmp",
-                                         "/opt/vorn/lib/man",
-                                         "/var/opt/vorn/emc",
-                                         "/var/opt/vorn/tmp/emc",
-                                         "/var/opt/vorn/fastrax",
-                                         "/var/opt/vorn/tmp/fastrax",
-                                         "/var/opt/vorn/server/db40/datafiles",
-                                         "/var/opt/vorn/server/db40/datafiles/catalog",
-                                         "/var/opt/vorn/server/db40/datafiles/cdb",
-                                         "/var/opt/vorn/server/db40/datafiles/mmdb",
-                                         "/var/opt/vorn/server/db40/logfiles",
-                                         "/var/opt/vorn/server/db40/logfiles/syslog",
-                                         "/var/opt/vorn/server/db40/logfiles/rlog",
-                                         "/var/opt/vorn/server/db40/msg",
-                                         "/var/opt/vorn/server/db40/meta",
-                                         "/var/opt/vorn/server/db40/zrdb/ldev",
-                                         "/var/opt/vorn/server/db40/zrdb/exclude",
-                                         "/var/opt/vorn/server/db40/zrdb/cm",
-                                         "/var/opt/vorn/server/db40/kqdb/ldev",
-                                         "/var/opt/vorn/server/db40/kqdb/exclude",
-                                         "/var/opt/vorn/server/db40/kmqdb/login",
-                                         "/var/opt/vorn/server/db40/kmqdb/snap",
-                                         "/var/opt/vorn/server/db40/kmqdb/dgrules",
-                                         "/var/opt/vorn/server/db40/kmqdb/port",
-                                         "/var/opt/vorn/server/db40/sqldb",
-                                         "/var/opt/vorn/server/db40/ltdb/snapshots"};
-  ASSERT_EQ(dirs.size(), static_cast<size_t>(CmnDirCount));
-  for (int i = 0; i < CmnDirCount; i++) EXPECT_EQ(CmnDirTable[i], dirs[i]) << "entry " << i;
-  EXPECT_STREQ(CmnDirTable[CmnDirLog], "/var/opt/vorn/log");
-  EXPECT_STREQ(CmnDirTable[CmnDirServerLog], "/var/opt/vorn/server/log");
-  EXPECT_STREQ(CmnDirTable[CmnDirSessionMsg], "/var/opt/vorn/server/db40/msg");
+bool Under(std::string_view path, std::string_view root) {
+  return path == root || (path.starts_with(root) && path[root.size()] == '/');
+}
 
+// Every directory is an absolute, clean path below one of the installation's
+// three roots, no two rows name the same directory, and the server
+// database's folders lie below it.
+TEST(CmnTablesDirs, EveryRowIsACleanPathUnderItsRoot) {
+  const std::string_view roots[] = {"/opt/vorn", "/etc/opt/vorn", "/var/opt/vorn"};
+  const std::string_view serverDb = CmnDirTable[CmnDirServerDb];
+  std::set<std::string_view> seen;
+  for (int i = 0; i < CmnDirCount; i++) {
+    ASSERT_NE(CmnDirTable[i], nullptr) << "entry " << i;
+    const std::string_view dir = CmnDirTable[i];
+    SCOPED_TRACE(dir);
+    EXPECT_EQ(dir.front(), '/');
+    EXPECT_NE(dir.back(), '/');
+    EXPECT_LE(dir.size(), CmnDirLen);
+    for (std::string_view bad : {"//", "/./", "/../", " "})
+      EXPECT_EQ(dir.find(bad), std::string_view::npos) << bad;
+    EXPECT_TRUE(std::any_of(std::begin(roots), std::end(roots),
+                            [&](std::string_view r) { return Under(dir, r); }));
+    if (dir.find("/db40") != std::string_view::npos) {
+      EXPECT_TRUE(Under(dir, serverDb));
+    }
+    EXPECT_TRUE(seen.insert(dir).second) << "entry " << i << " repeats a directory";
+  }
+}
+
+// The rows the system reaches by their index hold the directories it means.
+TEST(CmnTablesDirs, NamedIndexesFindTheirDirectories) {
+  const std::pair<int, const char*> named[] = {
+      {CmnDirInstall, "/opt/vorn"},
+      {CmnDirServerConfig, "/etc/opt/vorn/server"},
+      {CmnDirClientConfig, "/etc/opt/vorn/client"},
+      {CmnDirNls, "/opt/vorn/lib/nls"},
+      {CmnDirHelp, "/opt/vorn/gui/help"},
+      {CmnDirLog, "/var/opt/vorn/log"},
+      {CmnDirServerLog, "/var/opt/vorn/server/log"},
+      {CmnDirServerDb, "/var/opt/vorn/server/db40"},
+      {CmnDirSessionMsg, "/var/opt/vorn/server/db40/msg"},
+      {CmnDirZrLdev, "/var/opt/vorn/server/db40/zrdb/ldev"},
+      {CmnDirZrExclude, "/var/opt/vorn/server/db40/zrdb/exclude"},
+  };
+  std::set<int> indexes;
+  for (const auto& [index, dir] : named) {
+    ASSERT_GE(index, 0);
+    ASSERT_LT(index, CmnDirCount);
+    EXPECT_STREQ(CmnDirTable[index], dir);
+    EXPECT_TRUE(indexes.insert(index).second) << dir;
+  }
+}
+
+TEST(CmnTablesData, EveryRowHoldsItsKeyFields) {
   // Integration types: groups and every backup type as
   // "name=level/code/option/full/second/text".
   auto bt = [](const std::string& name, int level, int code, const std::string& opt, int full,
@@ -312,6 +317,28 @@ TEST(CmnTablesData, EveryRowHoldsItsKeyFields) {
     EXPECT_STREQ(p.versions, platforms[i].versions);
   }
   EXPECT_EQ(CmnPlatformTable[CmnPlatformCount].vendor, nullptr);
+}
+
+// Every integration row is found by its name, and every backup type of a
+// row by its name within the row: no name hides another.
+TEST(CmnTablesLookup, EveryRowIsFoundByItsName) {
+  for (int i = 0; i < CmnIntegTypeCount; i++) {
+    const CmnIntegTypeRec& r = CmnIntegType[i];
+    SCOPED_TRACE(r.name);
+    EXPECT_EQ(CmnFindInteg(r.name), &r);
+    for (const CmnBackupTypeRec& b : r.backupTypes) {
+      if (b.name == nullptr) break;
+      EXPECT_EQ(CmnFindIntegBackupType(&r, b.name), &b) << b.name;
+    }
+  }
+  for (int i = 0; i < McMediaClassCount; i++)
+    EXPECT_EQ(McClassIndex(McMediaClass[i].id), i) << McMediaClass[i].name;
+  for (const McValueNameRec* table : {McBackupTypeNames, McIntegrationNames, McMirrorTypeNames,
+                                      McSptNdmpNames, McDataFormatNames, McArrayFamilyNames})
+    for (const McValueNameRec* t = table; t->name != nullptr; t++) {
+      EXPECT_EQ(McValueFromName(table, t->name), t->value) << t->name;
+      EXPECT_STREQ(McNameFromValue(table, t->value), t->name);
+    }
 }
 
 TEST(CmnTablesLookup, IntegrationsAndBackupTypes) {

@@ -76,7 +76,7 @@ int CmnItemFromTname(int* group, char* item, const char* kind, const char* text)
   const char* name = line.c_str() + blank + 1;
   if (CmnValidItemName(name) == -1) return -1;
   *group = row->*tk->group;
-  StrCopyN(item, name, CmnItemNameLen);
+  StrCopyBuf(item, CmnItemNameLen + 1, name);
   return 0;
 }
 

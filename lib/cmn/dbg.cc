@@ -120,14 +120,14 @@ void DbgParseEnv(const char* value) {
   size_t i = 0;
   if (!words.empty() && strcasecmp(words[0].c_str(), kDebugOption) == 0) i = 1;
   auto next = [&]() { return i < words.size() ? words[i++].c_str() : ""; };
-  StrCopyN(DbgControl->rangeText, next(), DBG_TEXT_MAX);
-  StrCopyN(DbgControl->postfix, next(), DBG_NAME_MAX);
-  StrCopyN(DbgControl->select, next(), DBG_NAME_MAX);
+  StrCopyBuf(DbgControl->rangeText, next());
+  StrCopyBuf(DbgControl->postfix, next());
+  StrCopyBuf(DbgControl->select, next());
 }
 
 void UseStderr() {
   DbgControl->file = stderr;
-  StrCopyN(DbgControl->path, kStderrPath, DBG_TEXT_MAX);
+  StrCopyBuf(DbgControl->path, kStderrPath);
   DbgControl->circular = 0;
 }
 
@@ -138,7 +138,7 @@ int DbgOpenFile(const char* postfix) {
     return 0;
   }
   char copy[DBG_NAME_MAX + 1];
-  StrCopyN(copy, postfix, DBG_NAME_MAX);
+  StrCopyBuf(copy, postfix);
   PathToSlash(copy);
   const char* namePart = PathSplitLast(copy);
   std::string dir;
@@ -265,9 +265,9 @@ void DbgInit(const char* postfix, const char* ranges, const char* select) {
   if (useEnv) {
     DbgParseEnv(env);
   } else {
-    StrCopyN(DbgControl->rangeText, ranges, DBG_TEXT_MAX);
-    StrCopyN(DbgControl->postfix, postfix, DBG_NAME_MAX);
-    StrCopyN(DbgControl->select, select, DBG_NAME_MAX);
+    StrCopyBuf(DbgControl->rangeText, ranges);
+    StrCopyBuf(DbgControl->postfix, postfix);
+    StrCopyBuf(DbgControl->select, select);
   }
   safe_free(env, SrcId, __LINE__);
 
@@ -321,7 +321,7 @@ void DbgSetDbgSessID(const char* sessId) {
               fcn, DbgControl->session);
     return;
   }
-  StrCopyN(DbgControl->session, sessId, DBG_NAME_MAX);
+  StrCopyBuf(DbgControl->session, sessId);
   for (char* p = DbgControl->session; *p; ++p)
     if (*p == '/') *p = '-';
   StrCatEx(DbgControl->rangeText, ",SESSION:", DBG_RANGE_TEXT_LIMIT, nullptr);

@@ -70,9 +70,9 @@ void SetFlagBitOf(int level) {
 
 void ApplyOption(const std::string& word) {
   if (HasPrefix(word, kIdOption)) {
-    StrCopyN(DbgControl->id, word.c_str() + strlen(kIdOption), DBG_NAME_MAX);
+    StrCopyBuf(DbgControl->id, word.c_str() + strlen(kIdOption));
   } else if (HasPrefix(word, kSessionOption)) {
-    StrCopyN(DbgControl->session, word.c_str() + strlen(kSessionOption), DBG_NAME_MAX);
+    StrCopyBuf(DbgControl->session, word.c_str() + strlen(kSessionOption));
   } else if (word[0] == 'C' || word[0] == 'c') {
     const char* end = nullptr;
     int n = 0;
@@ -95,8 +95,7 @@ void ApplyOption(const std::string& word) {
 
 int DbgSetRanges(const char* ranges) {
   if (DbgControl == nullptr) return -1;
-  if (ranges != DbgControl->rangeText)
-    StrCopyN(DbgControl->rangeText, ranges ? ranges : "", DBG_TEXT_MAX);
+  if (ranges != DbgControl->rangeText) StrCopyBuf(DbgControl->rangeText, ranges);
   DbgControl->timeMode = 1;
   DbgControl->flags = 0;
   int count = 0;

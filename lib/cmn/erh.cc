@@ -42,7 +42,7 @@ constexpr FatalText kFatalTexts[] = {
 constexpr char kFatalDefault[] = "Failed to initialize the working environment.";
 constexpr char kFatalFormat[] = "Non-recoverable error:\n(%d) %s\nSystem error: %s\n";
 
-void SetText(char* dest, const char* src) { StrCopyN(dest, src, ERH_TEXT_MAX); }
+void SetText(char* dest, const char* src) { StrCopyBuf(dest, ERH_TEXT_MAX + 1, src); }
 
 }  // namespace
 
@@ -183,7 +183,7 @@ const char* ErhGetMsg(void) {
     std::string codeText = NlsGetMsg(NlsSetError, code);
     text = ErhCatFormat(NlsSetError, kMsgCodeAndSys, codeText.c_str(), ErhState.sysErr);
   }
-  StrCopyN(msg, text.c_str(), sizeof msg - 1);
+  StrCopyBuf(msg, text.c_str());
   return msg;
 }
 

@@ -49,7 +49,7 @@ void CallHook(FormatFn format, int* guard, bool keepCopy, const char* component,
     abort();
   }
   *guard = 1;
-  StrCopyN(ErhState.reportComponent, StrOrEmpty(component), ERH_TEXT_MAX);
+  StrCopyBuf(ErhState.reportComponent, component);
   std::string body;
   if (!StrIsEmpty(text)) {
     body = text;
@@ -65,7 +65,7 @@ void CallHook(FormatFn format, int* guard, bool keepCopy, const char* component,
   } else if (ErhState.severity >= ErhState.reportLevel) {
     char out[ERH_MSG_SIZE];
     format(out, body.c_str(), ErhState.severity, ErhState.markTime);
-    if (keepCopy) StrCopyN(ErhState.lastPackedReport, out, ERH_MSG_SIZE - 1);
+    if (keepCopy) StrCopyBuf(ErhState.lastPackedReport, out);
     ErhReportHook(out);
   }
   *guard = 0;
@@ -111,9 +111,9 @@ std::string MarkAssertion(const char* fcn, const char* src, int line) {
   DbgPrintf(DBG_LEVEL_ERROR, "ErhAssert in %s [\"%s\":%d]\n", StrOrEmpty(fcn), shortSrc.c_str(),
             line);
   if (ErhState.code == 0) {
-    StrCopyN(ErhState.markSrc, shortSrc.c_str(), ERH_TEXT_MAX);
+    StrCopyBuf(ErhState.markSrc, shortSrc.c_str());
     ErhState.markLine = line;
-    StrCopyN(ErhState.markFcn, StrOrEmpty(fcn), ERH_TEXT_MAX);
+    StrCopyBuf(ErhState.markFcn, fcn);
   }
   ErhSetSource(ErhState.reportSrc, src);
   ErhState.reportLine = line;
@@ -141,7 +141,7 @@ void ErhFormatReport(char* out, const char* text, int severity, time_t when) {
   std::string report =
       ErhCatFormat(NlsSetError, kMsgReport, sev.c_str(), stamp.c_str(), CmnIdentity.progName,
                    CmnIdentity.nodeName, Body(text).c_str(), CmnGetComponent());
-  StrCopyN(out, report.c_str(), ERH_MSG_SIZE - 1);
+  StrCopyBuf(out, ERH_MSG_SIZE, report.c_str());
 }
 
 void ErhFormatReportP(char* out, const char* text, int severity, time_t when) {
@@ -150,7 +150,7 @@ void ErhFormatReportP(char* out, const char* text, int severity, time_t when) {
   const char* packed =
       NlsPackMessage(NlsSetError, kMsgReport, sev.c_str(), stamp.c_str(), CmnIdentity.progName,
                      CmnIdentity.nodeName, Body(text).c_str(), CmnGetComponent());
-  StrCopyN(out, StrOrEmpty(packed), ERH_MSG_SIZE - 1);
+  StrCopyBuf(out, ERH_MSG_SIZE, packed);
 }
 
 void ErhCallReportHook(const char* component, const char* text, int severity) {

@@ -82,7 +82,7 @@ bool OptReadQuoted(const char* text, char* out) {
   while (*text == ' ' || (*text >= '\t' && *text <= '\r')) text++;
   if (*text++ != '"' || *text == '"' || *text == '\0') return false;
   size_t n = strcspn(text, "\"");
-  StrCopyN(out, text, n < OptQuotedLen ? n : OptQuotedLen);
+  StrCopyBuf(out, OptQuotedLen + 1, std::string(text, n).c_str());
   return true;
 }
 

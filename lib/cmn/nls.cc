@@ -56,14 +56,14 @@ int NlsOpenCatalog() {
   const char* lang = setlocale(LC_MESSAGES, nullptr);
   if (StrIsEmpty(lang)) lang = envLang;
   if (StrIsEmpty(lang)) lang = "C";
-  StrCopyN(NlsCatalogLanguage, lang, NlsLanguageLen);
+  StrCopyBuf(NlsCatalogLanguage, lang);
   const char* codeset = envLang != nullptr ? strchr(envLang, '.') : nullptr;
   if (strcmp(NlsCatalogLanguage, "C") != 0 && strchr(NlsCatalogLanguage, '.') == nullptr &&
       codeset != nullptr)
     StrCatEx(NlsCatalogLanguage, codeset, static_cast<int>(NlsLanguageLen), nullptr);
 
   char candidate[NlsLanguageLen + 1];
-  StrCopyN(candidate, NlsCatalogLanguage, NlsLanguageLen);
+  StrCopyBuf(candidate, NlsCatalogLanguage);
   int err = 0;
   do {
     char path[NlsPathSize];
@@ -72,7 +72,7 @@ int NlsOpenCatalog() {
     if (cd >= 0) {
       catDesc = cd;
       DBG_TRACE(NlsTraceFound, "Message catalog found: %s\n", path);
-      StrCopyN(NlsCatalogLanguage, candidate, NlsLanguageLen);
+      StrCopyBuf(NlsCatalogLanguage, candidate);
       return 0;
     }
     err = errno;
@@ -197,7 +197,7 @@ char* NlsFindLangDir(char* path) {
   size_t dirLen = strlen(path);
   path[dirLen] = '/';
   char* lang = path + dirLen + 1;
-  StrCopyN(lang, NlsCatalogLanguage, NlsLanguageLen);
+  StrCopyBuf(lang, NlsLanguageLen + 1, NlsCatalogLanguage);
   do {
     if (ZX3_StatFile(path, nullptr) == 0) {
       DBG_TRACE(NlsTraceFound, "Directory found: %s\n", path);
@@ -209,8 +209,8 @@ char* NlsFindLangDir(char* path) {
 }
 
 char* NlsGetHelpDir() {
-  StrCopyN(helpDir, CmnDirTable[CmnDirHelp], CmnDirLen);
+  StrCopyBuf(helpDir, CmnDirLen + 1, CmnDirTable[CmnDirHelp]);
   if (NlsFindLangDir(helpDir) != nullptr) return helpDir;
-  StrCopyN(helpDir, CmnDirTable[CmnDirHelp], CmnDirLen);
+  StrCopyBuf(helpDir, CmnDirLen + 1, CmnDirTable[CmnDirHelp]);
   return nullptr;
 }

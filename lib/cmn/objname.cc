@@ -76,7 +76,7 @@ int StrToObjectName(int type, const char* host, const char* mpoint, const char* 
   std::string norm(strlen(StrOrEmpty(mpoint)) + 1, '\0');
   StrNormPathTo(mpoint, norm.data());
   char d[ObjNameDescrLen + 1];
-  StrCopyN(d, StrOrEmpty(descr), ObjNameDescrLen);
+  StrCopyBuf(d, descr);
   snprintf(out, outSize, "%02d%s%s%s%s%s%s", type, ObjNameTypeSep, StrOrEmpty(host), ObjNameHostSep,
            norm.c_str(), ObjNameDescrSep, d);
   return 0;

@@ -91,7 +91,7 @@ int StrToUserId(const char* userId, char* user, char* groupOrDomain, size_t size
   const bool windows = backslash != std::string::npos;
   snprintf(user, size, "%s", (windows ? after : before).c_str());
   snprintf(groupOrDomain, size, "%s", (windows ? before : after).c_str());
-  if (at != std::string::npos) StrCopyN(host, id.c_str() + at + 1, UserIdHostLen);
+  if (at != std::string::npos) StrCopyBuf(host, UserIdHostLen + 1, id.c_str() + at + 1);
   return 0;
 }
 

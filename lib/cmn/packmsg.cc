@@ -232,7 +232,7 @@ char* NlsFormatFloat(char* value) {
 #pragma GCC diagnostic pop
   }
   if (n < 0 || static_cast<size_t>(n) >= sizeof out)
-    StrCopyN(value, number.c_str(), PackFloatBufSize - 1);
+    StrCopyBuf(value, PackFloatBufSize, number.c_str());
   else
     memcpy(value, out, static_cast<size_t>(n) + 1);
   return value;
@@ -245,7 +245,7 @@ const char* NlsLookupBracketed(char* text) {
   if (close == nullptr) return literal;
   *close = '\0';
   int n = atoi(open + 1);
-  if (n != 0) StrCopyN(literal, NlsGetLiteral(n), PackLiteralLen);
+  if (n != 0) StrCopyBuf(literal, NlsGetLiteral(n));
   return literal;
 }
 

@@ -215,7 +215,7 @@ const char* NlsPackMessageV(int set, int number, va_list args) {
   }
   va_end(ap);
   StrMsgNulToEtx(buf);
-  StrCopyN(packed, buf, PackMaxText);
+  StrCopyBuf(packed, buf);
   StrMsgFreeBuffers(&msg);
   DBG_TRACE(PackTraceLevel, "*************** NlsPackMessage [END] ***************");
   return packed;

@@ -36,8 +36,8 @@ struct CallerFields {
 void* Failed(const char* fcn, const char* word, const char* what, CallerFields fields,
              const char* src, int line, unsigned long size, int err, SafeMemHookFn hook) {
   ErhMark(ERH_NOMEM, err, fcn, ERH_SEV_ERROR, SrcId, __LINE__);
-  StrCopyN(fields.src, StrOrEmpty(src), ERH_TEXT_MAX);
-  StrCopyN(fields.name, what, ERH_TEXT_MAX);
+  StrCopyBuf(fields.src, ERH_TEXT_MAX + 1, src);
+  StrCopyBuf(fields.name, ERH_TEXT_MAX + 1, what);
   *fields.line = line;
   DbgLogError(SrcId, __LINE__, CmnIdentity.progName, static_cast<int>(getpid()), 0, nullptr,
               "%s failed Size=%lu, errcode=%d", word, size, err);

@@ -32,6 +32,10 @@ char* StrCopyN(char* dest, const char* src, size_t n) {
 
 char* StrNCpy(char* dest, const char* src, size_t n) { return StrCopyN(dest, src, n); }
 
+char* StrCopyBuf(char* dest, size_t size, const char* src) {
+  return size > 0 ? StrCopyN(dest, src, size - 1) : dest;
+}
+
 char* StrCpy(char* dest, const char* src) { return strcpy(dest, StrOrEmpty(src)); }
 
 char* StrNDup(const char* s, size_t n) {

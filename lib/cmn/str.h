@@ -35,6 +35,15 @@ int StrNCaseCmp(const char* a, const char* b, size_t n);
 // Copy at most n characters and a NUL (dest needs n + 1 bytes); returns dest.
 char* StrCopyN(char* dest, const char* src, size_t n);
 char* StrNCpy(char* dest, const char* src, size_t n);
+// Copy into a buffer of size bytes: at most size - 1 characters and a NUL,
+// nothing for size 0; NULL copies the empty string. The size is the
+// buffer's, never a length, so a fixed buffer is filled by its own size.
+char* StrCopyBuf(char* dest, size_t size, const char* src);
+// The same into an array, its size taken from its type.
+template <size_t N>
+char* StrCopyBuf(char (&dest)[N], const char* src) {
+  return StrCopyBuf(dest, N, src);
+}
 char* StrCpy(char* dest, const char* src);
 
 char* StrDup(const char* s);  // NULL gives a heap empty string

@@ -60,6 +60,45 @@ TEST(StrCopy, BoundedCopyEndsWithNul) {
   EXPECT_STREQ(buf, "");
 }
 
+// A copy sized by its buffer never writes past the buffer, whatever the
+// source's length: the byte after it (the next field of a record) stays.
+TEST(StrCopy, BufferSizedCopyStaysInsideTheBuffer) {
+  const std::string longText(300, 'x');
+  struct {
+    const char* what;
+    size_t size;
+    const char* src;
+    const char* want;
+  } cases[] = {
+      {"fits", 8, "abc", "abc"},
+      {"one short of the size", 8, "abcdefg", "abcdefg"},
+      {"exactly the size", 8, "abcdefgh", "abcdefg"},
+      {"far longer", 8, longText.c_str(), "xxxxxxx"},
+      {"NULL", 8, nullptr, ""},
+      {"one byte", 1, "abc", ""},
+  };
+  for (const auto& c : cases) {
+    char buf[9];
+    memset(buf, 'Z', sizeof buf);
+    EXPECT_EQ(StrCopyBuf(buf, c.size, c.src), buf) << c.what;
+    EXPECT_STREQ(buf, c.want) << c.what;
+    for (size_t i = c.size; i < sizeof buf; ++i) EXPECT_EQ(buf[i], 'Z') << c.what << " at " << i;
+  }
+  char untouched = 'Z';
+  StrCopyBuf(&untouched, 0, "abc");  // no room at all: nothing written
+  EXPECT_EQ(untouched, 'Z');
+}
+
+TEST(StrCopy, ArrayCopyTakesTheArraysSize) {
+  struct {
+    char word[4];
+    int next;
+  } record{"", 1};
+  StrCopyBuf(record.word, "abcdefgh");
+  EXPECT_STREQ(record.word, "abc");
+  EXPECT_EQ(record.next, 1);
+}
+
 TEST(StrCopy, HeapCopies) {
   Heap a(StrDup(nullptr));
   ASSERT_NE(a.p, nullptr);

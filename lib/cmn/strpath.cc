@@ -56,7 +56,7 @@ char* StrNormPathTo(const char* path, char* out) {
 const char* StrNormPathEx(const char* path, int options) {
   static char in[STR_PATH_BUF];
   static char out[STR_PATH_BUF];
-  StrCopyN(in, path, sizeof in - 1);
+  StrCopyBuf(in, path);
   return StrNormPathExTo(in, out, options);
 }
 

@@ -23,7 +23,7 @@ static constexpr int TimeKinds = sizeof TimeFormats / sizeof TimeFormats[0];
 static constexpr char NoTime[] = "-";
 
 static int PutNoTime(char* buf, size_t size) {
-  StrCopyN(buf, NoTime, size > 0 ? size - 1 : 0);
+  StrCopyBuf(buf, size, NoTime);
   return 0;
 }
 

@@ -5,12 +5,14 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "dbg.h"
 #include "erh.h"
 #include "panmatch.h"
 #include "safemem.h"
 #include "str.h"
+#include "zx3fileint.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/zx3file.cc /main/1 2026/12/12 vorn $";
 
@@ -19,19 +21,21 @@ static const char SrcId[] = "$Header: /src/lib/cmn/zx3file.cc /main/1 2026/12/12
 static constexpr unsigned PermMask = 0777;
 static constexpr mode_t DefaultDirMode = 0755;
 
+// A disposition that creates or truncates never follows a symbolic link, so a
+// link planted where an output file goes cannot redirect the write.
 static int OpenFlags(unsigned access, unsigned disposition) {
   int flags = (access & ZX3_ACCESS_RDWR) ? O_RDWR : O_RDONLY;
   switch (disposition & ZX3_DISP_MASK) {
     case ZX3_OPEN_EXISTING:
       break;
     case ZX3_CREATE_ALWAYS:
-      flags |= O_CREAT | O_TRUNC;
+      flags |= O_CREAT | O_TRUNC | O_NOFOLLOW;
       break;
     case ZX3_OPEN_ALWAYS:
-      flags |= O_CREAT;
+      flags |= O_CREAT | O_NOFOLLOW;
       break;
     case ZX3_TRUNCATE_EXISTING:
-      flags |= O_TRUNC;
+      flags |= O_TRUNC | O_NOFOLLOW;
       break;
     default:
       flags |= O_CREAT | O_EXCL;
@@ -40,13 +44,13 @@ static int OpenFlags(unsigned access, unsigned disposition) {
   return flags;
 }
 
+// The permission bits of a created file are those asked for less the
+// process umask: the user's umask is never overridden.
 int ZX3_OpenFile(const char* path, unsigned access, unsigned disposition) {
   unsigned perm = (disposition >> ZX3_PERM_SHIFT) & PermMask;
   if (perm == 0) perm = ZX3_DEFAULT_PERM;
-  mode_t oldMask = umask(0);
   int fd = open(path, OpenFlags(access, disposition), static_cast<mode_t>(perm));
   int err = errno;
-  umask(oldMask);
   if (fd == -1 && err != ENOENT && err != EEXIST)
     ZX3_FAIL("ZX3_OpenFile: open() failed, errcode=%d [file=%s]", err, StrOrEmpty(path));
   errno = err;
@@ -185,7 +189,7 @@ int ZX3_FindNextFile(ZX3_FindData* fd, char* name) {
     const char* n = fd->entry->d_name;
     if (strcmp(n, ".") == 0 || strcmp(n, "..") == 0) continue;
     if (PanMatch(fd->namePattern, n, 0)) {
-      StrCopyN(name, n, ZX3_NAME_BUF - 1);
+      StrCopyBuf(name, ZX3_NAME_BUF, n);
       return 0;
     }
   }
@@ -209,6 +213,8 @@ int ZX3_FindClose(ZX3_FindData* fd) {
 
 static constexpr int GetFileLevel = 14;
 static constexpr mode_t PutFileMode = 0644;
+static constexpr char PutTempInfix[] = ".tmp";  // path, infix, process id, '.', try
+static constexpr int PutTempTries = 100;
 
 // Trace texts of a failed and of a short whole-file transfer.
 struct TransferTexts {
@@ -275,24 +281,87 @@ char* CmnGetFile(const char* path, size_t* size) {
   return text;
 }
 
+ssize_t (*Zx3Write)(int fd, const void* data, size_t len) = write;
+
+// Writes the whole data, call after call: the count written, which is less
+// than len only when a call wrote nothing, or -1 (errno kept) when one failed.
+static ssize_t WriteAll(int fd, const void* data, size_t len) {
+  const char* p = static_cast<const char*>(data);
+  size_t done = 0;
+  while (done < len) {
+    const ssize_t n = Zx3Write(fd, p + done, len - done);
+    if (n == -1 && errno == EINTR) continue;
+    if (n == -1) return -1;
+    if (n == 0) break;
+    done += static_cast<size_t>(n);
+  }
+  return static_cast<ssize_t>(done);
+}
+
+// A new temporary file beside path (created exclusively, never through a
+// link); its name goes to temp. It takes the permissions of the file it
+// replaces, as a rewrite in place would keep them, else 0644 less the umask.
+// -1 with errno set.
+static int CreateTemporary(const char* path, std::string* temp) {
+  for (int n = 0; n < PutTempTries; ++n) {
+    *temp = std::string(path) + PutTempInfix + std::to_string(getpid()) + "." + std::to_string(n);
+    const int fd =
+        open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PutFileMode);
+    if (fd == -1 && errno == EEXIST) continue;
+    struct stat old;
+    if (fd != -1 && stat(path, &old) == 0 && S_ISREG(old.st_mode) &&
+        fchmod(fd, old.st_mode & PermMask) == -1) {
+      const int err = errno;
+      close(fd);
+      unlink(temp->c_str());
+      errno = err;
+      return -1;
+    }
+    return fd;
+  }
+  return -1;
+}
+
+// A failed system call of the writer: traced, marked 1026 with the system's
+// text and promoted to 1012.
+static void PutFailed(const char* fcn, const char* call, const char* path, int err) {
+  ZX3_FAIL("%s: %s() failed, errcode=%d [file=%s]", fcn, call, err, StrOrEmpty(path));
+  ERH_MARK(ERH_SYSTEXT, err, fcn, ERH_SEV_0);
+  ERH_PROMOTE(ERH_FILEACCESS);
+}
+
+// The data goes to a temporary file beside path, which replaces path only
+// once it is whole and on disk: a failure at any step leaves the old file
+// as it was and removes the temporary file.
 int CmnPutFile(const char* path, const void* data, size_t len) {
   static const char fcn[] = "CmnPutFile";
   DBG_TRACE(GetFileLevel, "%s: Saving to pathname: %s!\n", fcn, StrOrEmpty(path));
-  int fd = open(path, O_WRONLY | O_CREAT | O_TRUNC, PutFileMode);
+  std::string temp;
+  const int fd = CreateTemporary(StrOrEmpty(path), &temp);
   if (fd == -1) {
     int err = errno;
     ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
     ERH_MARK(ERH_FILEACCESS, err, fcn, ERH_SEV_0);
     return -1;
   }
-  ssize_t put = write(fd, data, len);
-  if (put != static_cast<ssize_t>(len)) {
+  const ssize_t put = WriteAll(fd, data, len);
+  bool ok = put == static_cast<ssize_t>(len);
+  if (!ok) {
     TransferFailed(WriteTexts, fcn, path, fd, put, len);
-    return -1;
+  } else if (fsync(fd) == -1) {
+    PutFailed(fcn, "fsync", path, errno);
+    close(fd);
+    ok = false;
+  } else if (close(fd) == -1) {
+    PutFailed(fcn, "close", path, errno);
+    ok = false;
+  } else if (rename(temp.c_str(), path) == -1) {
+    PutFailed(fcn, "rename", path, errno);
+    ok = false;
   }
-  if (close(fd) == -1)
-    ZX3_FAIL("%s: close() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
-  return 0;
+  if (ok) return 0;
+  unlink(temp.c_str());
+  return -1;
 }
 
 // ---------------------------------------------------------------------------

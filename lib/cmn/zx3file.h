@@ -62,7 +62,9 @@ int ZX3_FindClose(ZX3_FindData* fd);
 // Whole file as a NUL-terminated heap text (free with safe_free); NULL with
 // error 1012 marked.
 char* CmnGetFile(const char* path, size_t* size);
-// Create or truncate (0644 less umask) and write the whole data; 0 / -1 (1012).
+// Writes the whole data to a temporary file beside path (with the
+// permissions of the file it replaces, else 0644 less the umask) and renames
+// it to path once synced; 0, or -1 (1012) with the old file left as it was.
 int CmnPutFile(const char* path, const void* data, size_t len);
 
 // "[errno] system text", cut to the buffer; a buffer of 14 bytes or less is

@@ -7,7 +7,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
@@ -19,6 +21,7 @@
 #include "dbglog.h"
 #include "erh.h"
 #include "safemem.h"
+#include "zx3fileint.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/zx3file_test.cc /main/1 2026/12/12 vorn $";
 
@@ -72,22 +75,44 @@ int InChild(const std::function<int()>& fn) {
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
-TEST_F(Zx3File, CreateNewWithExactPermissions) {
-  const std::string f = P("new");
-  mode_t old = umask(077);
+TEST_F(Zx3File, CreatedFilesObeyTheUmask) {
   const unsigned disp = ZX3_CREATE_NEW | (0640u << ZX3_PERM_SHIFT);
-  int fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, disp);
-  ASSERT_GE(fd, 0);
-  EXPECT_EQ(ZX3_CloseFile(fd), 0);
-  EXPECT_EQ(Perm(f), 0640u);
-  EXPECT_EQ(umask(old), 077u);  // the process umask is restored
+  for (auto [mask, want] : {std::pair{077u, 0600u}, {027u, 0640u}, {0u, 0640u}}) {
+    const std::string f = P(("new" + std::to_string(mask)).c_str());
+    mode_t old = umask(mask);
+    int fd = ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, disp);
+    EXPECT_EQ(umask(old), mask);  // the process umask is left alone
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(ZX3_CloseFile(fd), 0);
+    EXPECT_EQ(Perm(f), want) << std::oct << mask;
+  }
 
+  const std::string f = P("new0");
   errno = 0;
   EXPECT_EQ(ZX3_OpenFile(f.c_str(), ZX3_ACCESS_RDWR, disp), -1);
   EXPECT_EQ(errno, EEXIST);
   EXPECT_EQ(ZX3_OpenFile(P("missing").c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING), -1);
   EXPECT_EQ(errno, ENOENT);
   EXPECT_EQ(Log().find("ZX3_OpenFile"), std::string::npos);  // expected absences are not logged
+}
+
+// A link planted where an output file goes is not followed by a disposition
+// that creates or truncates: the file it points to keeps its content.
+TEST_F(Zx3File, WritingDispositionsDoNotFollowALink) {
+  const std::string target = P("target");
+  const std::string link = P("link");
+  Write(target, "kept");
+  fs::create_symlink(target, link);
+  for (unsigned disp :
+       {ZX3_CREATE_ALWAYS, ZX3_OPEN_ALWAYS, ZX3_TRUNCATE_EXISTING, ZX3_CREATE_NEW}) {
+    errno = 0;
+    EXPECT_EQ(ZX3_OpenFile(link.c_str(), ZX3_ACCESS_RDWR, disp), -1) << disp;
+    EXPECT_TRUE(errno == ELOOP || errno == EEXIST) << disp << " errno " << errno;
+    EXPECT_EQ(fs::file_size(target), 4u) << disp;
+  }
+  const int fd = ZX3_OpenFile(link.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING);  // reading may
+  EXPECT_GE(fd, 0);
+  ZX3_CloseFile(fd);
 }
 
 TEST_F(Zx3File, Dispositions) {
@@ -296,15 +321,57 @@ TEST_F(Zx3File, GetFileReadFailure) {
             std::string::npos);
 }
 
-TEST_F(Zx3File, PutFile) {
+// The writer's write call, cut or failed by the cases below.
+class PutFileWrites : public Zx3File {
+ protected:
+  static inline size_t limit;  // bytes each call writes at most
+  static inline size_t room;   // bytes before the calls fail with ENOSPC
+  static ssize_t Cut(int fd, const void* data, size_t len) {
+    if (room == 0) {
+      errno = ENOSPC;
+      return -1;
+    }
+    const ssize_t n = write(fd, data, std::min({len, limit, room}));
+    if (n > 0) room -= static_cast<size_t>(n);
+    return n;
+  }
+  void SetUp() override {
+    Zx3File::SetUp();
+    limit = room = SIZE_MAX;
+    Zx3Write = Cut;
+  }
+  void TearDown() override { Zx3Write = write; }
+
+  // The names in the scratch directory, sorted.
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(dir)) names.push_back(e.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  std::string Read(const std::string& path) const {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream ss;
+    ss << in.rdbuf();
+    return ss.str();
+  }
+};
+
+TEST_F(PutFileWrites, WholeDataWithModeFromTheUmask) {
   const std::string f = P("put");
-  mode_t old = umask(022);
-  EXPECT_EQ(CmnPutFile(f.c_str(), "abc\0def", 7), 0);
-  umask(old);
-  EXPECT_EQ(fs::file_size(f), 7u);
-  EXPECT_EQ(Perm(f), 0644u);
-  EXPECT_EQ(CmnPutFile(f.c_str(), "x", 1), 0);  // truncates
-  EXPECT_EQ(fs::file_size(f), 1u);
+  for (auto [mask, want] : {std::pair{022u, 0644u}, {077u, 0600u}}) {
+    fs::remove(f);
+    mode_t old = umask(mask);
+    EXPECT_EQ(CmnPutFile(f.c_str(), "abc\0def", 7), 0);
+    EXPECT_EQ(umask(old), mask);
+    EXPECT_EQ(Read(f), std::string("abc\0def", 7));
+    EXPECT_EQ(Perm(f), want) << std::oct << mask;
+  }
+  chmod(f.c_str(), 0640);
+  EXPECT_EQ(CmnPutFile(f.c_str(), "x", 1), 0);  // replaces, keeping the permissions
+  EXPECT_EQ(Read(f), "x");
+  EXPECT_EQ(Perm(f), 0640u);
+  EXPECT_EQ(Files(), std::vector<std::string>{"put"});  // no temporary file left
 
   EXPECT_EQ(CmnPutFile(P("none/put").c_str(), "x", 1), -1);
   EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
@@ -312,8 +379,50 @@ TEST_F(Zx3File, PutFile) {
             std::string::npos);
 }
 
-TEST_F(Zx3File, PutFileShortWrite) {
+TEST_F(PutFileWrites, ShortWritesAreContinued) {
   const std::string f = P("short");
+  limit = 3;
+  const std::string data = "0123456789abcdef";
+  EXPECT_EQ(CmnPutFile(f.c_str(), data.data(), data.size()), 0);
+  EXPECT_EQ(Read(f), data);
+}
+
+// A write that fails part way, or stops writing: the old file stays as it
+// was, the temporary file is gone, and the caller sees 1012.
+TEST_F(PutFileWrites, FailedWriteLeavesTheOldFile) {
+  const std::string f = P("old");
+  struct {
+    size_t room, limit;
+    const char* trace;
+    const char* sysErr;
+  } cases[] = {
+      {5, 2, "CmnPutFile: write() failed, errcode=28 [file=/tmp/zx3file_test/old]", "[28]"},
+      {0, 2, "CmnPutFile: write() failed, errcode=28 [file=/tmp/zx3file_test/old]", "[28]"},
+      {SIZE_MAX, 0,
+       "CmnPutFile: write() cannot write file [file=/tmp/zx3file_test/old]\n"
+       "   Size mismatch: size=16, writeSize=0",
+       ""},
+  };
+  for (const auto& c : cases) {
+    Write(f, "old content");
+    fs::remove(logPath);
+    ERH_CLEAR();
+    room = c.room;
+    limit = c.limit;
+    EXPECT_EQ(CmnPutFile(f.c_str(), "0123456789abcdef", 16), -1);
+    EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
+    EXPECT_EQ(Read(f), "old content");
+    EXPECT_EQ(Files(), std::vector<std::string>{"old"});
+    EXPECT_NE(Log().find(c.trace), std::string::npos) << Log();
+    EXPECT_NE(std::string(ErhGetSysErr()).find(c.sysErr), std::string::npos) << ErhGetSysErr();
+  }
+}
+
+// The file-size limit of a full disk: the old file stays whole.
+TEST_F(PutFileWrites, FileSizeLimitLeavesTheOldFile) {
+  Zx3Write = write;
+  const std::string f = P("limited");
+  Write(f, "old content");
   int rc = InChild([&] {
     signal(SIGXFSZ, SIG_IGN);
     struct rlimit lim = {1000, 1000};  // room for the error log entry too
@@ -325,17 +434,21 @@ TEST_F(Zx3File, PutFileShortWrite) {
                : 1;
   });
   EXPECT_EQ(rc, 0);
-  EXPECT_NE(Log().find("CmnPutFile: write() cannot write file [file=" + f +
-                       "]\n   Size mismatch: size=2000, writeSize=1000"),
+  EXPECT_EQ(Read(f), "old content");
+  EXPECT_EQ(Files(), std::vector<std::string>{"limited"});
+  EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=27 [file=" + f + "]"),
             std::string::npos);
 }
 
-TEST_F(Zx3File, PutFileWriteFailure) {
-  EXPECT_EQ(CmnPutFile("/dev/full", "x", 1), -1);
-  EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
-  EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
-  EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=28 [file=/dev/full]"),
-            std::string::npos);
+// A link planted at the path is replaced, never written through.
+TEST_F(PutFileWrites, LinkAtThePathIsReplaced) {
+  const std::string target = P("target");
+  Write(target, "kept");
+  fs::create_symlink(target, P("link"));
+  EXPECT_EQ(CmnPutFile(P("link").c_str(), "new", 3), 0);
+  EXPECT_EQ(Read(target), "kept");
+  EXPECT_FALSE(fs::is_symlink(P("link")));
+  EXPECT_EQ(Read(P("link")), "new");
 }
 
 TEST(CmnStrError, FormatsAndCuts) {

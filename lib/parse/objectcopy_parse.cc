@@ -82,13 +82,6 @@ int AddText(OcInput* in, IVec* texts, const char* fcn) {
   return IVecAddStr(texts, PsTokenText) < 0 ? -1 : 0;
 }
 
-// The token text cut to a device name of a mapping pair.
-void DeviceName(char* name) {
-  const size_t n = strnlen(PsTokenText, OcDeviceNameLen);
-  memcpy(name, PsTokenText, n);
-  name[n] = '\0';
-}
-
 struct LogWord {
   int token;
   int32_t level;
@@ -394,9 +387,9 @@ int OCC_getReadDeviceMapping(IVec* mappings, OcInput* in) {
     CopyMapping m;
     OCC_initDeviceMapping(&m);
     if (token != PS_TOK_STRING) return Fail(OC_ERR_STRING, fcn);
-    DeviceName(m.source);
+    StrCopyBuf(m.source, PsTokenText);
     if (Next(in) != PS_TOK_STRING) return Fail(OC_ERR_STRING, fcn);
-    DeviceName(m.replacement);
+    StrCopyBuf(m.replacement, PsTokenText);
     return IVecAdd(mappings, &m, sizeof m) < 0 ? -1 : 0;
   });
 }

@@ -128,7 +128,7 @@ int MirrorDevice(WlScan& s, WlObject& obj, const char* fcn) {
   if (!WlpIsWordOrString(WlpNext(s))) return WLP_FAIL(WL_ERR_SYNTAX, fcn);
   WlDeviceRef ref{};
   ref.type = WL_REF_DEVICE;
-  StrCopyN(ref.name, PsTokenText, WlDeviceRefMax);
+  StrCopyBuf(ref.name, PsTokenText);
   ref.mirrorNumber = -1;
   ref.mirrorIndex = -1;
   IVecAdd(&obj.deviceRefs, &ref, sizeof ref);

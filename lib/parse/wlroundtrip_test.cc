@@ -195,7 +195,7 @@ void Add(IVec* v, WlObject o) { IVecAdd(v, &o, sizeof o); }
 void Ref(WlObject* o, int32_t type, const char* name, int32_t number, int32_t index) {
   WlDeviceRef r{};
   r.type = type;
-  StrCopyN(r.name, name, WlDeviceRefMax);
+  StrCopyBuf(r.name, name);
   r.mirrorNumber = number;
   r.mirrorIndex = index;
   IVecAdd(&o->deviceRefs, &r, sizeof r);

@@ -328,7 +328,7 @@ int Match(AutoMachine* m, const char* text, int unit) {
 }  // namespace
 
 int AutoLunCheckKq(const char* text, const char* wwn, int unit) {
-  StrCopyN(AutoKq.auto_Inf.wwn, StrOrEmpty(wwn), AUTO_KEY_LEN);
+  StrCopyBuf(AutoKq.auto_Inf.wwn, StrOrEmpty(wwn));
   return Match(&AutoKq, text, unit);
 }
 

@@ -2,6 +2,7 @@
 // and the single-file and list operations forwarded to the cell-manager
 // client (or, in local-files mode, to the local readers of irdblocal.cc).
 #include "irdbcmn.h"
+#include "irdbint.h"
 
 #include "csa.h"
 #include "dbg.h"
@@ -209,8 +210,10 @@ int irdbGetBinaryFile(int type, const char* name, char** data, int* size) {
   return FileOp("irdbGetBinaryFile", type, name, kGetFailed, [&](int group) {
     if (!irdbFlagDBLocal)
       return MCsaGetBinaryGroupItem(kCellManagerRow, group, name, data, size, kNoLock);
-    if (irdbGetLocalFile(group, name, data) != 0) return -1;
-    *size = static_cast<int>(StrLen(*data));
+    // The size of the bytes read: binary data may hold NULs.
+    size_t bytes = 0;
+    if (irdbGetLocalData(group, name, data, &bytes) != 0) return -1;
+    *size = static_cast<int>(bytes);
     return 0;
   });
 }

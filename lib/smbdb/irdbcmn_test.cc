@@ -257,6 +257,21 @@ TEST_F(IrdbLocal, ReadsWholeFilesWithoutAByteOrderMark) {
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
 }
 
+// A binary get measures the bytes read, not the text up to its first NUL.
+TEST_F(IrdbLocal, BinaryGetGivesTheSizeOfTheBytes) {
+  ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_ZR_LDEV), 0) << ErhGetMsg();
+  for (const std::string& bytes :
+       {std::string("a\0b\xff\0", 5), std::string("\0", 1), std::string(), std::string("ab")}) {
+    Write("bin", bytes);
+    char* data = nullptr;
+    int size = -1;
+    ASSERT_EQ(irdbGetBinaryFile(IRDB_TYPE_ZR_LDEV, "bin", &data, &size), 0) << ErhGetMsg();
+    ASSERT_EQ(size, static_cast<int>(bytes.size()));
+    EXPECT_EQ(std::string(data, static_cast<size_t>(size)), bytes);
+    SAFE_FREE(data);
+  }
+}
+
 TEST_F(IrdbLocal, ListsRegularFilesAndLinks) {
   Write("b_file", "1");
   Write(".hidden", "2");

@@ -12,6 +12,7 @@
 #include "dbg.h"
 #include "erh.h"
 #include "irdbcmn.h"
+#include "irdbint.h"
 #include "safemem.h"
 #include "str.h"
 #include "zx3file.h"
@@ -80,7 +81,7 @@ char* irdbGetGroupPath(int group, char* buffer) {
   for (const GroupDir& g : kGroupDirs) {
     if (g.group != group) continue;
     if (g.dirIndex >= 0)
-      StrCopyN(buffer, CmnDirTable[g.dirIndex], IRDB_PATH_BUF - 1);
+      StrCopyBuf(buffer, IRDB_PATH_BUF, CmnDirTable[g.dirIndex]);
     else
       snprintf(buffer, IRDB_PATH_BUF, "%s/%s", CmnDirTable[CmnDirServerDb], g.relative);
     return buffer;
@@ -91,6 +92,10 @@ char* irdbGetGroupPath(int group, char* buffer) {
 }
 
 int irdbGetLocalFile(int group, const char* name, char** text) {
+  return irdbGetLocalData(group, name, text, nullptr);
+}
+
+int irdbGetLocalData(int group, const char* name, char** text, size_t* size) {
   static const char fn[] = "irdbGetLocalFile";
   DBG_FCN_IN(fn, IRDB_LVL, "groupID=%d, fname=%s", group, StrOrEmpty(name));
   *text = nullptr;
@@ -115,10 +120,12 @@ int irdbGetLocalFile(int group, const char* name, char** text) {
       bytes.erase(0, sizeof kBomLE);
     }
     *text = HeapText(bytes);
-    if (*text == nullptr)
+    if (*text == nullptr) {
       DBG_TRACE(DBG_LEVEL_ERROR, "Can not allocate context buffer.");
-    else
+    } else {
+      if (size != nullptr) *size = bytes.size();
       ret = 0;
+    }
   }
   if (fd >= 0) ZX3_CloseFile(fd);
   DBG_FCN_OUT(fn, IRDB_LVL, "ret=%d", ret);

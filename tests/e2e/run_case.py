@@ -30,7 +30,7 @@ WORK = "/tmp/e2e"
 OUT = f"{WORK}/out"  # an empty directory for the files a program writes
 INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms")
+               "alarms", "fsize")
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
 PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
@@ -336,6 +336,17 @@ def with_short_alarms(argv, env):
                         f"ASAN_OPTIONS={asan}"] + argv[at:]
 
 
+def with_file_size_limit(argv, limit):
+    """argv with the program (after with-cellmgr's "--") run with its files
+    limited to `limit` bytes and SIGXFSZ ignored, so a write beyond the limit
+    fails (EFBIG) as on a full disk; the stand-in keeps its own limits."""
+    at = argv.index("--") + 1 if "--" in argv else 0
+    limited = ("import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+               f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); "
+               "os.execv(sys.argv[1], sys.argv[1:])")
+    return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
+
+
 def run(path):
     header, sections = parse_case(path)
     keys = dict(header)
@@ -400,6 +411,8 @@ def run(path):
 
     if "alarms" in keys:
         argv = with_short_alarms(argv, env)
+    if "fsize" in keys:
+        argv = with_file_size_limit(argv, int(keys["fsize"]))
 
     problems = []
     if ("terminal", "") in sections:

@@ -190,7 +190,7 @@ void KqFirstError::Restore() const {
   ErhState.severity = first_.severity;
   ErhState.markLine = first_.markLine;
   ErhState.markTime = first_.markTime;
-  StrCopyN(ErhState.sysErr, first_.sysErr, ERH_TEXT_MAX);
-  StrCopyN(ErhState.markSrc, first_.markSrc, ERH_TEXT_MAX);
-  StrCopyN(ErhState.markFcn, first_.markFcn, ERH_TEXT_MAX);
+  StrCopyBuf(ErhState.sysErr, first_.sysErr);
+  StrCopyBuf(ErhState.markSrc, first_.markSrc);
+  StrCopyBuf(ErhState.markFcn, first_.markFcn);
 }

@@ -320,8 +320,8 @@ int dbKQ_sessInfo(const char* session, char* appSystem, char* bckpSystem) {
     if (n > 1)
       DBG_TRACE(KQ_LVL_STEP, "[%s] Found more than 1 elem matching pattern[%s]", fn, pattern);
     if (n > 0) {
-      StrCopyN(appSystem, found[0].appSystem, KQ_SYSTEM_LEN);
-      StrCopyN(bckpSystem, found[0].bckpSystem, KQ_SYSTEM_LEN);
+      StrCopyBuf(appSystem, KQ_SYSTEM_LEN + 1, found[0].appSystem);
+      StrCopyBuf(bckpSystem, KQ_SYSTEM_LEN + 1, found[0].bckpSystem);
       ret = 0;
     }
     dbKQ_freeFileList(&list);

@@ -56,7 +56,7 @@ void NameEntry(int i, KqLunEntry& e, const char* list, NameSlot& slot) {
               e.sessId, StrOrEmpty(internal));
     // An internal form wider than the field is no session of an entry.
     if (internal == nullptr || strlen(internal) > static_cast<size_t>(KQ_SESSID_LEN)) internal = "";
-    StrCopyN(e.sessId, internal, KQ_SESSID_LEN);
+    StrCopyBuf(e.sessId, internal);
     if (e.sessId[0] == '\0') {
       Fail(e);
       return;

@@ -75,8 +75,8 @@ bool ParseDisks(const char* fcn, const BpOpt* top, VssCloneInfo* c) {
 }
 
 bool ParseFull(const char* fcn, const BpOpt* top, VssCloneInfo* c) {
-  if (!VssReadFixed(fcn, top, "session_id", c->session_id, VSS_CLONE_SESSION_LEN) ||
-      !VssReadFixed(fcn, top, "barlist_name", c->barlist_name, VSS_BARLIST_LEN))
+  if (!VssReadFixed(fcn, top, "session_id", c->session_id, sizeof c->session_id) ||
+      !VssReadFixed(fcn, top, "barlist_name", c->barlist_name, sizeof c->barlist_name))
     return false;
   for (const CloneText& t : kCloneTexts)
     if (!VssReadText(fcn, top, t.name, &(c->*t.field))) return false;
@@ -156,7 +156,7 @@ int dbVss_parseContent_clone(const char* text, void* record, int full) {
   BpOpt top;
   int rc = VssParseTree(fcn, text, &top);
   if (rc == 0) {
-    const bool ok = VssReadFixed(fcn, &top, "storage_id", c->storage_id, VSS_STORAGE_ID_LEN) &&
+    const bool ok = VssReadFixed(fcn, &top, "storage_id", c->storage_id, sizeof c->storage_id) &&
                     (full == 0 || ParseFull(fcn, &top, c));
     rc = ok ? 0 : -1;
   }

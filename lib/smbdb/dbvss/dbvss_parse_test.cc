@@ -146,7 +146,7 @@ TEST(VssMetadataParse, TableOfRecordFiles) {
 
 TEST(VssMetadataBuild, WritesTheFileLayout) {
   VssMetadataInfo m{};
-  StrCopyN(m.session_id, "2026/12/12-7", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(m.session_id, "2026/12/12-7");
   m.version = 1;
   m.ir_session = 1;
   m.packed_metadata = StrDup("1 3 a'c ");
@@ -161,17 +161,17 @@ TEST(VssMetadataBuild, WritesTheFileLayout) {
 
 TEST(VssMatch, KeyComparedWithoutRegardToCase) {
   VssCloneInfo pattern{}, record{};
-  StrCopyN(pattern.storage_id, "abc", VSS_STORAGE_ID_LEN);
-  StrCopyN(record.storage_id, "ABC", VSS_STORAGE_ID_LEN);
+  StrCopyBuf(pattern.storage_id, "abc");
+  StrCopyBuf(record.storage_id, "ABC");
   EXPECT_EQ(dbVss_patternMatch_clone(&pattern, &record, VSS_QUERY_KEY), 1);
-  StrCopyN(record.storage_id, "abcd", VSS_STORAGE_ID_LEN);
+  StrCopyBuf(record.storage_id, "abcd");
   EXPECT_EQ(dbVss_patternMatch_clone(&pattern, &record, VSS_QUERY_KEY), 0);
   EXPECT_EQ(dbVss_patternMatch_clone(nullptr, &record, VSS_QUERY_ALL), 1);
   VssMetadataInfo mp{}, mr{};
-  StrCopyN(mp.session_id, "2026/12/12-1", VSS_METADATA_SESSION_LEN);
-  StrCopyN(mr.session_id, "2026/12/12-1", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(mp.session_id, "2026/12/12-1");
+  StrCopyBuf(mr.session_id, "2026/12/12-1");
   EXPECT_EQ(dbVss_patternMatch_metadata(&mp, &mr, VSS_QUERY_KEY), 1);
-  StrCopyN(mr.session_id, "2026/12/12-2", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(mr.session_id, "2026/12/12-2");
   EXPECT_EQ(dbVss_patternMatch_metadata(&mp, &mr, VSS_QUERY_KEY), 0);
   EXPECT_EQ(dbVss_patternMatch_metadata(nullptr, &mr, VSS_QUERY_ALL), 1);
 }

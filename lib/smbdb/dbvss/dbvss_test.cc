@@ -93,7 +93,7 @@ TEST_F(VssStore, NextIdPassesOverExistingFiles) {
           irdbPutFile(IRDB_TYPE_VSS_METADATA, name.c_str(), MetadataFile(name, 0, "0 ").c_str()),
           0);
     VssMetadataInfo m{};
-    StrCopyN(m.session_id, "2026/12/12-3", VSS_METADATA_SESSION_LEN);
+    StrCopyBuf(m.session_id, "2026/12/12-3");
     m.version = 1;
     m.packed_metadata = StrDup("0 ");
     ASSERT_EQ(dbVss_updt_metadata(&m), 0) << ErhGetMsg();
@@ -145,7 +145,7 @@ TEST_F(VssStore, RequiredFieldsAreCheckedBeforeAnyRequest) {
   }
   EXPECT_EQ(dbVss_updt_clone(nullptr), -1);
   VssMetadataInfo m{};
-  StrCopyN(m.session_id, "s", VSS_METADATA_SESSION_LEN);
+  StrCopyBuf(m.session_id, "s");
   EXPECT_EQ(dbVss_updt_metadata(&m), -1);
   EXPECT_EQ(TakeError(), static_cast<int>(IRDB_EMISSING));
   EXPECT_FALSE(Exists(std::string(kCounters) + "clone"));

@@ -23,7 +23,8 @@ int VssDumpTree(const char* fcn, const BpOpt* top, char** text);
 
 // Typed reads of the named item of a list; each failure traces the error
 // line of its getter, marks VSS_EBADFORMAT and gives false.
-bool VssReadFixed(const char* fcn, const BpOpt* list, const char* name, char* field, int max);
+// VssReadFixed refuses a text that does not fit the field's size bytes.
+bool VssReadFixed(const char* fcn, const BpOpt* list, const char* name, char* field, size_t size);
 bool VssReadText(const char* fcn, const BpOpt* list, const char* name, char** field);
 bool VssReadInt(const char* fcn, const BpOpt* list, const char* name, int64_t* field);
 // A count of 0..VSS_MAX_COUNT.
@@ -70,7 +71,7 @@ int VssGetByKey(const char* fcn, const VssItemDescriptor* desc, char (Record::*f
   *count = 0;
   if (VssCheckKey(fcn, key, N - 1, missingText) != 0) return -1;
   Record pattern{};
-  StrCopyN(pattern.*field, key, N - 1);
+  StrCopyBuf(pattern.*field, key);
   return VssSelect(desc, &pattern, VSS_QUERY_KEY, records, count);
 }
 
@@ -81,7 +82,7 @@ int VssRemoveByKey(const char* fcn, const VssItemDescriptor* desc, char (Record:
                    const char* key, const char* missingText, const uint32_t* keep = nullptr) {
   if (VssCheckKey(fcn, key, N - 1, missingText) != 0) return -1;
   Record pattern{};
-  StrCopyN(pattern.*field, key, N - 1);
+  StrCopyBuf(pattern.*field, key);
   return keep != nullptr ? dbVss_rmItemKeeping(desc, &pattern, VSS_QUERY_KEY, *keep)
                          : dbVss_rmItem(desc, &pattern, VSS_QUERY_KEY, VSS_QUERY_ALL);
 }

@@ -50,11 +50,11 @@ int VssDumpTree(const char* fcn, const BpOpt* top, char** text) {
   return -1;
 }
 
-bool VssReadFixed(const char* fcn, const BpOpt* list, const char* name, char* field, int max) {
+bool VssReadFixed(const char* fcn, const BpOpt* list, const char* name, char* field, size_t size) {
   char* value = nullptr;
-  if (BP_GetStrByName(name, &value, list) != BP_OK || StrLen(value) > static_cast<size_t>(max))
+  if (BP_GetStrByName(name, &value, list) != BP_OK || StrLen(value) >= size)
     return Refuse(fcn, kStrFailed, name);
-  StrCopyN(field, value, max);
+  StrCopyBuf(field, size, value);
   return true;
 }
 

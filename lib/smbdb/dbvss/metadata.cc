@@ -30,7 +30,7 @@ int dbVss_parseContent_metadata(const char* text, void* record, int full) {
   BpOpt top;
   int rc = VssParseTree(fcn, text, &top);
   if (rc == 0) {
-    const bool ok = VssReadFixed(fcn, &top, kSessionId, m->session_id, VSS_METADATA_SESSION_LEN) &&
+    const bool ok = VssReadFixed(fcn, &top, kSessionId, m->session_id, sizeof m->session_id) &&
                     VssReadInt(fcn, &top, kVersion, &m->version) &&
                     VssReadInt(fcn, &top, kIrSession, &m->ir_session) &&
                     (full == 0 || VssReadText(fcn, &top, kPacked, &m->packed_metadata));

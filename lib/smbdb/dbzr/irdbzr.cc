@@ -120,7 +120,7 @@ bool dbZR_parseLdevLine(const char* line, ZrLdevRecord* out) {
   std::string_view text = StrOrEmpty(line);
   const size_t close = text.find(']');
   if (text.empty() || text[0] != '[' || close == std::string_view::npos || close == 1 ||
-      !zrI_copy(out->sessId, ZR_SESSID_LEN, text.substr(1, close - 1)))
+      !zrI_copy(out->sessId, sizeof out->sessId, text.substr(1, close - 1)))
     return false;
   const std::vector<std::string_view> w = zrI_words(text.substr(close + 1));
   if (w.size() < kLineWords) return false;
@@ -128,9 +128,10 @@ bool dbZR_parseLdevLine(const char* line, ZrLdevRecord* out) {
   return zrI_number(w[0], &out->value1) && zrI_number(w[1], &out->ir) &&
          zrI_number(w[2], &out->value3) && zrI_number(w[3], &out->value4) &&
          zrI_number(w[4], &out->port) && zrI_number(w[5], &out->mirrorType) &&
-         zrI_number(w[6], &out->value7) && zrI_copy(out->dateTime, ZR_TEXT_LEN, dateTime) &&
-         zrI_copy(out->appSystem, ZR_TEXT_LEN, w[9]) &&
-         zrI_copy(out->bckpSystem, ZR_TEXT_LEN, w[10]);
+         zrI_number(w[6], &out->value7) &&
+         zrI_copy(out->dateTime, sizeof out->dateTime, dateTime) &&
+         zrI_copy(out->appSystem, sizeof out->appSystem, w[9]) &&
+         zrI_copy(out->bckpSystem, sizeof out->bckpSystem, w[10]);
 }
 
 bool dbZR_parseName(const char* name, uint32_t* serial, uint32_t* ldev) {
@@ -158,7 +159,7 @@ int dbZR_updtSess(const ZrSessionInfo* info, const ZrLdevRecord* records, int co
   if (localtime_r(&now, &local) == nullptr ||
       strftime(date, sizeof date, "%m/%d/%Y %H:%M:%S", &local) == 0) {
     ERH_MARK(ERH_SYSTEXT, errno, fn, ERH_SEV_1);
-    StrCopyN(date, "???? ????", ZR_TEXT_LEN);
+    StrCopyBuf(date, "???? ????");
   }
   std::vector<std::string> names, lines;
   for (int i = 0; i < count; ++i) {
@@ -194,8 +195,8 @@ std::vector<std::string_view> zrI_words(std::string_view text) {
   }
 }
 
-bool zrI_copy(char* dest, size_t max, std::string_view word) {
-  if (word.size() > max) return false;
+bool zrI_copy(char* dest, size_t size, std::string_view word) {
+  if (word.size() >= size) return false;
   memcpy(dest, word.data(), word.size());
   dest[word.size()] = '\0';
   return true;

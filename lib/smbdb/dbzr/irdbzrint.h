@@ -27,8 +27,8 @@ bool zrI_number(std::string_view word, T* out) {
   auto [end, ec] = std::from_chars(word.data(), word.data() + word.size(), *out);
   return ec == std::errc() && !word.empty() && end == word.data() + word.size();
 }
-// Copies a word of at most max characters into dest (max + 1 bytes).
-bool zrI_copy(char* dest, size_t max, std::string_view word);
+// Copies a word into dest (size bytes); false when it does not fit.
+bool zrI_copy(char* dest, size_t size, std::string_view word);
 
 // Keeps the first error code met while a walk goes on over bad files.
 struct ZrRemembered {

@@ -167,7 +167,7 @@ ZrCmDevice Device(int serial, int ldev, const ZrCmItem& item) {
   d.instance = item.instance;
   std::string_view host = item.hostname;
   if (!host.empty() && host.back() == kHostEnd) host.remove_suffix(1);
-  StrCopyN(d.system, std::string(host).c_str(), ZR_SYSTEM_LEN);
+  StrCopyBuf(d.system, std::string(host).c_str());
   return d;
 }
 
@@ -263,7 +263,7 @@ int UpdateDevice(const char* fn, const ZrCmDevice* device) {
   items.resize(static_cast<size_t>(count));
   ZrCmItem moved{};
   moved.instance = f.instance;
-  StrCopyN(moved.hostname, Entry(device->system).c_str(), ZR_ITEM_HOST_LEN);
+  StrCopyBuf(moved.hostname, Entry(device->system).c_str());
   items.push_back(moved);
   return Store(f.name.c_str(), items);
 }
@@ -342,7 +342,7 @@ int dbZR_buffToStruct(const char* text, ZrCmItem** items, int* count) {
     const std::vector<std::string_view> w = zrI_words(line);
     ZrCmItem item{};
     if (w.size() >= 2 && zrI_number(w[0], &item.instance) &&
-        zrI_copy(item.hostname, ZR_ITEM_HOST_LEN, w[1]))
+        zrI_copy(item.hostname, sizeof item.hostname, w[1]))
       out.push_back(item);
   }
   *items = zrI_heapArray(out, SrcId, __LINE__);

@@ -96,8 +96,8 @@ ZrLdevRecord Listed(const LdevFile& f, bool withDate) {
   ZrLdevRecord r{};
   r.serial = f.serial;
   r.ldev = f.ldev;
-  StrCopyN(r.sessId, f.record.sessId, ZR_SESSID_LEN);
-  if (withDate) StrCopyN(r.dateTime, f.record.dateTime, ZR_TEXT_LEN);
+  StrCopyBuf(r.sessId, f.record.sessId);
+  if (withDate) StrCopyBuf(r.dateTime, f.record.dateTime);
   return r;
 }
 
@@ -270,9 +270,9 @@ int dbZR_getDev(ZrLdevRecord** records) {
       while (!listed && IrdbListNext(&walk, &file, &mtime)) listed = name == file;
     std::string text;
     if (!listed) {
-      StrCopyN(rec.sessId, kNoSession, ZR_SESSID_LEN);
+      StrCopyBuf(rec.sessId, kNoSession);
     } else if (zrI_read(IRDB_TYPE_ZR_LDEV, name.c_str(), text) != 0) {
-      StrCopyN(rec.sessId, kNoSession, ZR_SESSID_LEN);
+      StrCopyBuf(rec.sessId, kNoSession);
       ret = -1;
     } else if (!text.empty()) {
       ZrLdevRecord parsed{};
@@ -283,8 +283,8 @@ int dbZR_getDev(ZrLdevRecord** records) {
         // The systems are read but not kept.
         parsed.serial = rec.serial;
         parsed.ldev = rec.ldev;
-        StrCopyN(parsed.appSystem, rec.appSystem, ZR_TEXT_LEN);
-        StrCopyN(parsed.bckpSystem, rec.bckpSystem, ZR_TEXT_LEN);
+        StrCopyBuf(parsed.appSystem, rec.appSystem);
+        StrCopyBuf(parsed.bckpSystem, rec.bckpSystem);
         rec = parsed;
       }
     }
@@ -314,9 +314,9 @@ int dbZR_getSess(const ZrLdevRecord* record, ZrSessionInfo** info) {
     ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_1);
   } else {
     ZrSessionInfo s{};
-    StrCopyN(s.sessId, parsed.sessId, ZR_INFO_SESSID_LEN);
-    StrCopyN(s.appSystem, parsed.appSystem, ZR_TEXT_LEN);
-    StrCopyN(s.bckpSystem, parsed.bckpSystem, ZR_TEXT_LEN);
+    StrCopyBuf(s.sessId, parsed.sessId);
+    StrCopyBuf(s.appSystem, parsed.appSystem);
+    StrCopyBuf(s.bckpSystem, parsed.bckpSystem);
     *info = zrI_heapArray(std::vector<ZrSessionInfo>{s}, SrcId, __LINE__);
     ret = *info != nullptr ? 0 : -1;
   }
@@ -344,8 +344,8 @@ int dbZR_sessInfo(const char* sessId, char* appSystem, char* bckpSystem) {
     if (StrCmp(f.record.sessId, sessId) != 0) return true;
     if (!found) {
       found = true;
-      StrCopyN(appSystem, f.record.appSystem, ZR_TEXT_LEN);
-      StrCopyN(bckpSystem, f.record.bckpSystem, ZR_TEXT_LEN);
+      StrCopyBuf(appSystem, ZR_TEXT_LEN + 1, f.record.appSystem);
+      StrCopyBuf(bckpSystem, ZR_TEXT_LEN + 1, f.record.bckpSystem);
       return true;
     }
     if (StrCmp(appSystem, f.record.appSystem) == 0 && StrCmp(bckpSystem, f.record.bckpSystem) == 0)

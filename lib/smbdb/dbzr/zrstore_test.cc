@@ -268,7 +268,7 @@ TEST_F(ZrStore, DevicesAreAddedWithTheirInstances) {
   for (const char* host :
        {"", "a b", "a#", "hhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhhh"}) {
     d = {1, 1, ZR_NOT_GIVEN, ""};
-    StrCopyN(d.system, host, ZR_SYSTEM_LEN);
+    StrCopyBuf(d.system, host);
     EXPECT_EQ(dbZR_addCmDevice(&d), -1) << host;
     EXPECT_EQ(TakeError(), ERH_BADPARAM);
   }
