@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,8 +39,13 @@ Conn& AddConn(Server& s, int fd, ConnKind kind, std::string name) {
   return *s.conns.back();
 }
 
+// Answers made of several packets go out at once, not held back until the
+// client acknowledges the first (Nagle's algorithm).
 int AcceptFrom(int listenFd) {
-  return accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
 }
 
 // Splits the input into packets and hands each to the connection's handler.
