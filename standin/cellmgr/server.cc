@@ -59,6 +59,7 @@ void ProcessInput(Server& s, Conn& c) {
     if (c.in.size() - 4 < n) return;
     std::string payload = c.in.substr(4, n);
     c.in.erase(0, 4 + static_cast<size_t>(n));
+    CapturePacket(s.capture, c.name, payload);
     kPacketFns[static_cast<int>(c.kind)](s, c, payload);
   }
 }
@@ -227,6 +228,10 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
     Complain("cannot write wire log " + opt.wirelog);
     return 1;
   }
+  if (!opt.capture.empty() && !WireLogOpen(s.capture, opt.capture)) {
+    Complain("cannot write capture " + opt.capture);
+    return 1;
+  }
   if (inet_pton(AF_INET, opt.address.c_str(), &s.address) != 1) {
     Complain("not an IPv4 address: " + opt.address);
     return 1;
@@ -254,6 +259,7 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
   for (int fd : {s.inetFd, s.crsFd})
     if (fd >= 0) close(fd);
   WireLogClose(s.log);
+  WireLogClose(s.capture);
   return rc;
 }
 
