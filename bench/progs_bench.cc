@@ -143,6 +143,7 @@ std::vector<Operation> Operations() {
 
 struct Run {
   bool ok = false;
+  std::string why;  // what failed
   double ms = 0;
   long peakKb = 0;
   std::string out;
@@ -177,6 +178,7 @@ Run Spawn(const std::vector<std::string>& argv) {
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   r.peakKb = usage.ru_maxrss;
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
+  if (!r.ok) r.why = "status " + std::to_string(status);
   return r;
 }
 
@@ -198,7 +200,10 @@ Run WithCell(const Operation& op, const std::string& scenario, const std::string
   if (op.records == nullptr)
     fs::copy(VORN_DEMO_DIR, cm.dir, fs::copy_options::recursive | fs::copy_options::skip_existing);
   Run r;
-  if (cm.Start(scenario)) r = Spawn(argv);
+  if (cm.Start(scenario))
+    r = Spawn(argv);
+  else
+    r.why = "the stand-in did not start";
   r.ok = cm.Stop() && r.ok;
   const std::string dir = cm.dir;
   cm.dir.clear();
@@ -222,7 +227,7 @@ double Measure(const Operation& op, const Options& o, const std::string& work) {
   // The first run, captured, gives the floor its requests and its output.
   const Run first = WithCell(op, scenario, "", capture, argv);
   if (!first.ok) {
-    printf("%-48s %6d  program failed\n", op.name.c_str(), op.count);
+    printf("%-48s %6d  failed: %s\n", op.name.c_str(), op.count, first.why.c_str());
     return 0;
   }
   cmtest::WriteFile(output, first.out);
