@@ -143,8 +143,9 @@ std::vector<Operation> Operations() {
 
 struct Run {
   bool ok = false;
-  std::string why;  // what failed
-  double ms = 0;
+  std::string why;   // what failed
+  double ms = 0;     // wall-clock time
+  double cpuMs = 0;  // processor time, user and system: steadier on a busy machine
   long peakKb = 0;
   std::string out;
 };
@@ -177,6 +178,8 @@ Run Spawn(const std::vector<std::string>& argv) {
   r.ms =
       std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   r.peakKb = usage.ru_maxrss;
+  const auto msOf = [](const timeval& t) { return t.tv_sec * 1e3 + t.tv_usec / 1e3; };
+  r.cpuMs = msOf(usage.ru_utime) + msOf(usage.ru_stime);
   r.ok = WIFEXITED(status) && WEXITSTATUS(status) == 0;
   if (!r.ok) r.why = "status " + std::to_string(status);
   return r;
@@ -232,7 +235,7 @@ double Measure(const Operation& op, const Options& o, const std::string& work) {
   }
   cmtest::WriteFile(output, first.out);
   const std::vector<std::string> floor = {o.self, "--floor", capture, output};
-  std::vector<double> prog, flr;
+  std::vector<double> prog, flr, progCpu, flrCpu;
   long progKb = 0, floorKb = 0;
   bool ok = true;
   for (int i = 0; i < o.rounds; ++i) {
@@ -242,13 +245,15 @@ double Measure(const Operation& op, const Options& o, const std::string& work) {
       const Run r = WithCell(op, scenario, programTurn ? o.cellmgr : "", "", cmd);
       ok = ok && r.ok;
       (programTurn ? prog : flr).push_back(r.ms);
+      (programTurn ? progCpu : flrCpu).push_back(r.cpuMs);
       long& kb = programTurn ? progKb : floorKb;
       kb = std::max(kb, r.peakKb);
     }
   }
-  const double p = Median(prog), f = Median(flr);
-  printf("%-48s %6d %10.2f %10.2f %7.2f %9ld %9ld%s\n", op.name.c_str(), op.count, p, f,
-         f > 0 ? p / f : 0.0, progKb, floorKb, ok ? "" : "  (a run failed)");
+  const double p = Median(prog), f = Median(flr), pc = Median(progCpu), fc = Median(flrCpu);
+  printf("%-48s %6d %10.2f %10.2f %7.2f %8.2f %8.2f %7.2f %9ld %9ld%s\n", op.name.c_str(), op.count,
+         p, f, f > 0 ? p / f : 0.0, pc, fc, fc > 0 ? pc / fc : 0.0, progKb, floorKb,
+         ok ? "" : "  (a run failed)");
   fflush(stdout);
   return p;
 }
@@ -383,10 +388,12 @@ int main(int argc, char** argv) {
   cmtest::WriteFile(kCellServer, std::string(kCellHost) + "\n");
   char tmpl[] = "/tmp/progs_bench.XXXXXX";
   const std::string work = mkdtemp(tmpl);
-  printf("medians of %d interleaved rounds, output to a pipe; times in ms, peaks in KB\n",
-         o.rounds);
-  printf("%-48s %6s %10s %10s %7s %9s %9s\n", "operation", "recs", "program", "floor", "ratio",
-         "prog_kb", "floor_kb");
+  printf(
+      "medians of %d interleaved rounds, output to a pipe; wall and processor times in ms, "
+      "peaks in KB\n",
+      o.rounds);
+  printf("%-48s %6s %10s %10s %7s %8s %8s %7s %9s %9s\n", "operation", "recs", "program", "floor",
+         "ratio", "prog_cpu", "flr_cpu", "cpu_rat", "prog_kb", "floor_kb");
   std::map<std::string, std::map<int, double>> listings;  // name, records: program median
   for (const Operation& op : Operations())
     if (op.name.find(o.only) != std::string::npos)
