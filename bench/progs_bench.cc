@@ -47,6 +47,7 @@ constexpr char kCellServer[] = "/etc/opt/vorn/client/cell_server";
 constexpr char kCellHost[] = "cellmgr";
 constexpr int kFloorWaitMs = 10000;  // a packet the floor waits for longer is missing
 constexpr int kDefaultRounds = 7;
+constexpr int kCellWaitMs = 60000;  // a stand-in of 10,000 records starts slowly on a busy machine
 
 // ---------------------------------------------------------------- scenarios
 
@@ -200,6 +201,7 @@ Run WithCell(const Operation& op, const std::string& scenario, const std::string
   cmtest::StandIn cm;
   if (!program.empty()) cm.program = program;
   cm.capture = capture;
+  cm.waitMs = kCellWaitMs;
   if (op.records == nullptr)
     fs::copy(VORN_DEMO_DIR, cm.dir, fs::copy_options::recursive | fs::copy_options::skip_existing);
   Run r;

@@ -216,7 +216,7 @@ bool StandIn::Start(const std::string& scenario, int port, const std::string& ad
   }
   close(ready[1]);
   readyFd = ready[0];
-  if (RecvLine(readyFd, kWaitMs) == "ready") return true;
+  if (RecvLine(readyFd, waitMs) == "ready") return true;
   Stop();
   return false;
 }
@@ -225,7 +225,7 @@ bool StandIn::Stop() {
   if (pid < 0) return false;
   kill(pid, SIGTERM);
   // The program holds the ready pipe until it ends.
-  bool ended = RecvLine(readyFd, kWaitMs).empty() && Readable(readyFd, 0);
+  bool ended = RecvLine(readyFd, waitMs).empty() && Readable(readyFd, 0);
   if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);

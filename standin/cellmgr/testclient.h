@@ -80,6 +80,7 @@ class StandIn {
   std::string dir;
   std::string program = CellmgrProgram();  // the stand-in started
   std::string capture;                     // when set, its --capture file
+  int waitMs = kWaitMs;                    // how long it may take to start or to stop
   std::string stderrText() const;
   pid_t pid = -1;
   int readyFd = -1;  // the program's "ready" pipe, at its end once the program ended
