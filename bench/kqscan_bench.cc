@@ -16,6 +16,7 @@
 #include "csa.h"
 #include "dbkq/dbkq.h"
 #include "irdbcmn.h"
+#include "kqentries.h"
 #include "safemem.h"
 #include "testclient.h"
 
@@ -31,16 +32,7 @@ struct Cell {
   cmtest::StandIn cm;
   bool ok = false;
   explicit Cell(int count) {
-    std::string scenario;
-    for (int i = 0; i < count; ++i) {
-      char item[512];
-      snprintf(item, sizeof item,
-               "item 150 \"2005.01.%02d %04d %010d 50060E8005C26200 %d daily\" "
-               "\"2005/01/%02d %04d 50060E8005C26200ABCDEF0123456789 %d 7 %d lun-%d 8 0 app bkp "
-               "daily\\n\"\n",
-               1 + i % 28, i % 10000, 1000 + i, i, 1 + i % 28, i % 10000, i, 1000 + i, i);
-      scenario += item;
-    }
+    const std::string scenario = KqEntriesScenario(count);
     std::filesystem::create_directories(std::filesystem::path(kCellServer).parent_path());
     cmtest::WriteFile(kCellServer, std::string(kCellHost) + "\n");
     ok = cm.Start(scenario) && CmnInit("VORNBENCH", "", "", "", "", 0) == 0 &&

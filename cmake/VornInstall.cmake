@@ -7,6 +7,13 @@ set(VORN_INSTALL_DIR /opt/vorn)
 set(VORN_INSTALL_BIN ${VORN_INSTALL_DIR}/bin)
 set(VORN_INSTALL_LIB ${VORN_INSTALL_DIR}/lib)
 set(VORN_INSTALL_CATALOG ${VORN_INSTALL_LIB}/nls/C)
+# The programs find the branding library in ../lib beside their folder: in
+# /opt/vorn/lib installed, in cli/lib of the build tree. One run path serves
+# both, so the build does not pad it for a rewrite at install (CMake's
+# padding ends it in ':', an empty entry that makes the loader look for every
+# library in the current directory first).
+set(VORN_PROGRAM_RPATH "\$ORIGIN/../lib")
+set(VORN_BUILD_LIB_DIR ${CMAKE_BINARY_DIR}/cli/lib)
 
 # vorn_program(NAME [SOURCES ...] [LIBS ...]): a program of the product, built
 # from SOURCES (default: every *.cc of the calling folder but tests) and
@@ -23,7 +30,8 @@ function(vorn_program name)
   endif()
   add_executable(${name} ${V_SOURCES})
   target_link_libraries(${name} PRIVATE ${V_LIBS})
-  set_target_properties(${name} PROPERTIES INSTALL_RPATH ${VORN_INSTALL_LIB})
+  set_target_properties(${name} PROPERTIES INSTALL_RPATH ${VORN_PROGRAM_RPATH}
+                                           BUILD_WITH_INSTALL_RPATH ON)
   install(TARGETS ${name} RUNTIME DESTINATION ${VORN_INSTALL_BIN})
 endfunction()
 
@@ -56,7 +64,7 @@ set(CPACK_PACKAGE_CONTACT "vorn project <vorn@localhost>")
 set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
-set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${CMAKE_BINARY_DIR}/standin/branding)
+set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VORN_BUILD_LIB_DIR})
 set(CPACK_SET_DESTDIR ON)  # absolute destinations go below the package root
 # The package's own prefix is the installation directory, so the package
 # holds /opt/vorn only (not an empty default prefix such as /usr/local).

@@ -318,9 +318,10 @@ int print_Sessions(const char* pattern, int listing) {
     if (!(KqOpts.flags & KqFlagNoHeader)) KqPrintMsg(listing);
     char last[kSessionCompareLen + 1] = "";
     KqLunEntry e;
+    ConListingBegin();
     for (int i = 0; i < n; ++i)
       if (ScanOne(&names[i], irFilter, &e)) PrintEntry(e, names[i], listing, last);
-    ConFlush();
+    ConListingEnd();
   }
   SAFE_FREE(names);
   dbKQ_freeFileList(&list);

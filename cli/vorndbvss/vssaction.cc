@@ -121,16 +121,28 @@ int RemoveClone(const char* fcn, const char* item, int64_t* storageType) {
 
 }  // namespace
 
+namespace {
+
+// Prints "[i] key" for every record of a listing.
+template <typename Record, size_t N>
+void PrintKeys(const Record* items, int count, char (Record::*key)[N]) {
+  ConListingBegin();
+  for (int i = 0; i < count; ++i) ConFPrintf(stdout, "[%d] %s\n", i, items[i].*key);
+  ConListingEnd();
+}
+
+}  // namespace
+
 int VDBVSS_List(int table) {
   if (table == VSS_TABLE_METADATA) {
     Metadata all;
     dbVss_list_metadata(&all.items, &all.count);
-    for (int i = 0; i < all.count; ++i) ConFPrintf(stdout, "[%d] %s\n", i, all.items[i].session_id);
+    PrintKeys(all.items, all.count, &VssMetadataInfo::session_id);
     return all.count == 0 ? -1 : 0;
   }
   Clones all;
   dbVss_list_clones(&all.items, &all.count);
-  for (int i = 0; i < all.count; ++i) ConFPrintf(stdout, "[%d] %s\n", i, all.items[i].storage_id);
+  PrintKeys(all.items, all.count, &VssCloneInfo::storage_id);
   return all.count == 0 ? -1 : 0;
 }
 

@@ -109,8 +109,10 @@ int run_sessList() {
   int count = 0;
   const int ret = dbZR_uniqueList(IrFilter(), &list, &count);
   if (ret == 0) {
+    ConListingBegin();
     ZrPrintMsg(stdout, ZrMsgSessionCount, count);
     for (int i = 0; i < count; ++i) ZrPrintMsg(stdout, ZrMsgSession, list[i].sessId);
+    ConListingEnd();
   }
   SAFE_FREE(list);
   return ret == 0 ? ZrExitOk : Fail(ZrMsgListFailed);
@@ -138,9 +140,11 @@ int run_ldev_list() {
   int count = 0;
   const int ret = dbZR_ldevList(IrFilter(), &list, &count);
   if (ret == 0) {
+    ConListingBegin();
     ZrPrintMsg(stdout, ZrMsgLdevCount, count);
     for (int i = 0; i < count; ++i)
       ZrPrintMsg(stdout, ZrMsgLdev, list[i].serial, list[i].ldev, list[i].sessId);
+    ConListingEnd();
   }
   SAFE_FREE(list);
   return ret == 0 ? ZrExitOk : Fail(ZrMsgListFailed);
@@ -192,6 +196,7 @@ int run_list() {
   int count = 0;
   const int ret = dbZR_listCmDevice(&list, &count);
   if (ret == 0) {
+    ConListingBegin();
     ConPutsStdoutFlush(kDeviceHeader);
     ConPutsStdoutFlush(kDeviceRule);
     for (int i = 0; i < count; ++i) {
@@ -201,7 +206,7 @@ int run_list() {
       ConPrintf(kDeviceLine, d.serial, d.ldev / kCuSize, d.ldev % kCuSize, ldev, d.instance,
                 d.system);
     }
-    ConFlush();
+    ConListingEnd();
   }
   SAFE_FREE(list);
   return ret == 0 ? ZrExitOk : Fail(ZrMsgCmListFailed);

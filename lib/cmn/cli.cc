@@ -13,6 +13,7 @@
 namespace {
 
 int ConsoleMode = 1;
+bool Listing = false;  // between ConListingBegin and ConListingEnd
 
 constexpr int ResultMsg = 46;  // (30, 46): result with a text
 // Result types printed as a literal word when no text is given.
@@ -26,10 +27,22 @@ constexpr ResultWord ResultWords[] = {{1, 3693}, {6, 3680}};
 
 int ConPuts(FILE* stream, const char* text) { return fputs(text, stream); }
 
+// A listing's standard output is flushed at its end (or before anything goes
+// to another stream), so its lines go out in large writes; on a terminal the
+// stream's line buffering still shows each line at once.
 int ConPutsFlush(FILE* stream, const char* text) {
+  const bool deferred = Listing && stream == stdout;
+  if (Listing && !deferred) fflush(stdout);
   int result = fputs(text, stream);
-  fflush(stream);
+  if (!deferred) fflush(stream);
   return result;
+}
+
+void ConListingBegin() { Listing = true; }
+
+void ConListingEnd() {
+  Listing = false;
+  fflush(stdout);
 }
 
 int ConVPrintf(FILE* stream, const char* format, va_list args) {

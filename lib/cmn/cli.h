@@ -27,6 +27,13 @@ int ConPrintf(const char* format, ...) __attribute__((format(printf, 1, 2)));
 int ConVPrintMsg(FILE* stream, int set, int number, va_list args);
 int ConSetMode(int mode);
 int ConGetMode();
+// A listing: from ConListingBegin to ConListingEnd the flushing helpers leave
+// what they write to the standard output in its buffer, which goes out in
+// large writes (on a terminal, line by line); output to another stream first
+// flushes the standard output, so the two keep their order. ConListingEnd
+// flushes it.
+void ConListingBegin();
+void ConListingEnd();
 
 // Prints "text\n" on stderr; given StrEmptySentinel itself (the address),
 // prints the marked error's text instead.

@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cstdarg>
 #include <cstdio>
 #include <cstring>
@@ -33,6 +36,48 @@ TEST(Console, PrintfFormatsAndFlushes) {
   ConPuts(stderr, "end");
   fflush(stderr);
   EXPECT_EQ(GetCapturedStderr(), "00007|end");
+}
+
+// What the pipe holds now, without waiting.
+std::string Drain(int fd) {
+  std::string got;
+  char buf[256];
+  for (ssize_t n; (n = read(fd, buf, sizeof buf)) > 0;) got.append(buf, static_cast<size_t>(n));
+  return got;
+}
+
+// A listing's lines stay in the standard output's buffer until the listing
+// ends or something goes to the standard error, which comes after them.
+TEST(Console, ListingLinesGoOutTogetherAndBeforeErrors) {
+  fflush(stdout);
+  if (isatty(STDOUT_FILENO)) GTEST_SKIP() << "a terminal shows every line at once";
+  int out[2];
+  ASSERT_EQ(pipe2(out, O_NONBLOCK), 0);
+  const int saved = dup(STDOUT_FILENO);
+  dup2(out[1], STDOUT_FILENO);
+  CaptureStderr();
+  ConListingBegin();
+  ConPrintf("line %d\n", 1);
+  ConPutsStdoutFlush("line 2\n");
+  const std::string held = Drain(out[0]);
+  ConPutsFlush(stderr, "error\n");
+  const std::string beforeError = Drain(out[0]);
+  ConFPrintf(stdout, "line %d\n", 3);
+  const std::string heldAgain = Drain(out[0]);
+  ConListingEnd();
+  const std::string atEnd = Drain(out[0]);
+  ConPrintf("after\n");
+  const std::string after = Drain(out[0]);
+  dup2(saved, STDOUT_FILENO);
+  close(saved);
+  close(out[0]);
+  close(out[1]);
+  EXPECT_EQ(GetCapturedStderr(), "error\n");
+  EXPECT_EQ(held, "");
+  EXPECT_EQ(beforeError, "line 1\nline 2\n");
+  EXPECT_EQ(heldAgain, "");
+  EXPECT_EQ(atEnd, "line 3\n");
+  EXPECT_EQ(after, "after\n");
 }
 
 TEST(Console, LongOutputIsCutToTheBuffer) {

@@ -59,10 +59,20 @@ void SetUserField(char (&field)[N], const char* name, const char* failure, int i
 }
 
 // Node name from gethostname, replaced by its official name when it resolves.
-template <size_t N>
-void FillNodeName(char (&field)[N], void (*get)(char*, size_t)) {
-  get(field, N);
-  if (const char* resolved = CmnResolveHostName(field)) SetField(field, resolved);
+// The local node name is found the same way; when gethostname gives the same
+// text again, the node name's answer is taken over instead of a second
+// look-up of the same name.
+void FillNodeNames() {
+  GetNodename(CmnIdentity.nodeName, sizeof CmnIdentity.nodeName);
+  const std::string asked = CmnIdentity.nodeName;
+  if (const char* resolved = CmnResolveHostName(asked.c_str()))
+    SetField(CmnIdentity.nodeName, resolved);
+  GetLocalNodename(CmnIdentity.localNodeName, sizeof CmnIdentity.localNodeName);
+  if (asked == CmnIdentity.localNodeName) {
+    SetField(CmnIdentity.localNodeName, CmnIdentity.nodeName);
+  } else if (const char* resolved = CmnResolveHostName(CmnIdentity.localNodeName)) {
+    SetField(CmnIdentity.localNodeName, resolved);
+  }
 }
 
 // The start shared by CmnInit and CmnInitBasic: the platform hook, the
@@ -70,8 +80,7 @@ void FillNodeName(char (&field)[N], void (*get)(char*, size_t)) {
 int StartPlatform() {
   if (CmnPlatformInit() == -1) return -1;
   if (EnvGetInt(DisableLocaleEnv) == 0) setlocale(LC_ALL, "");
-  FillNodeName(CmnIdentity.nodeName, GetNodename);
-  FillNodeName(CmnIdentity.localNodeName, GetLocalNodename);
+  FillNodeNames();
   return 0;
 }
 

@@ -42,22 +42,44 @@ const char* LogName(const char* name, const char** rest) {
 
 // ---- guarded formatting -------------------------------------------------
 
+// The SIGSEGV handler is installed at the first guarded format and stays:
+// while a format runs it jumps back to the guard; a fault anywhere else is
+// handed back to the handler that was there before.
 sigjmp_buf guardJump;
+volatile sig_atomic_t guarding = 0;
+struct sigaction previousSegv {};
+bool guardInstalled = false;
 
-void GuardSegv(int) { siglongjmp(guardJump, 1); }
+void GuardSegv(int sig, siginfo_t* info, void*) {
+  if (guarding) siglongjmp(guardJump, 1);
+  sigaction(SIGSEGV, &previousSegv, nullptr);
+  guardInstalled = false;
+  // A fault repeats under the previous handler when the faulting instruction
+  // runs again; a signal that was sent is sent again.
+  if (info == nullptr || info->si_code <= 0) raise(sig);
+}
+
+void InstallGuard() {
+  if (guardInstalled) return;
+  struct sigaction guard {};
+  guard.sa_sigaction = GuardSegv;
+  // Not blocked in the handler, so the jump back needs no saved signal mask.
+  guard.sa_flags = SA_SIGINFO | SA_NODEFER;
+  sigemptyset(&guard.sa_mask);
+  guardInstalled = sigaction(SIGSEGV, &guard, &previousSegv) == 0;
+}
 
 constexpr int kFaulted = -2;
 
 // vsnprintf with SIGSEGV caught: the count it gave, or kFaulted.
 int GuardedFormat(char* buf, size_t size, const char* fmt, va_list ap) {
-  struct sigaction guard {};
-  struct sigaction previous {};
-  guard.sa_handler = GuardSegv;
-  sigemptyset(&guard.sa_mask);
-  sigaction(SIGSEGV, &guard, &previous);
+  InstallGuard();
   volatile int n = kFaulted;
-  if (sigsetjmp(guardJump, 1) == 0) n = vsnprintf(buf, size, fmt, ap);
-  sigaction(SIGSEGV, &previous, nullptr);
+  if (sigsetjmp(guardJump, 0) == 0) {
+    guarding = 1;
+    n = vsnprintf(buf, size, fmt, ap);
+  }
+  guarding = 0;
   return n;
 }
 

@@ -238,22 +238,49 @@ TEST(DbgLogFormat, FaultInBufferGivesTheFormat) {
   EXPECT_STREQ("bad <%s>!", buf);
 }
 
-TEST(DbgLogFormat, FaultOnStreamWritesTheNoteAndRestoresTheHandler) {
-  struct sigaction before {};
-  sigaction(SIGSEGV, nullptr, &before);
+TEST(DbgLogFormat, FaultOnStreamWritesTheNote) {
   char* text = nullptr;
   size_t size = 0;
   FILE* fp = open_memstream(&text, &size);
   FormatTo(fp, "bad <%s>", BadPointer());
   FormatTo(fp, "|%s|", "after");
+  FormatTo(fp, "again <%s>", BadPointer());
   fclose(fp);
   EXPECT_EQ(
-      "Got SIGSEGV while printing debug message.\nThe format string was:\n\"bad <%s>\"\n|after|",
+      "Got SIGSEGV while printing debug message.\nThe format string was:\n\"bad <%s>\"\n|after|"
+      "Got SIGSEGV while printing debug message.\nThe format string was:\n\"again <%s>\"\n",
       std::string(text, size));
   free(text);
-  struct sigaction after {};
-  sigaction(SIGSEGV, nullptr, &after);
-  EXPECT_EQ(before.sa_handler, after.sa_handler);
+}
+
+// The guard stays installed between formats; a fault or a SIGSEGV sent
+// outside a format still ends the process as it did before.
+TEST(DbgLogFormatDeathTest, SegvOutsideAFormatStillEndsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  const struct {
+    const char* what;
+    void (*segv)();
+  } cases[] = {
+      {"fault",
+       [] {
+         volatile int* volatile nowhere = nullptr;
+         *nowhere = 1;
+       }},
+      {"sent", [] { raise(SIGSEGV); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_DEATH(
+        {
+          char buf[16];
+          FormatInto(buf, sizeof buf, "%s", "guarded");
+          FormatInto(buf, sizeof buf, "<%s>", BadPointer());
+          c.segv();
+          fprintf(stderr, "survived\n");
+          _exit(0);
+        },
+        "");
+  }
 }
 
 TEST(DbgLogFormat, LongTextsReachTheStreamWhole) {

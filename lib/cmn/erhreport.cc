@@ -35,6 +35,7 @@ std::string Body(const char* text) {
 }
 
 void WriteStderr(int number, const char* text) {
+  fflush(stdout);  // a listing's lines still buffered come first
   fprintf(stderr, "%s", ErhCatFormat(NlsSetError, number, StrOrEmpty(text)).c_str());
   fflush(stderr);
 }

@@ -437,5 +437,13 @@ int ipc_listInterfaces(uint32_t** list) {
 }
 
 // Socket hooks: points where a platform may tune its sockets.
-int ipcI_sockHookOptions(int /*socket*/) { return 0; }
+// Packets go out at once: a request written in parts before one read would
+// otherwise wait for the peer's delayed acknowledgement (Nagle's algorithm).
+// Best effort: a handle that is not a TCP socket keeps its options, and
+// nothing is marked.
+int ipcI_sockHookOptions(int socket) {
+  const int on = 1;
+  setsockopt(socket, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return 0;
+}
 int ipcI_preWriteHook() { return 0; }

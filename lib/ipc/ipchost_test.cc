@@ -224,6 +224,26 @@ TEST_F(IpcHost, PeerNameOfLocalConnectionIsThisHost) {
   EXPECT_EQ(ErhSeverity(), ERH_SEV_0);
 }
 
+// Requests written in parts before one read must not wait for the peer's
+// delayed acknowledgement: connected and attached TCP sockets send at once.
+// A socket of another family is attached as it is, with nothing marked.
+TEST_F(IpcHost, ConnectedAndAttachedSocketsSendAtOnce) {
+  RawListener l;
+  Connected c;
+  ConnectPair(l, &c);
+  EXPECT_TRUE(SendsAtOnce(IpcGetWriteSocket(c.handle)));
+  const int accepted = dup(c.peer);
+  EXPECT_FALSE(SendsAtOnce(accepted));
+  ASSERT_GE(IpcAttachConnection(accepted, accepted), 0);
+  EXPECT_TRUE(SendsAtOnce(accepted));
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(ErhErrno(), 0);
+  EXPECT_GE(IpcAttachConnection(sv[0], sv[0]), 0);
+  EXPECT_EQ(ErhErrno(), 0);
+  close(sv[1]);
+}
+
 TEST_F(IpcHost, EqualityComparesAddressesAndCachesFailures) {
   EXPECT_EQ(IpcIPIsEqual("localhost", "cellmgr"), 1);
   EXPECT_EQ(IpcIPIsEqual("localhost", "vornhost"), 0);

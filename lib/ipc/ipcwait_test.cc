@@ -85,6 +85,7 @@ TEST_F(IpcWait, ListeningSocketIsServedFirstAndAcceptsAHandle) {
   const IpcEntry* e = IpcGetEntry(h, "test");
   EXPECT_EQ(e->type, IPC_TYPE_TCP);
   EXPECT_EQ(e->readFd, e->writeFd);
+  EXPECT_TRUE(SendsAtOnce(e->readFd));
   EXPECT_STREQ(e->connectionIP, "127.0.0.1");
   EXPECT_EQ(IpcHandleIsLocal(h), 1);
   // Packets flow over the accepted handle.

@@ -87,6 +87,7 @@ OutItem* FirstMessage(std::vector<OutItem>& items) {
 
 void Log(const Server& s, char dir, const Conn& c, std::string_view text) {
   WireLogLine(s.log, dir, c.name, text);
+  CaptureEvent(s.capture, dir, c.name, c.fd);
 }
 
 Msg ResultMsg(int err, std::string_view function, std::string_view text) {

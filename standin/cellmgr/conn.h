@@ -68,6 +68,7 @@ struct Server {
   Scenario sc;
   Store store;
   WireLog log;
+  WireLog capture;       // the packets received, for a replaying client
   uint32_t address = 0;  // listening address, network order
   int inetPort = 0, crsPort = 0, nextSmPort = 0;
   int inetFd = -1, crsFd = -1;

@@ -1,5 +1,5 @@
 // vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--address A] [--wirelog FILE]
-//              [--ready FD]
+//              [--capture FILE] [--ready FD]
 // The stand-in cell manager for tests and the demo; stops on SIGTERM. With
 // --ready it writes "ready" and a newline to FD once it listens, and leaves
 // FD open until it ends, so a waiter sees the end of that pipe at exit.
@@ -28,7 +28,7 @@ void OnStop(int) {
 int Usage() {
   std::fprintf(stderr,
                "usage: vorn-cellmgr --state DIR [--scenario FILE] [--port N] [--address A] "
-               "[--wirelog FILE] [--ready FD]\n");
+               "[--wirelog FILE] [--capture FILE] [--ready FD]\n");
   return 2;
 }
 
@@ -55,6 +55,8 @@ int main(int argc, char** argv) {
       opt.address = value;
     } else if (flag == "--wirelog") {
       opt.wirelog = value;
+    } else if (flag == "--capture") {
+      opt.capture = value;
     } else if (flag == "--port") {
       if (!ParseNumber(value, 1, 65535, opt.port)) return Usage();
     } else if (flag == "--ready") {

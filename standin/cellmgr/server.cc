@@ -3,6 +3,7 @@
 #include <arpa/inet.h>
 #include <fcntl.h>
 #include <netinet/in.h>
+#include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -38,8 +39,13 @@ Conn& AddConn(Server& s, int fd, ConnKind kind, std::string name) {
   return *s.conns.back();
 }
 
+// Answers made of several packets go out at once, not held back until the
+// client acknowledges the first (Nagle's algorithm).
 int AcceptFrom(int listenFd) {
-  return accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int fd = accept4(listenFd, nullptr, nullptr, SOCK_NONBLOCK | SOCK_CLOEXEC);
+  const int on = 1;
+  if (fd >= 0) setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
+  return fd;
 }
 
 // Splits the input into packets and hands each to the connection's handler.
@@ -53,6 +59,7 @@ void ProcessInput(Server& s, Conn& c) {
     if (c.in.size() - 4 < n) return;
     std::string payload = c.in.substr(4, n);
     c.in.erase(0, 4 + static_cast<size_t>(n));
+    CapturePacket(s.capture, c.name, payload);
     kPacketFns[static_cast<int>(c.kind)](s, c, payload);
   }
 }
@@ -221,6 +228,10 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
     Complain("cannot write wire log " + opt.wirelog);
     return 1;
   }
+  if (!opt.capture.empty() && !WireLogOpen(s.capture, opt.capture)) {
+    Complain("cannot write capture " + opt.capture);
+    return 1;
+  }
   if (inet_pton(AF_INET, opt.address.c_str(), &s.address) != 1) {
     Complain("not an IPv4 address: " + opt.address);
     return 1;
@@ -248,6 +259,7 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
   for (int fd : {s.inetFd, s.crsFd})
     if (fd >= 0) close(fd);
   WireLogClose(s.log);
+  WireLogClose(s.capture);
   return rc;
 }
 

@@ -10,6 +10,7 @@ struct ServerOptions {
   std::string state;                  // state directory holding the store
   std::string scenario;               // scenario file; empty: defaults only
   std::string wirelog;                // wire log file; empty: none
+  std::string capture;                // capture of the packets received; empty: none
   int port = 5555;                    // inet service port
   std::string address = "127.0.0.1";  // IPv4 address every port listens on
   int readyFd = -1;                   // gets "ready\n" once the ports listen; open until exit

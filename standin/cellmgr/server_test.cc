@@ -371,6 +371,33 @@ TEST_F(CellmgrServer, WireLogRecordsEveryMessageInOrder) {
   EXPECT_EQ(cm.Log().front(), "+ inet1 accept");
 }
 
+// The capture holds each received packet byte for byte, with the local port
+// of every connection and one record per packet sent, in the wire log's order.
+TEST_F(CellmgrServer, CaptureHoldsTheReceivedPacketsForAReplay) {
+  cm.capture = cm.dir + "/capture";
+  Start("file 1 \"ab\"\n");
+  const std::string tabbed = Encode({4, {"tab\there"}});
+  {
+    Client c;
+    ASSERT_TRUE(c.Connect(kCrsPort));
+    ASSERT_TRUE(c.Send({202, {"1"}}));
+    std::string body;
+    TMsg result;
+    ASSERT_TRUE(Download(c, body, result));
+    ASSERT_TRUE(c.SendPacket(tabbed));
+    c.Recv();
+    c.ShutdownWrite();
+    EXPECT_TRUE(c.AtEof());
+  }
+  ASSERT_TRUE(cm.Stop());
+  const std::string capture = ReadFile(cm.capture);
+  const std::string request = Encode({202, {"1"}});
+  EXPECT_EQ(capture, "+ crs1 " + std::to_string(kCrsPort) + "\n< crs1 " +
+                         std::to_string(request.size()) + "\n" + request +
+                         "> crs1\n> crs1\n> crs1\n< crs1 " + std::to_string(tabbed.size()) + "\n" +
+                         tabbed + "> crs1\n- crs1\n");
+}
+
 TEST_F(CellmgrServer, MalformedInputClosesTheConnection) {
   Start();
   struct Case {

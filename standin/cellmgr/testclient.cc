@@ -184,6 +184,8 @@ StandIn::StandIn() {
 
 StandIn::~StandIn() { Stop(); }
 
+std::string CellmgrProgram() { return CELLMGR_BIN; }
+
 bool StandIn::Start(const std::string& scenario, int port, const std::string& address) {
   WriteFile(dir + "/scenario", scenario);
   int ready[2];
@@ -203,14 +205,18 @@ bool StandIn::Start(const std::string& scenario, int port, const std::string& ad
     fcntl(ready[1], F_SETFD, 0);
     std::string p = std::to_string(port), state = dir + "/state", sc = dir + "/scenario",
                 log = dir + "/wire.log", fd = std::to_string(ready[1]);
-    execl(CELLMGR_BIN, CELLMGR_BIN, "--state", state.c_str(), "--scenario", sc.c_str(), "--port",
-          p.c_str(), "--address", address.c_str(), "--wirelog", log.c_str(), "--ready", fd.c_str(),
-          static_cast<char*>(nullptr));
+    std::vector<const char*> argv = {program.c_str(), "--state",   state.c_str(), "--scenario",
+                                     sc.c_str(),      "--port",    p.c_str(),     "--address",
+                                     address.c_str(), "--wirelog", log.c_str(),   "--ready",
+                                     fd.c_str()};
+    if (!capture.empty()) argv.insert(argv.end(), {"--capture", capture.c_str()});
+    argv.push_back(nullptr);
+    execv(program.c_str(), const_cast<char* const*>(argv.data()));
     _exit(127);
   }
   close(ready[1]);
   readyFd = ready[0];
-  if (RecvLine(readyFd, kWaitMs) == "ready") return true;
+  if (RecvLine(readyFd, waitMs) == "ready") return true;
   Stop();
   return false;
 }
@@ -219,7 +225,7 @@ bool StandIn::Stop() {
   if (pid < 0) return false;
   kill(pid, SIGTERM);
   // The program holds the ready pipe until it ends.
-  bool ended = RecvLine(readyFd, kWaitMs).empty() && Readable(readyFd, 0);
+  bool ended = RecvLine(readyFd, waitMs).empty() && Readable(readyFd, 0);
   if (!ended) kill(pid, SIGKILL);
   int status = 0;
   waitpid(pid, &status, 0);

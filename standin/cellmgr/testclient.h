@@ -60,6 +60,9 @@ bool Upload(Client& c, std::string_view body, size_t chunk = 81920);
 // Reads data chunks until the result: the body and the result.
 bool Download(Client& c, std::string& body, TMsg& result);
 
+// The vorn-cellmgr program of the build.
+std::string CellmgrProgram();
+
 class StandIn {
  public:
   StandIn();
@@ -75,6 +78,9 @@ class StandIn {
   std::vector<std::string> LogOf(const std::string& conn) const;
   std::string StatePath(const std::string& rel) const { return dir + "/state/" + rel; }
   std::string dir;
+  std::string program = CellmgrProgram();  // the stand-in started
+  std::string capture;                     // when set, its --capture file
+  int waitMs = kWaitMs;                    // how long it may take to start or to stop
   std::string stderrText() const;
   pid_t pid = -1;
   int readyFd = -1;  // the program's "ready" pipe, at its end once the program ended

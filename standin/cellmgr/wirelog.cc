@@ -1,9 +1,13 @@
 #include "wirelog.h"
 
+#include <arpa/inet.h>
 #include <fcntl.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <string>
 
 namespace cellmgr {
 
@@ -17,6 +21,33 @@ void WireLogClose(WireLog& log) {
   log.fd = -1;
 }
 
+namespace {
+
+void WriteAll(int fd, std::string_view data) {
+  size_t done = 0;
+  while (done < data.size()) {
+    ssize_t n = write(fd, data.data() + done, data.size() - done);
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) return;
+    done += static_cast<size_t>(n);
+  }
+}
+
+std::string Record(char dir, std::string_view conn, std::string_view rest) {
+  std::string line;
+  line.push_back(dir);
+  line.push_back(' ');
+  line += conn;
+  if (!rest.empty()) {
+    line.push_back(' ');
+    line += rest;
+  }
+  line.push_back('\n');
+  return line;
+}
+
+}  // namespace
+
 void WireLogLine(const WireLog& log, char dir, std::string_view conn, std::string_view text) {
   if (log.fd < 0) return;
   std::string line;
@@ -27,13 +58,24 @@ void WireLogLine(const WireLog& log, char dir, std::string_view conn, std::strin
   line.push_back(' ');
   line += text;
   line.push_back('\n');
-  size_t done = 0;
-  while (done < line.size()) {
-    ssize_t n = write(log.fd, line.data() + done, line.size() - done);
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    done += static_cast<size_t>(n);
+  WriteAll(log.fd, line);
+}
+
+void CaptureEvent(const WireLog& capture, char dir, std::string_view conn, int fd) {
+  if (capture.fd < 0) return;
+  if (dir == '+') {
+    sockaddr_in local{};
+    socklen_t len = sizeof local;
+    if (getsockname(fd, reinterpret_cast<sockaddr*>(&local), &len) != 0) return;
+    WriteAll(capture.fd, Record(dir, conn, std::to_string(ntohs(local.sin_port))));
+  } else if (dir == '>' || dir == '-') {
+    WriteAll(capture.fd, Record(dir, conn, {}));
   }
+}
+
+void CapturePacket(const WireLog& capture, std::string_view conn, std::string_view payload) {
+  if (capture.fd < 0) return;
+  WriteAll(capture.fd, Record('<', conn, std::to_string(payload.size())) + std::string(payload));
 }
 
 }  // namespace cellmgr

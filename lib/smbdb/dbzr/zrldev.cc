@@ -1,6 +1,7 @@
 // ZR record layer: the readers and the removal of LDEV files.
 #include <cstdio>
 #include <string>
+#include <unordered_set>
 #include <vector>
 
 #include "csa.h"
@@ -85,25 +86,52 @@ void HandOut(std::vector<ZrLdevRecord>& records, ZrLdevRecord** list, int* count
   *list = zrI_heapArray(records, SrcId, __LINE__);
 }
 
+// What the session listing keeps of a record until the hand-out. Whole
+// records, mostly empty room, in a growing vector and then copied, held the
+// listing up to three times over.
+struct SessionFirst {
+  uint32_t serial, ldev;
+  char sessId[ZR_SESSID_LEN + 1];
+};
+
+// Hands out the sessions' records, built in the handed-out array, with
+// their end record.
+void HandOut(const std::vector<SessionFirst>& sessions, ZrLdevRecord** list, int* count) {
+  *count = static_cast<int>(sessions.size());
+  auto* out = static_cast<ZrLdevRecord*>(SAFE_MALLOC((sessions.size() + 1) * sizeof(ZrLdevRecord)));
+  if (out == nullptr) return;
+  for (size_t i = 0; i < sessions.size(); ++i) {
+    out[i] = ZrLdevRecord{};
+    out[i].serial = sessions[i].serial;
+    out[i].ldev = sessions[i].ldev;
+    StrCopyBuf(out[i].sessId, sessions[i].sessId);
+  }
+  out[sessions.size()] = ZrLdevRecord{};
+  out[sessions.size()].ldev = kEndMark;
+  out[sessions.size()].serial = kEndMark;
+  *list = out;
+}
+
 void Begin(ZrLdevRecord** list, int* count) {
   *list = nullptr;
   *count = 0;
 }
 
-// A listed record: names from the file name, the session (and the date)
-// from the line.
-ZrLdevRecord Listed(const LdevFile& f, bool withDate) {
+// A listed record: names from the file name, the session and the date from
+// the line.
+ZrLdevRecord Listed(const LdevFile& f) {
   ZrLdevRecord r{};
   r.serial = f.serial;
   r.ldev = f.ldev;
   StrCopyBuf(r.sessId, f.record.sessId);
-  if (withDate) StrCopyBuf(r.dateTime, f.record.dateTime);
+  StrCopyBuf(r.dateTime, f.record.dateTime);
   return r;
 }
 
 // The end of a listing scan: the walk's result, the remembered error, and
 // the records handed out whenever the group could be listed.
-int EndScan(const char* fn, int ret, ZrRemembered& bad, std::vector<ZrLdevRecord>& out,
+template <typename Found>
+int EndScan(const char* fn, int ret, ZrRemembered& bad, std::vector<Found>& out,
             ZrLdevRecord** list, int* count) {
   if (ret == 0) {
     ret = bad.Finish(fn, ret);
@@ -119,16 +147,18 @@ int dbZR_uniqueList(int irFilter, ZrLdevRecord** list, int* count) {
   static const char fn[] = "dbZR_uniqueList";
   DBG_FCN_IN(fn, ZR_LVL, "ir=%d", irFilter);
   Begin(list, count);
-  std::vector<ZrLdevRecord> out;
+  std::vector<SessionFirst> out;
+  std::unordered_set<std::string> listed;  // the sessions in out
   ZrRemembered bad;
   const int ret = EachFile(fn, ERH_SEV_1, true, [&](const LdevFile& f) {
     if (f.readError != 0) return bad.Keep(f.readError), true;
     if (f.empty) return true;
     if (!f.parsed || !f.nameOk) return bad.Keep(CSA_EFORMAT), true;
     if (!Passes(irFilter, f.record.ir)) return true;
-    for (const ZrLdevRecord& r : out)
-      if (StrCmp(r.sessId, f.record.sessId) == 0) return true;
-    out.push_back(Listed(f, false));
+    if (!listed.insert(f.record.sessId).second) return true;
+    SessionFirst s{f.serial, f.ldev, {}};
+    StrCopyBuf(s.sessId, f.record.sessId);
+    out.push_back(s);
     return true;
   });
   return EndScan(fn, ret, bad, out, list, count);
@@ -148,7 +178,7 @@ int dbZR_ldevList(int irFilter, ZrLdevRecord** list, int* count) {
     if (f.empty) return true;
     if (!f.parsed) return bad.Keep(CSA_EFORMAT), true;
     if (!Passes(irFilter, f.record.ir)) return true;
-    out.push_back(Listed(f, true));
+    out.push_back(Listed(f));
     return true;
   });
   return EndScan(fn, ret, bad, out, list, count);

@@ -57,6 +57,31 @@ TEST_F(ZrStore, InitReadsTheCellServerOrJoinsABinding) {
   EXPECT_EQ(CsaInitialised, 1);
 }
 
+// Each session once, at the place of its first record, with only the names
+// and the session set.
+TEST_F(ZrStore, InterleavedSessionsAreListedOnceAtTheirFirstRecord) {
+  Open(Ldev("1_1", "A", 0) + Ldev("1_2", "B", 0) + Ldev("1_3", "A", 0) + Ldev("1_4", "C", 0) +
+       Ldev("1_5", "B", 0) + Ldev("1_6", "C", 0));
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  ASSERT_EQ(dbZR_uniqueList(ZR_IR_ANY, &list, &count), 0) << ErhGetMsg();
+  ASSERT_EQ(count, 3);
+  const struct {
+    const char* sessId;
+    uint32_t ldev;
+  } want[] = {{"A", 1}, {"B", 2}, {"C", 4}};
+  for (int i = 0; i < count; ++i) {
+    EXPECT_STREQ(list[i].sessId, want[i].sessId);
+    EXPECT_EQ(list[i].serial, 1u);
+    EXPECT_EQ(list[i].ldev, want[i].ldev);
+    EXPECT_STREQ(list[i].dateTime, "");
+    EXPECT_EQ(list[i].value1, 0u);
+    EXPECT_STREQ(list[i].appSystem, "");
+  }
+  EXPECT_EQ(list[3].ldev, 0xFFFFFFFFu);
+  SAFE_FREE(list);
+}
+
 TEST_F(ZrStore, SessionAndLdevListings) {
   Open(Ldev("1_1", "A", 0) + Ldev("1_2", "A", 0) + Ldev("1_3", "A", 0) + Ldev("2_1", "B", 1) +
        Ldev("2_2", "B", 1) + "item 100 3_3 \"\"\n");
