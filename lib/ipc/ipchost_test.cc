@@ -277,10 +277,13 @@ TEST_F(IpcHost, WaitForConnectSeesAConnectedSocket) {
   EXPECT_EQ(IpcWaitForConnect(998, 1), -1);
 }
 
-TEST_F(IpcHost, SocketHooksDoNothing) {
+// A descriptor that is not a socket (an attached pipe, here standard input)
+// is left alone by the socket hooks, and nothing is marked.
+TEST_F(IpcHost, SocketHooksLeaveOtherDescriptorsAlone) {
   EXPECT_EQ(ipcI_sockHookTimeout(0, 600), 0);
   EXPECT_EQ(ipcI_sockHookOptions(0), 0);
   EXPECT_EQ(ipcI_preWriteHook(), 0);
+  EXPECT_EQ(ErhErrno(), 0);
 }
 
 }  // namespace
