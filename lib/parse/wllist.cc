@@ -41,6 +41,20 @@ int Quoted(WlOutputFn out, const char* text) {
   return WlPutAll(out, {kQuote, StrOrEmpty(text), kQuote});
 }
 
+// The quotes of a value that may be written bare: none when it reads back
+// as a word, else those of WlPutQuoted.
+const char* ValueQuote(const char* text, const PsToken* table) {
+  return PsIsPlainWord(text, table) ? "" : WlQuoteOf(text);
+}
+
+// The quotes of a list item: a double quote, an apostrophe for an item that
+// holds a double quote, none for one that holds both (only a word can, and
+// it reads back as itself).
+const char* ItemQuote(const char* text) {
+  if (strchr(text, '"') != nullptr && strchr(text, '\'') != nullptr) return "";
+  return WlQuoteOf(text);
+}
+
 // The spelling of token (variant 0), or "" when the table lacks it.
 const char* Keyword(const PsToken* table, int token, int variant = 0) {
   return StrOrEmpty(PsFindTokenStr(token, table, variant));
@@ -75,8 +89,9 @@ int Command(WlOutputFn out, const PsToken* table, int token, const char* command
   if (command == nullptr) return 0;
   const char* q = WlQuoteOf(command);
   if (WlPutAll(out, {Keyword(table, token, 1), kBlank, q, command, q}) < 0) return -1;
+  const char* hq = host != nullptr ? ValueQuote(host, table) : "";
   if (host != nullptr &&
-      WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, host}) < 0)
+      WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, hq, host, hq}) < 0)
     return -1;
   return out(kNewline);
 }
@@ -182,10 +197,12 @@ int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
   return 0;
 }
 
-// The names after an object's name: host, or host ":" path.
-int Names(WlObject* obj, WlNames names, WlOutputFn out) {
+// The names after an object's name: host, or host ":" path. A host that
+// would not read back as a word (a blank in it, a keyword) is quoted.
+int Names(WlObject* obj, WlNames names, WlOutputFn out, const PsToken* table) {
   if (names == WL_NAMES_NONE) return 0;
-  if (obj->host != nullptr && out(obj->host) < 0) return -1;
+  const char* q = obj->host != nullptr ? ValueQuote(obj->host, table) : "";
+  if (obj->host != nullptr && WlPutAll(out, {q, obj->host, q}) < 0) return -1;
   if (names != WL_NAMES_HOST_PATH || obj->path == nullptr) return 0;
   WlNetwareMountPoint(obj->path);
   return out(":") < 0 ? -1 : Quoted(out, obj->path);
@@ -197,7 +214,7 @@ int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
     const WlObjType* type = WlFindObjType(obj->kind);
     if (type == nullptr || (obj->kind == WL_KIND_DEVICE && obj->deviceRefs.count > 0)) continue;
     if (WlPutAll(out, {type->keyword, kBlank}) < 0 || Quoted(out, obj->name) < 0 ||
-        out(kBlank) < 0 || Names(obj, type->names, out) < 0 ||
+        out(kBlank) < 0 || Names(obj, type->names, out, table) < 0 ||
         WlPutAll(out, {kNewline, "{", kNewline}) < 0 || type->write(obj, out, 1, table) < 0 ||
         out("} ") < 0)
       return -1;
@@ -230,17 +247,24 @@ int WlWriter::Plain(std::initializer_list<const char*> texts) const {
 }
 
 int WlPutList(const IVec* list, WlOutputFn out, int depth) {
+  return WlPutItems(list, out, depth, true);
+}
+
+int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes) {
   const std::string indent(depth > 0 ? static_cast<size_t>(depth) : 0, '\t');
   for (int i = 0; i < list->count; ++i) {
     const char* element = IVecStr(list, i);
-    const char* name = IncludeName(element);
+    const char* name = includes ? IncludeName(element) : nullptr;
     int rc = 0;
-    if (depth == 0)
+    if (depth == 0) {
       rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});
-    else if (name != nullptr)
-      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, kQuote, name, kQuote, kNewline});
-    else
-      rc = WlPutAll(out, {indent.c_str(), kQuote, element, kQuote, kNewline});
+    } else if (name != nullptr) {
+      const char* q = ItemQuote(name);
+      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, q, name, q, kNewline});
+    } else {
+      const char* q = ItemQuote(element);
+      rc = WlPutAll(out, {indent.c_str(), q, element, q, kNewline});
+    }
     if (rc < 0) return -1;
   }
   return 0;

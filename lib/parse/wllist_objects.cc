@@ -95,7 +95,7 @@ int PutRow(const Row<Body>& r, const WlObject& obj, const Body& b, const WlWrite
       if (list.count == 0 || PsFindTokenStr(r.token, w.table, 0) == nullptr) return 0;
       const bool braced = r.put == Put::Braced;
       if (w.Line(r.token, 0, {braced ? " {" : ""}) < 0 ||
-          WlPutList(&list, w.out, w.depth > 0 ? w.depth + 1 : 0) < 0)
+          WlPutItems(&list, w.out, w.depth > 0 ? w.depth + 1 : 0, !braced) < 0)
         return -1;
       return braced ? w.Plain({"}"}) : 0;
     }

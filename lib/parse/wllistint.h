@@ -18,6 +18,10 @@ inline int WlPutAll(WlOutputFn out, std::initializer_list<const char*> texts) {
 // quote character is a double quote, else a double quote.
 const char* WlQuoteOf(const char* text);
 
+// WlPutList; without includes every item is a plain item (a token list such
+// as "-args", where "<x" is one item and must not be written as an include).
+int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes);
+
 // Where and how the writers write: the output, the depth (0 the inline
 // form, else the indent in tabs) and the keyword table.
 struct WlWriter {

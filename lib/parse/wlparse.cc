@@ -25,11 +25,13 @@ void TakeHost(char** host) {
 }
 
 // "PREEXEC", "BACKUP_COMMAND", "POSTEXEC": a command, then optionally
-// "-on_host" and a host.
+// "-on_host" and a host, not empty (nothing could name it).
 int Command(WlScan& s, char** command, char** host, int commandCode, int hostCode) {
   if (WlpTextValue(s, command, commandCode, kParse) < 0) return -1;
   if (s.token != WL_TOK_ON_HOST) return s.token;
-  return WlpTextValue(s, host, hostCode, kParse);
+  if (!WlpIsWordOrString(WlpNext(s)) || PsTokenText[0] == '\0') return WLP_FAIL(hostCode, kParse);
+  WlpTakeText(s, host);
+  return WlpNext(s);
 }
 
 // "DYNAMIC" minimum maximum: two numbers, the maximum not below the minimum.
@@ -223,7 +225,8 @@ int Mirror(WlScan& s, WlDatalist* list) {
 int Names(WlScan& s, WlObject* obj, WlNames names) {
   if (names == WL_NAMES_NONE) return s.token;
   if (names == WL_NAMES_HOST) {
-    if (!WlpIsValue(s.token)) return WLP_FAIL(WL_ERR_HOST, kParse);
+    // An empty host ("" or a quote left open at the end) names nothing.
+    if (!WlpIsValue(s.token) || PsTokenText[0] == '\0') return WLP_FAIL(WL_ERR_HOST, kParse);
     TakeHost(&obj->host);
     return WlpNext(s);
   }

@@ -562,6 +562,28 @@ const Model kModels[] = {
        WlSetText(&def.host, nullptr);
        Add(&l->defaults, def);
      }},
+    {"-on_host hosts that are no plain word", false,
+     [](WlDatalist* l) {
+       SetHeader(l);
+       WlSetText(&l->preExecHost, "a b");
+       WlSetText(&l->backupCommandHost, "-on_host");
+       WlSetText(&l->postExecHost, "x{y};z:w");
+     }},
+    {"object hosts that are no plain word, items that start with <", true,
+     [](WlDatalist* l) {
+       int n = 0;
+       for (const char* host : {"a b", "{", "}", ";", "h:p", "'q'", "say \"hi\"", "#c", "+", "12",
+                                "CLIENT", "w#\"'"}) {
+         WlObject c = Make(WL_KIND_CLIENT, ("c" + std::to_string(n++)).c_str(), host);
+         Add(&l->objects, c);
+       }
+       WlObject c = Client("items", false);
+       WlSetText(&c.host, "r s");
+       Strings(&c.body.client.args, {"<x", "< y", "<", "}", "a\"b", "a\"b'c"});
+       Strings(&c.body.client.input, {"<in"});
+       Add(&l->objects, c);
+       Add(&l->objects, Make(WL_KIND_RAWDISK, "raw", "r a w"));
+     }},
 };
 
 using WlRoundTripTest = WlParseFixture;
