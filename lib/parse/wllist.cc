@@ -38,21 +38,14 @@ const char* IncludeName(const char* element) {
 }
 
 int Quoted(WlOutputFn out, const char* text) {
-  return WlPutAll(out, {kQuote, StrOrEmpty(text), kQuote});
+  const char* q = WlQuoteOf(text);
+  return WlPutAll(out, {q, StrOrEmpty(text), q});
 }
 
 // The quotes of a value that may be written bare: none when it reads back
 // as a word, else those of WlPutQuoted.
 const char* ValueQuote(const char* text, const PsToken* table) {
   return PsIsPlainWord(text, table) ? "" : WlQuoteOf(text);
-}
-
-// The quotes of a list item: a double quote, an apostrophe for an item that
-// holds a double quote, none for one that holds both (only a word can, and
-// it reads back as itself).
-const char* ItemQuote(const char* text) {
-  if (strchr(text, '"') != nullptr && strchr(text, '\'') != nullptr) return "";
-  return WlQuoteOf(text);
 }
 
 // The spelling of token (variant 0), or "" when the table lacks it.
@@ -162,15 +155,28 @@ int Defaults(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
   return WlPutAll(out, {"}", kNewline, kNewline});
 }
 
-// The mirror number of a DEVICE's first reference, or -1.
-int32_t FirstMirror(const WlObject* obj) {
-  if (obj->deviceRefs.count == 0) return -1;
-  return static_cast<const WlDeviceRef*>(IVecAt(&obj->deviceRefs, 0))->mirrorNumber;
+const WlMirror* MirrorAt(const WlDatalist* list, int m) {
+  return static_cast<const WlMirror*>(IVecAt(&list->mirrors, m));
+}
+
+// The MIRROR block a DEVICE is written in, or -1: by its first reference,
+// the block it was read in (its index), else the first block of its number.
+// Blocks may share a number; each device is written in one of them only.
+int BlockOf(const WlDatalist* list, const WlObject* obj) {
+  if (obj->kind != WL_KIND_DEVICE || obj->deviceRefs.count == 0) return -1;
+  const auto* ref = static_cast<const WlDeviceRef*>(IVecAt(&obj->deviceRefs, 0));
+  const int index = ref->mirrorIndex;
+  if (index >= 0 && index < list->mirrors.count &&
+      MirrorAt(list, index)->number == ref->mirrorNumber)
+    return index;
+  for (int m = 0; m < list->mirrors.count; ++m)
+    if (MirrorAt(list, m)->number == ref->mirrorNumber) return m;
+  return -1;
 }
 
 int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
   for (int m = 0; m < list->mirrors.count; ++m) {
-    const auto* mirror = static_cast<const WlMirror*>(IVecAt(&list->mirrors, m));
+    const WlMirror* mirror = MirrorAt(list, m);
     const std::string number = WlDecimal(mirror->number);
     if (WlPutAll(out, {Keyword(table, WL_TOK_MIRROR), kBlank, number.c_str(), kNewline, "{",
                        kNewline}) < 0)
@@ -185,7 +191,7 @@ int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
       return -1;
     for (int i = 0; i < list->objects.count; ++i) {
       const auto* obj = static_cast<const WlObject*>(IVecAt(&list->objects, i));
-      if (obj->kind != WL_KIND_DEVICE || FirstMirror(obj) != mirror->number) continue;
+      if (BlockOf(list, obj) != m) continue;
       if (WlPutAll(out, {kTab, WlFindObjType(WL_KIND_DEVICE)->keyword, kBlank}) < 0 ||
           Quoted(out, obj->name) < 0 || WlPutAll(out, {kNewline, kTab, "{", kNewline}) < 0)
         return -1;
@@ -227,8 +233,15 @@ int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
 }  // namespace
 
 const char* WlQuoteOf(const char* text) {
-  const char* first = strpbrk(StrOrEmpty(text), "\"'");
-  return first != nullptr && *first == '"' ? kApostrophe : kQuote;
+  static const PsToken kNoKeywords[] = {{nullptr, 0, 0, 0}};
+  text = StrOrEmpty(text);
+  const char* first = strpbrk(text, "\"'");
+  if (first == nullptr) return kQuote;
+  // No quote encloses both kinds: a word that holds them (no keyword does)
+  // is written bare and reads back as itself.
+  if (strpbrk(first + 1, *first == '"' ? "'" : "\"") != nullptr && PsIsPlainWord(text, kNoKeywords))
+    return "";
+  return *first == '"' ? kApostrophe : kQuote;
 }
 
 std::string WlDecimal(long long n) { return std::to_string(n); }
@@ -259,10 +272,10 @@ int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes) {
     if (depth == 0) {
       rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});
     } else if (name != nullptr) {
-      const char* q = ItemQuote(name);
+      const char* q = WlQuoteOf(name);
       rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, q, name, q, kNewline});
     } else {
-      const char* q = ItemQuote(element);
+      const char* q = WlQuoteOf(element);
       rc = WlPutAll(out, {indent.c_str(), q, element, q, kNewline});
     }
     if (rc < 0) return -1;

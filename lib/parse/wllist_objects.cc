@@ -125,7 +125,8 @@ int References(const WlObject& obj, const Body&, const WlWriter& w) {
     if (ref->type == WL_REF_MIRROR)
       rc = w.Line(WL_TOK_MIRRORNO, 0, {" ", WlDecimal(ref->mirrorNumber).c_str()});
     else if (ref->type == WL_REF_DEVICE)
-      rc = w.Line(WL_TOK_MIRRORDEV, 0, {" \"", ref->name, "\""});
+      rc =
+          w.Line(WL_TOK_MIRRORDEV, 0, {" ", WlQuoteOf(ref->name), ref->name, WlQuoteOf(ref->name)});
     if (rc < 0) return -1;
   }
   return 0;

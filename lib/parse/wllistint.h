@@ -15,7 +15,9 @@ inline int WlPutAll(WlOutputFn out, std::initializer_list<const char*> texts) {
 }
 
 // The quote character WlPutQuoted writes around text: "'" when its first
-// quote character is a double quote, else a double quote.
+// quote character is a double quote, else a double quote; none for a word
+// that holds both kinds (no quote could enclose it, and it reads back bare).
+// Every quoted text of the writers takes it, so that it reads back.
 const char* WlQuoteOf(const char* text);
 
 // WlPutList; without includes every item is a plain item (a token list such

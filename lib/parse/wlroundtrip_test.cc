@@ -569,6 +569,27 @@ const Model kModels[] = {
        WlSetText(&l->backupCommandHost, "-on_host");
        WlSetText(&l->postExecHost, "x{y};z:w");
      }},
+    {"texts with quotes in every quoted place, mirror blocks of one number", false,
+     [](WlDatalist* l) {
+       l->bto.backupType = WL_TYPE_NDMP;
+       l->bto.userName = S("say \"u\"");
+       l->bto.userGroup = S("w\"o'rd");
+       Strings(&l->bto.variables, {"k\"", "it's"});
+       Mirror(l, 1, "the \"first\"", 0, 0);
+       Mirror(l, 1, nullptr, 0, 0);
+       WlObject d1 = Device("in \"one\"", false);
+       Ref(&d1, WL_REF_MIRROR, "", 1, 0);
+       Add(&l->objects, d1);
+       WlObject d2 = Device("two", false);
+       Ref(&d2, WL_REF_MIRROR, "", 1, 1);
+       Add(&l->objects, d2);
+       WlObject fs = Make(WL_KIND_FILESYSTEM, "f\"s", "h.invalid", "/p\"q");
+       Strings(&fs.body.fs.trees, {"a\"b", "< c\"d"});
+       fs.body.fs.bto.backupType = WL_TYPE_NDMP;  // an object takes the list's type
+       fs.body.fs.bto.metaName = S("m\"n");
+       Ref(&fs, WL_REF_DEVICE, "in \"one\"", -1, -1);
+       Add(&l->objects, fs);
+     }},
     {"object hosts that are no plain word, items that start with <", true,
      [](WlDatalist* l) {
        int n = 0;
