@@ -42,12 +42,6 @@ int Quoted(WlOutputFn out, const char* text) {
   return WlPutAll(out, {q, StrOrEmpty(text), q});
 }
 
-// The quotes of a value that may be written bare: none when it reads back
-// as a word, else those of WlPutQuoted.
-const char* ValueQuote(const char* text, const PsToken* table) {
-  return PsIsPlainWord(text, table) ? "" : WlQuoteOf(text);
-}
-
 // The spelling of token (variant 0), or "" when the table lacks it.
 const char* Keyword(const PsToken* table, int token, int variant = 0) {
   return StrOrEmpty(PsFindTokenStr(token, table, variant));
@@ -82,7 +76,7 @@ int Command(WlOutputFn out, const PsToken* table, int token, const char* command
   if (command == nullptr) return 0;
   const char* q = WlQuoteOf(command);
   if (WlPutAll(out, {Keyword(table, token, 1), kBlank, q, command, q}) < 0) return -1;
-  const char* hq = host != nullptr ? ValueQuote(host, table) : "";
+  const char* hq = host != nullptr ? WlValueQuote(host, table) : "";
   if (host != nullptr &&
       WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, hq, host, hq}) < 0)
     return -1;
@@ -207,7 +201,7 @@ int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
 // would not read back as a word (a blank in it, a keyword) is quoted.
 int Names(WlObject* obj, WlNames names, WlOutputFn out, const PsToken* table) {
   if (names == WL_NAMES_NONE) return 0;
-  const char* q = obj->host != nullptr ? ValueQuote(obj->host, table) : "";
+  const char* q = obj->host != nullptr ? WlValueQuote(obj->host, table) : "";
   if (obj->host != nullptr && WlPutAll(out, {q, obj->host, q}) < 0) return -1;
   if (names != WL_NAMES_HOST_PATH || obj->path == nullptr) return 0;
   WlNetwareMountPoint(obj->path);
@@ -244,6 +238,10 @@ const char* WlQuoteOf(const char* text) {
   return *first == '"' ? kApostrophe : kQuote;
 }
 
+const char* WlValueQuote(const char* text, const PsToken* table) {
+  return PsIsPlainWord(StrOrEmpty(text), table) ? "" : WlQuoteOf(text);
+}
+
 std::string WlDecimal(long long n) { return std::to_string(n); }
 
 int WlWriter::Line(int token, int variant, std::initializer_list<const char*> rest) const {
@@ -268,6 +266,11 @@ int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes) {
   for (int i = 0; i < list->count; ++i) {
     const char* element = IVecStr(list, i);
     const char* name = includes ? IncludeName(element) : nullptr;
+    // A name that holds both quote kinds cannot follow "<" (only a word
+    // holds them, and "<" and the word read as one): the item is written
+    // as the word it came from.
+    if (name != nullptr && strchr(name, '"') != nullptr && strchr(name, '\'') != nullptr)
+      name = nullptr;
     int rc = 0;
     if (depth == 0) {
       rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});

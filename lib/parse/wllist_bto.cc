@@ -129,7 +129,7 @@ int PutLine(const Line& l, const B& o, const WlWriter& w) {
     case Item::Quoted: {
       const char* t = o.*l.text;
       if (t == nullptr) return 0;
-      const char* q = l.item == Item::Quoted ? WlQuoteOf(t) : "";
+      const char* q = l.item == Item::Quoted ? WlQuoteOf(t) : WlValueQuote(t, w.table);
       return w.Line(l.token, 0, {" ", q, t, q});
     }
     case Item::Flag:

@@ -86,7 +86,9 @@ int PutRow(const Row<Body>& r, const WlObject& obj, const Body& b, const WlWrite
     case Put::Quoted: {
       const char* t = b.*r.text;
       if (t == nullptr) return 0;
-      const char* q = r.put == Put::Quoted && w.depth > 0 ? WlQuoteOf(t) : "";
+      const char* q = w.depth <= 0           ? ""
+                      : r.put == Put::Quoted ? WlQuoteOf(t)
+                                             : WlValueQuote(t, w.table);
       return w.Line(r.token, 0, {Gap(w), q, t, q});
     }
     case Put::List:

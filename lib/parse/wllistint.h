@@ -24,6 +24,11 @@ const char* WlQuoteOf(const char* text);
 // as "-args", where "<x" is one item and must not be written as an include).
 int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes);
 
+// The quotes of a value that the layout writes bare: none when it reads back
+// as a word of table, else those of WlQuoteOf (a host with a blank, a
+// keyword, a text that starts with a quote).
+const char* WlValueQuote(const char* text, const PsToken* table);
+
 // Where and how the writers write: the output, the depth (0 the inline
 // form, else the indent in tabs) and the keyword table.
 struct WlWriter {
