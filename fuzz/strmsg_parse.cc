@@ -1,6 +1,6 @@
 // StrMsg parsing of a received text: the bytes in a buffer of exactly their
 // size (as a receive buffer holds them) and as a borrowed text behind which
-// two NULs end it; every field is read, some into small buffers.
+// NULs end it (byte or UTF-16); every field is read, some into small buffers.
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -40,7 +40,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   StrMsgFreeBuffers(&sized);
 
   std::vector<char> text = FuzzBytes(data, size);
-  text.insert(text.end(), 2, '\0');
+  text.insert(text.end(), STRMSG_END_NULS, '\0');
   StrMsg borrowed;
   StrMsgInit(&borrowed);
   ReadAll(&borrowed, StrMsgParseStart(&borrowed, text.data()));

@@ -1,8 +1,11 @@
 // Backup-specification texts: parsed with the DATALIST or the BARLIST table,
 // whole or header only (the first byte chooses), the model written back and
-// the written text parsed again.
+// the written text parsed again. What the writer writes is a fixed point:
+// the written text must parse, and writing its model gives the same text.
 #include <cstddef>
 #include <cstdint>
+#include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -29,14 +32,16 @@ int Append(const char* text) {
   return 0;
 }
 
-// Parses text into a fresh list; 0 or -1. The list is freed by the caller.
+// Parses text into a fresh list; 0, or the error code marked. The list is
+// freed by the caller.
 int Parse(WlDatalist* list, const char* text, EntryFn entry) {
   WlInitList(list);
   WlMemText = text;
   int line = 0, column = 0;
   const int rc = entry(list, WlMemGetChar, &line, &column);
+  const int code = ErhState.code;
   ErhState = ErhStateRec{};
-  return rc;
+  return rc == 0 ? 0 : (code != 0 ? code : -1);
 }
 
 }  // namespace
@@ -59,8 +64,18 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (Parse(&list, text.data(), entry) == 0) {
     written.clear();
     WlList(&list, nullptr, nullptr, nullptr, Append, table);
+    const std::string first = written;
     WlDatalist again;
-    Parse(&again, written.c_str(), entry);
+    if (const int code = Parse(&again, first.c_str(), entry); code != 0) {
+      fprintf(stderr, "written text refused (%d):\n%s\n", code, first.c_str());
+      abort();
+    }
+    written.clear();
+    WlList(&again, nullptr, nullptr, nullptr, Append, table);
+    if (written != first) {
+      fprintf(stderr, "written:\n%s\nwritten again:\n%s\n", first.c_str(), written.c_str());
+      abort();
+    }
     WlFreeList(&again);
   }
   WlFreeList(&list);

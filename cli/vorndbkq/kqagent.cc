@@ -80,8 +80,8 @@ bool Converse(IpcHandle h, const char* const* args, int* exitCode) {
     ReportIpcError(fn);
     return false;
   }
-  // Two NULs always follow what the agent sent.
-  std::vector<char> in(KQ_AGENT_MSG_MAX + 2);
+  // NULs that end it as a text always follow what the agent sent.
+  std::vector<char> in(KQ_AGENT_MSG_MAX + STRMSG_END_NULS);
   for (;;) {
     const IpcHandle ev = IpcWaitForIpcEvent(kqI_agentWaitSeconds);
     if (ev != h) {

@@ -10,6 +10,7 @@
 
 #include "kqagentint.h"
 #include "nls.h"
+#include "strmsg.h"
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   NlsOpenCatalog();  // the sandbox installs the build's catalogue
@@ -20,7 +21,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size > KQ_AGENT_MSG_MAX) return 0;  // the receive refuses larger packets
   std::vector<char> text(data, data + size);
-  text.insert(text.end(), 2, '\0');
+  text.insert(text.end(), STRMSG_END_NULS, '\0');
   int exitCode = 0;
   kqI_agentMessage(text.data(), &exitCode);
   return 0;

@@ -26,12 +26,20 @@ bool NeedsQuotes(const char* name) {
   return false;
 }
 
-// Appends pieces at *pos; false once a piece does not fit.
+// Appends pieces: to a caller's buffer at *pos (false once a piece does not
+// fit), or to a text that grows as needed.
 struct Writer {
+  std::string* grow;
   char* buf;
   char** pos;
   int size;
-  bool Put(const char* text) { return StrCatEx(buf, text, size, pos) >= 0; }
+  bool Put(const char* text) {
+    if (grow != nullptr) {
+      *grow += text;
+      return true;
+    }
+    return StrCatEx(buf, text, size, pos) >= 0;
+  }
   bool Put(const std::string& text) { return Put(text.c_str()); }
   bool Quoted(const char* text) {
     return Put("'") && Put(BP_EscapeStr(StrOrEmpty(text))) && Put("'");
@@ -45,23 +53,20 @@ bool PutStrList(Writer& w, const BpStrList* list) {
   return w.Put(");\n");
 }
 
+int DumpOpt(Writer& w, int depth, int type, const char* name, BpScalar num, BpValue val);
+
 // The items of a list at the given depth.
-int PutItems(char* buf, char** pos, int size, int depth, const BpList* list) {
+int PutItems(Writer& w, int depth, const BpList* list) {
   for (int i = 0; list != nullptr && i < list->count; ++i) {
     const BpOpt& item = list->items[i];
-    const int rc =
-        BP_DumpOptToBuffer(buf, pos, size, depth, item.type, item.name, item.num, item.val);
+    const int rc = DumpOpt(w, depth, item.type, item.name, item.num, item.val);
     if (rc != BP_OK) return rc;
   }
   return BP_OK;
 }
 
-}  // namespace
-
-int BP_DumpOptToBuffer(char* buf, char** pos, int size, int depth, int type, const char* name,
-                       BpScalar num, BpValue val) {
-  if (depth == 0 && type == BP_LIST) return PutItems(buf, pos, size, 1, val.list);
-  Writer w{buf, pos, size};
+int DumpOpt(Writer& w, int depth, int type, const char* name, BpScalar num, BpValue val) {
+  if (depth == 0 && type == BP_LIST) return PutItems(w, 1, val.list);
   const std::string indent(depth, ' ');
   bool fits = w.Put(indent) &&
               (NeedsQuotes(name) ? w.Put("'") && w.Put(name) && w.Put("'") : w.Put(name)) &&
@@ -81,13 +86,21 @@ int BP_DumpOptToBuffer(char* buf, char** pos, int size, int depth, int type, con
       fits = fits && PutStrList(w, val.strList);
       break;
     case BP_LIST:
-      fits = fits && w.Put("{\n") && PutItems(buf, pos, size, depth + 1, val.list) == BP_OK &&
+      fits = fits && w.Put("{\n") && PutItems(w, depth + 1, val.list) == BP_OK &&
              w.Put(indent + "}\n");
       break;
     default:
       break;
   }
   return fits ? BP_OK : BP_INVALID;
+}
+
+}  // namespace
+
+int BP_DumpOptToBuffer(char* buf, char** pos, int size, int depth, int type, const char* name,
+                       BpScalar num, BpValue val) {
+  Writer w{nullptr, buf, pos, size};
+  return DumpOpt(w, depth, type, name, num, val);
 }
 
 int BP_DumpToBuffer(char* buf, int size, const BpOpt* option) {
@@ -101,16 +114,19 @@ int BP_DumpToBuffer(char* buf, int size, const BpOpt* option) {
 char* BP_Dump(const BpOpt* option) {
   static const char fcn[] = "BP_Dump";
   DBG_FCN_IN(fcn, BP_TRACE_CALL, nullptr);
-  int size = kDumpStep;
-  char* buf = static_cast<char*>(SAFE_MALLOC(size + 1));
-  while (buf != nullptr && BP_DumpToBuffer(buf, size, option) == BP_INVALID) {
-    if (option == nullptr || size > INT_MAX - 2 * kDumpStep) {
-      SAFE_FREE(buf);
-      buf = nullptr;
-      break;
+  char* buf = nullptr;
+  if (option != nullptr) {
+    // The dump is written once into a text that grows as it goes; the
+    // buffer handed out has the size of the steps that hold it.
+    std::string text;
+    Writer w{&text, nullptr, nullptr, 0};
+    DumpOpt(w, 0, option->type, option->name, option->num, option->val);
+    const size_t steps = text.empty() ? 1 : (text.size() + kDumpStep - 1) / kDumpStep;
+    if (steps <= static_cast<size_t>((INT_MAX - kDumpStep) / kDumpStep)) {
+      const size_t size = steps * kDumpStep;
+      buf = static_cast<char*>(SAFE_MALLOC(size + 1));
+      if (buf != nullptr) memcpy(buf, text.c_str(), text.size() + 1);
     }
-    size += kDumpStep;
-    buf = static_cast<char*>(SAFE_REALLOC(buf, size + 1));
   }
   DBG_FCN_OUT(fcn, BP_TRACE_CALL, "(ptr) %p", static_cast<void*>(buf));
   return buf;

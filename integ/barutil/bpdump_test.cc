@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
+#include <vector>
 
 #include "bpoptint.h"
 #include "bptestutil.h"
@@ -109,6 +111,32 @@ TEST(BpDump, TheBufferGrowsUntilTheDumpFits) {
     EXPECT_EQ(dump.size(), static_cast<size_t>(bytes));
     EXPECT_EQ(dump, " s='" + value + "';\n");
   }
+}
+
+TEST(BpDump, ADumpOfManyStepsIsTheDumpIntoOneBuffer) {
+  // Items of every type, strings that cross the 50,000-byte steps, nested
+  // lists: the dump that grows its buffer as it goes writes what a buffer
+  // large enough from the start receives, also at the exact step sizes.
+  for (int exact : {49999, 50000, 50001, 100000}) {
+    BpTree t;
+    const std::string value(exact - 7, 'x');  // " s='" "';\n" around it
+    BP_AddStr(&t.top, "s", value.c_str(), static_cast<int>(value.size()));
+    EXPECT_EQ(t.Dump(), " s='" + value + "';\n") << exact;
+  }
+  BpTree t;
+  for (int i = 0; i < 300; ++i) {
+    BpOpt* sub = nullptr;
+    BP_AddList(&t.top, ("l" + std::to_string(i)).c_str(), &sub);
+    BP_AddInt(sub, "n", i);
+    BP_AddRange(sub, "r", -i, i);
+    const std::string text(static_cast<size_t>(i) * 7, static_cast<char>('a' + i % 26));
+    BP_AddStr(sub, "it's", (text + "'").c_str(), static_cast<int>(text.size()) + 1);
+  }
+  ASSERT_EQ(t.Parse("words = (a, 'b c', ''); deep = { deeper = { x = 1 } }"), BP_OK);
+  std::vector<char> one(1 << 20);
+  ASSERT_EQ(BP_DumpToBuffer(one.data(), static_cast<int>(one.size()) - 1, &t.top), BP_OK);
+  ASSERT_GT(strlen(one.data()), 300000u);
+  EXPECT_EQ(t.Dump(), std::string(one.data()));
 }
 
 TEST(BpDumpToBuffer, ReportsWhenTheTextDoesNotFit) {

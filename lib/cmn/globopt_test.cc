@@ -593,18 +593,15 @@ TEST_F(GlobalOptionReaders, DirectCalls) {
   EXPECT_EQ(OptGetDPRow(Msg({}, 0).c_str(), "MC_1", &visible, &mask), -1);
 }
 
-TEST_F(GlobalOptionReaders, TextStartingWithAUtf16MarkIsReadWithinItsSize) {
-  // A byte text of exactly its size whose UTF-16 reading, "120" with no
-  // ending empty string, must not run past the byte text's end.
-  const std::string bytes(
-      "\xFF\xFE"
-      "1\0"
-      "2\0"
-      "0\0\0",
-      9);
-  std::vector<char> text(bytes.begin(), bytes.end());
+TEST_F(GlobalOptionReaders, Utf16TextIsReadToItsEnd) {
+  // The options text in UTF-16 (little-endian, each byte one unit): every
+  // pair is read, not only the code field that a byte-wise end would keep.
+  const std::string bytes = Msg({"a", "1", "b", "2"});
+  std::string text("\xFF\xFE", 2);
+  for (const char c : bytes) text += {c, '\0'};
   int v = 0;
-  EXPECT_EQ(OptGetIntValue(text.data(), "a", &v), 0);
+  EXPECT_EQ(OptGetIntValue(text.c_str(), "b", &v), 1);
+  EXPECT_EQ(v, 2);
 }
 
 // Runs GlobalDispatch with tracing at `ranges` into a private directory and

@@ -13,6 +13,7 @@
 #include "packmsgint.h"
 #include "safemem.h"
 #include "str.h"
+#include "strconv.h"
 #include "strmsg.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/packmsg.cc /main/1 2026/12/12 vorn $";
@@ -249,6 +250,10 @@ const char* NlsLookupBracketed(char* text) {
   return literal;
 }
 
+namespace {
+char* SKPrintfSized(const char* text, size_t size);
+}  // namespace
+
 char* NlsFormatPackedMessage(char* text) {
   if (text == nullptr || text[0] == '\0') return nullptr;
   // A packed text ends at its NUL even when its last field lacks the 0x03
@@ -276,15 +281,22 @@ char* NlsFormatPackedMessage(char* text) {
     if ((packedEnd != nullptr && field >= packedEnd) || *field == '\0') break;
   }
   work += '\0';
-  return SKPrintf(work.data());
+  return SKPrintfSized(work.data(), work.size());
 }
 
-char* SKPrintf(const char* text) {
+char* SKPrintf(const char* text) { return SKPrintfSized(text, StrMsgTextSize(text)); }
+
+namespace {
+
+char* SKPrintfSized(const char* text, size_t size) {
   DBG_TRACE(PackTraceLevel, "*************** SKPrintf [START] ***************");
-  std::vector<char> copy(text, text + StrMsgLen(text));
+  // The parse stays within the size, which a byte text that merely starts
+  // like a UTF-16 one (FF FE) may not reach as a UTF-16 list.
+  std::vector<char> copy(text, text + size);
   StrMsg msg;
   StrMsgInit(&msg);
-  int code = StrMsgParseStart(&msg, copy.data());
+  StrMsgAttachBuf(&msg, copy.data(), static_cast<int>(size), 0, 0);
+  int code = StrMsgParseStart(&msg, nullptr);
   if (code != PackMsgCode && code != PackWrapCode) {
     DBG_TRACE(PackTraceLevel, "Not a valid message number --> %d", code);
     StrMsgFreeBuffers(&msg);
@@ -313,6 +325,8 @@ char* SKPrintf(const char* text) {
   if (tokens.empty() || !tokens[0]) return nullptr;
   return HeapCopy(*tokens[0]);
 }
+
+}  // namespace
 
 char* NlsFormatText(char* text) {
   if (text == nullptr) text = StrGetText();

@@ -306,14 +306,34 @@ int StrMsgGrowOut(StrMsg* msg, char** pos, int extra) {
   return static_cast<int>(msg->capacity - offset);
 }
 
+int StrMsgTextSize(const char* text) {
+  const int bytes = StrMsgLen(text);
+  const int type = bytes >= 2 ? StrBomType(text) : STR_BOM_NONE;
+  if (type == STR_BOM_NONE) return bytes;
+  const auto* in = reinterpret_cast<const unsigned char*>(text);
+  // After the mark: a NUL unit ends a string, one at a string's start the list.
+  int64_t unit = 1;
+  for (bool atStringStart = true;; ++unit) {
+    const unsigned char* p = in + 2 * unit;
+    if (p[0] != 0 || p[1] != 0) {
+      atStringStart = false;
+    } else if (atStringStart) {
+      break;
+    } else {
+      atStringStart = true;
+    }
+  }
+  return static_cast<int>(2 * (unit + 1));
+}
+
 int StrMsgConvertInput(StrMsg* msg) {
   const char* text = StrMsgGetText(msg);
   // The size of the buffer bounds the walk, so a text that lacks its ending
   // empty string cannot lead the conversion past it. A borrowed text of
-  // unknown size is only known to end as a byte text: its StrMsgLen.
+  // unknown size is read to the end that its mark gives it.
   int size = msg->text != nullptr ? ((msg->flags & STRMSG_TEXT_OWNED) != 0 ? msg->textCapacity : 0)
                                   : msg->capacity;
-  if (size <= 0) size = StrMsgLen(text);
+  if (size <= 0) size = StrMsgTextSize(text);
   const int type = size >= 2 ? StrBomType(text) : STR_BOM_NONE;
   if (type == STR_BOM_NONE) return 0;
   StrMsg fresh;

@@ -38,9 +38,12 @@ int StrConvUTF16ToUTF8(const void* input, StrMsg* out, int count, int options);
 int StrConvUTF8ToUTF16(const char* input, StrMsg* out, int count, int options);
 
 int StrMsgGrowOut(StrMsg* msg, char** pos, int extra);
+// Bytes of a whole text as the parse start reads it: its StrMsgLen, or with a
+// UTF-16 mark up to and with its two NUL units.
+int StrMsgTextSize(const char* text);
 // Parse-start check: converts a text with a UTF-16 mark within the size of
-// its buffer (a borrowed text of unknown size: its StrMsgLen). 0 no mark,
-// 1 converted, -1 failed.
+// its buffer (a borrowed text of unknown size: its StrMsgTextSize). 0 no
+// mark, 1 converted, -1 failed.
 int StrMsgConvertInput(StrMsg* msg);
 void StrMsgTakeBuffer(StrMsg* msg, StrMsg* other);
 int StrConvBufferToUTF8(char** buffer, int* length, int options);

@@ -254,6 +254,26 @@ TEST(StrConvBuffer, NothingToDo) {
   EXPECT_EQ(StrConvBufferToUTF8(&buffer, &length, 0), 0);
 }
 
+TEST(StrConvInput, TextSize) {
+  struct Case {
+    std::string bytes;
+    int size;
+  } cases[] = {
+      {std::string("12\0 x\0\0", 7), 7},                   // a byte text: StrMsgLen
+      {LE({0xFEFF, '1', '2', 0, ' ', 'x', 0, 0}), 16},     // to the two NUL units
+      {LE({0xFEFF, 0, 0}), 4},                             // the mark alone
+      {LE({0xFEFF, '1', 0, ' ', 0, ' ', 'y', 0, 0}), 18},  // an empty field
+      {std::string("\xFE\xFF\0"
+                   "7\0\0\0 \0x\0\0\0\0",
+                   14),
+       14},  // big-endian
+  };
+  for (const Case& c : cases) {
+    std::vector<char> text(c.bytes.begin(), c.bytes.end());
+    EXPECT_EQ(StrMsgTextSize(text.data()), c.size) << HexOf(text.data(), text.size());
+  }
+}
+
 TEST(StrConvInput, ConvertAndTake) {
   Msg msg;
   EXPECT_EQ(StrMsgConvertInput(&msg), 0);
@@ -267,12 +287,12 @@ TEST(StrConvInput, ConvertAndTake) {
   EXPECT_EQ(StrMsgConvertInput(&msg), 1);
   EXPECT_EQ(msg->flags & STRMSG_TEXT_OWNED, STRMSG_TEXT_OWNED);
   EXPECT_EQ(HexOf(msg->text, 6), "33 00 20 C3 A9 00");
-  // A borrowed text of unknown size only within its StrMsgLen: the five
-  // bytes up to its first two NULs.
+  // A borrowed text of unknown size up to its two NUL units: the whole list,
+  // not the five bytes that its first two NUL bytes would end.
   Msg unsized;
   unsized->text = le.data();
   EXPECT_EQ(StrMsgConvertInput(&unsized), 1);
-  EXPECT_EQ(HexOf(unsized->text, 3), "33 00 00");
+  EXPECT_EQ(HexOf(unsized->text, 7), "33 00 20 C3 A9 00 00");
 
   // Into the build slot when it is owned and there is no parse buffer.
   Msg build;

@@ -34,6 +34,10 @@ constexpr int STRMSG_DEFAULT_MAX = 0xFFFFFF;  // "ZX3_DYNBUFMAX" default
 constexpr int STRMSG_DEFAULT_BLOCK = 2016;    // "ZX3_DYNBUFOPT" default
 constexpr int STRMSG_DEFAULT_OVERSIZE = 1;    // "ZX3_DYNBUFOVERSIZE" default
 
+// NUL bytes that end any bytes as a text, byte or UTF-16: two NUL units even
+// behind an odd number of bytes. Received texts are handed on with them.
+constexpr int STRMSG_END_NULS = 5;
+
 struct StrMsg {
   uint32_t flags;
   int32_t capacity;      // size of the build buffer
@@ -150,10 +154,10 @@ int StrRollback(void);
 int StrMsgRollback(StrMsg* msg);
 
 // Parsing. Fields point into the message's text and live as long as it. A
-// text given to the parse start is borrowed and read within its StrMsgLen;
-// a UTF-16 text (mark FF FE or FE FF) is converted only within the size
-// known for it, so one longer than its StrMsgLen is parsed from a buffer
-// attached with its size.
+// text given to the parse start is borrowed and read to its end: a byte text
+// to its two NULs, a UTF-16 text (mark FF FE or FE FF) to its two NUL units.
+// A text of known size that need not end so (bytes as received) is parsed
+// from a buffer attached with its size, which bounds both walks.
 //
 // Starts parsing text (NULL: the message's own text): its code, or -1 for
 // a text that is not a message (no leading number, no end).

@@ -775,10 +775,65 @@ TEST(StrMsgParse, Utf16LittleEndian) {
   EXPECT_EQ(HexOf(msg->text, 6), "31 32 00 20 78 00");
 }
 
-TEST(StrMsgParse, Utf16MarkOfABorrowedTextIsReadWithinItsStrMsgLen) {
-  // Byte texts of exactly their size (a read past them is caught by the
-  // address checker) that start like a UTF-16 text: the conversion stops at
-  // their StrMsgLen, where a UTF-16 walk would go on.
+// UTF-16 message texts: the whole text is one UTF-16 list that ends with two
+// NUL units, in the byte order of its mark. Each text is parsed as a borrowed
+// text of unknown size, through the default instance, and from a buffer of
+// exactly its bytes attached with that size; all three read every field.
+TEST(StrMsgParse, Utf16TextsAreReadWhole) {
+  struct Case {
+    const char* what;
+    std::vector<unsigned char> bytes;
+    int code;
+    std::vector<std::string> fields;
+  } cases[] = {
+      {"little-endian 12, x",
+       {0xFF, 0xFE, '1', 0, '2', 0, 0, 0, ' ', 0, 'x', 0, 0, 0, 0, 0},
+       12,
+       {"x"}},
+      {"big-endian 7, x", {0xFE, 0xFF, 0, '7', 0, 0, 0, ' ', 0, 'x', 0, 0, 0, 0}, 7, {"x"}},
+      {"three fields, one empty",
+       {0xFF, 0xFE, '9', 0, 0, 0, ' ', 0, 'a', 0, 0, 0, ' ', 0, 0, 0, ' ', 0, 'b', 0, 0, 0, 0, 0},
+       9,
+       {"a", "", "b"}},
+      {"e acute, a surrogate pair, a carried byte",
+       {0xFF, 0xFE, '5', 0, 0,   0, ' ',  0,    0xE9, 0, 0x3D, 0xD8,
+        0x00, 0xDE, 0,   0, ' ', 0, 0xFF, 0xEE, 0,    0, 0,    0},
+       5,
+       {"\xC3\xA9\xF0\x9F\x98\x80", "\xFF"}},
+      {"the code alone", {0xFE, 0xFF, 0, '0', 0, 0, 0, 0}, 0, {}},
+      {"the mark alone", {0xFF, 0xFE, 0, 0}, -1, {}},
+      {"no number (U+3231)", {0xFF, 0xFE, '1', '2', 0, 0, 0, 0}, -1, {}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto fieldsOf = [](StrMsg* m) {
+      std::vector<std::string> out;
+      for (const char* f; (f = StrMsgParseNext(m)) != nullptr;) out.emplace_back(f);
+      return out;
+    };
+    std::vector<char> text(c.bytes.begin(), c.bytes.end());
+    Msg borrowed;
+    EXPECT_EQ(StrMsgParseStart(&borrowed, text.data()), c.code);
+    EXPECT_EQ(fieldsOf(&borrowed), c.fields);
+    EXPECT_EQ(std::string(text.begin(), text.end()), std::string(c.bytes.begin(), c.bytes.end()));
+
+    EXPECT_EQ(StrParseStart(text.data()), c.code);
+    EXPECT_EQ(fieldsOf(&StrGlobalMsg), c.fields);
+    StrMsgFreeBuffers(&StrGlobalMsg);
+    StrGlobalMsg.text = nullptr;  // the borrowed text is left referenced
+    StrGlobalMsg.cursor = nullptr;
+
+    Msg sized;
+    StrMsgAttachBuf(&sized, text.data(), static_cast<int>(text.size()), 0, 0);
+    EXPECT_EQ(StrMsgParseStart(&sized, nullptr), c.code);
+    EXPECT_EQ(fieldsOf(&sized), c.fields);
+  }
+}
+
+TEST(StrMsgParse, Utf16TextOfKnownSizeIsReadWithinIt) {
+  // Bytes of exactly their size attached with it, whose UTF-16 list would
+  // go on past them: the conversion stops at the size (a read past it is
+  // caught by the address checker).
   struct Case {
     std::vector<unsigned char> bytes;
     int code;
@@ -786,13 +841,13 @@ TEST(StrMsgParse, Utf16MarkOfABorrowedTextIsReadWithinItsStrMsgLen) {
       {{0xFF, 0xFE, '4', 0, 0}, 4},        // units FEFF, '4': "4"
       {{0xFE, 0xFF, 0, '7', 0, 0}, 7},     // big-endian
       {{0xFF, 0xFE, 'x', 0, 0}, -1},       // "x" is no number
-      {{0xFF, 0xFE, 0, 0}, -1},            // the mark alone
       {{0xFF, 0xFE, '1', '2', 0, 0}, -1},  // U+3231 is no number
   };
   for (const Case& c : cases) {
     std::vector<char> text(c.bytes.begin(), c.bytes.end());
     Msg msg;
-    EXPECT_EQ(StrMsgParseStart(&msg, text.data()), c.code) << HexOf(text.data(), text.size());
+    StrMsgAttachBuf(&msg, text.data(), static_cast<int>(text.size()), 0, 0);
+    EXPECT_EQ(StrMsgParseStart(&msg, nullptr), c.code) << HexOf(text.data(), text.size());
     while (StrMsgParseNext(&msg) != nullptr) {
     }
   }
@@ -931,13 +986,17 @@ TEST_F(StrMsgDump, LongTextNoteAndInvalidText) {
   EXPECT_NE(trace.find("StrParseMessageToDebugs: strMsg==NULL"), std::string::npos);
 }
 
-TEST_F(StrMsgDump, BorrowedTextWithAUtf16MarkIsDumpedWithinItsSize) {
-  // A byte text that starts FF FE: the dump's own parse converts it only
-  // within its StrMsgLen (the vector is exactly that long).
-  const unsigned char bytes[] = {0xFF, 0xFE, '3', 0, 0};
+TEST_F(StrMsgDump, BorrowedUtf16TextIsDumpedWhole) {
+  // The dump's own parse converts the borrowed text to its two NUL units:
+  // both fields are written, not only the code.
+  const unsigned char bytes[] = {0xFF, 0xFE, '3', 0, 0,   0, ' ', 0, 'a', 0,
+                                 0,    0,    ' ', 0, 'b', 0, 0,   0, 0,   0};
   std::vector<char> text(bytes, bytes + sizeof bytes);
   StrParseToDebugs(text.data(), 70, "mark", "  > ", 1);
-  EXPECT_NE(Trace().find("+===== START [3] mark"), std::string::npos) << Trace();
+  const std::string trace = Trace();
+  EXPECT_NE(trace.find("+===== START [3] mark"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("  > a"), std::string::npos) << trace;
+  EXPECT_NE(trace.find("  > b"), std::string::npos) << trace;
 }
 
 TEST_F(StrMsgDump, LevelOffWritesNothing) {

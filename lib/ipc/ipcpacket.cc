@@ -19,13 +19,15 @@
 #include "dbg.h"
 #include "env.h"
 #include "erh.h"
+#include "strconv.h"
 #include "strmsg.h"
 
 static const char SrcId[] = "$Header: /src/lib/ipc/ipcpacket.cc /main/1 2026/12/12 vorn $";
 
 static constexpr double IPC_BANDWIDTH_UNIT = 104857.6;  // bytes per second per bandwidth unit
 static constexpr int IPC_PERCENT = 100;
-static constexpr int IPC_TRAILING_NULS = 2;  // written after a payload received into a message
+static constexpr int IPC_TRAILING_NULS =
+    STRMSG_END_NULS;  // written after a payload received into a message
 
 void ipcI_putHeader(unsigned char* out, uint32_t n) {
   out[0] = static_cast<unsigned char>(n >> 24);
@@ -233,12 +235,23 @@ int IpcSendData(IpcHandle handle, const void* buffer, int length) {
   return ipc_sendDataEx(handle, buffer, length, 0);
 }
 
-// A text received into a message ends with two NULs inside the buffer of
-// capacity bytes: after the n payload bytes where there is room, else in the
-// buffer's last bytes (which a whole text already ends with).
+// A text received into a message ends inside the buffer of capacity bytes,
+// as a byte text (two NULs) and as a UTF-16 text (two NUL units): NULs
+// follow the n payload bytes where there is room. A payload that leaves too
+// little room (one of the largest size) gets the end in the buffer's last
+// bytes instead, which a whole text of its kind already ends with.
 static void ipcEndText(char* dest, uint32_t n, int capacity) {
   const int64_t end = std::min<int64_t>(int64_t{n} + IPC_TRAILING_NULS, capacity);
-  for (int64_t i = std::max<int64_t>(end - IPC_TRAILING_NULS, 0); i < end; ++i) dest[i] = '\0';
+  for (int64_t i = std::min<int64_t>(n, end); i < end; ++i) dest[i] = '\0';
+  if (end - n >= IPC_TRAILING_NULS) return;
+  constexpr int kByteEnd = 2;
+  constexpr int kUnitsEnd = 4;  // two NUL units
+  if (end - n < kByteEnd)
+    for (int64_t i = std::max<int64_t>(end - kByteEnd, 0); i < end; ++i) dest[i] = '\0';
+  if (n >= 2 && capacity >= kUnitsEnd + 1 && StrBomType(dest) != STR_BOM_NONE) {
+    const int64_t first = (capacity - kUnitsEnd) & ~int64_t{1};  // units start at even offsets
+    memset(dest + first, 0, kUnitsEnd);
+  }
 }
 
 // A header whose length can never be accepted.

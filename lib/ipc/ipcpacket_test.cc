@@ -20,6 +20,7 @@
 #include "erh.h"
 #include "ipcint.h"
 #include "ipctestutil.h"
+#include "strconv.h"
 #include "strmsg.h"
 
 namespace {
@@ -229,7 +230,8 @@ TEST_F(IpcPacket, OversizedHeaderIsRefusedWhateverTheOversizeFactor) {
 }
 
 // Packets up to the limit itself are taken into a message; the text still
-// ends with two NULs inside its buffer, also when the payload fills it.
+// ends inside its buffer, also when the payload fills it: a byte text with
+// two NULs, one that starts with a UTF-16 mark with two NUL units.
 TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
   setenv("ZX3_DYNBUFMAX", "300000", 1);
   StrMsgInitEnv();
@@ -239,10 +241,11 @@ TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
   const struct {
     int length;
     bool whole;  // a text with its closing NULs, else no NUL at all
-  } cases[] = {
-      {limit - 2, true}, {limit - 1, true}, {limit, true}, {limit, false}, {limit - 1, false}};
+  } cases[] = {{limit - 2, true}, {limit - 1, true},  {limit, true},
+               {limit, false},    {limit - 1, false}, {limit - 3, false}};
   for (const auto& c : cases) {
     std::string payload(static_cast<size_t>(c.length), 'z');
+    if (!c.whole) payload.replace(0, 2, "\xFF\xFE");  // a UTF-16 list without its end
     if (c.whole) {
       payload.replace(0, 3, std::string("12\0", 3));
       payload.replace(payload.size() - 2, 2, std::string(2, '\0'));
@@ -255,6 +258,7 @@ TEST_F(IpcPacket, PacketsOfTheLimitsSizeAreReceivedIntoAMessage) {
     ASSERT_EQ(r, c.length) << c.length << (c.whole ? " text" : " raw");
     StrMsg* m = IpcGetEntry(c_.handle, "test")->receiveMsg;
     EXPECT_LE(StrMsgLen(m->buf), m->capacity) << c.length;
+    EXPECT_LE(StrMsgTextSize(m->buf), m->capacity) << c.length;
     if (c.whole) {
       EXPECT_EQ(memcmp(m->buf, payload.data(), payload.size()), 0) << c.length;
       EXPECT_EQ(StrMsgParseStart(m, nullptr), 12) << c.length;

@@ -38,7 +38,8 @@ const char* IncludeName(const char* element) {
 }
 
 int Quoted(WlOutputFn out, const char* text) {
-  return WlPutAll(out, {kQuote, StrOrEmpty(text), kQuote});
+  const char* q = WlQuoteOf(text);
+  return WlPutAll(out, {q, StrOrEmpty(text), q});
 }
 
 // The spelling of token (variant 0), or "" when the table lacks it.
@@ -75,8 +76,9 @@ int Command(WlOutputFn out, const PsToken* table, int token, const char* command
   if (command == nullptr) return 0;
   const char* q = WlQuoteOf(command);
   if (WlPutAll(out, {Keyword(table, token, 1), kBlank, q, command, q}) < 0) return -1;
+  const char* hq = host != nullptr ? WlValueQuote(host, table) : "";
   if (host != nullptr &&
-      WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, host}) < 0)
+      WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, hq, host, hq}) < 0)
     return -1;
   return out(kNewline);
 }
@@ -147,15 +149,28 @@ int Defaults(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
   return WlPutAll(out, {"}", kNewline, kNewline});
 }
 
-// The mirror number of a DEVICE's first reference, or -1.
-int32_t FirstMirror(const WlObject* obj) {
-  if (obj->deviceRefs.count == 0) return -1;
-  return static_cast<const WlDeviceRef*>(IVecAt(&obj->deviceRefs, 0))->mirrorNumber;
+const WlMirror* MirrorAt(const WlDatalist* list, int m) {
+  return static_cast<const WlMirror*>(IVecAt(&list->mirrors, m));
+}
+
+// The MIRROR block a DEVICE is written in, or -1: by its first reference,
+// the block it was read in (its index), else the first block of its number.
+// Blocks may share a number; each device is written in one of them only.
+int BlockOf(const WlDatalist* list, const WlObject* obj) {
+  if (obj->kind != WL_KIND_DEVICE || obj->deviceRefs.count == 0) return -1;
+  const auto* ref = static_cast<const WlDeviceRef*>(IVecAt(&obj->deviceRefs, 0));
+  const int index = ref->mirrorIndex;
+  if (index >= 0 && index < list->mirrors.count &&
+      MirrorAt(list, index)->number == ref->mirrorNumber)
+    return index;
+  for (int m = 0; m < list->mirrors.count; ++m)
+    if (MirrorAt(list, m)->number == ref->mirrorNumber) return m;
+  return -1;
 }
 
 int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
   for (int m = 0; m < list->mirrors.count; ++m) {
-    const auto* mirror = static_cast<const WlMirror*>(IVecAt(&list->mirrors, m));
+    const WlMirror* mirror = MirrorAt(list, m);
     const std::string number = WlDecimal(mirror->number);
     if (WlPutAll(out, {Keyword(table, WL_TOK_MIRROR), kBlank, number.c_str(), kNewline, "{",
                        kNewline}) < 0)
@@ -170,7 +185,7 @@ int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
       return -1;
     for (int i = 0; i < list->objects.count; ++i) {
       const auto* obj = static_cast<const WlObject*>(IVecAt(&list->objects, i));
-      if (obj->kind != WL_KIND_DEVICE || FirstMirror(obj) != mirror->number) continue;
+      if (BlockOf(list, obj) != m) continue;
       if (WlPutAll(out, {kTab, WlFindObjType(WL_KIND_DEVICE)->keyword, kBlank}) < 0 ||
           Quoted(out, obj->name) < 0 || WlPutAll(out, {kNewline, kTab, "{", kNewline}) < 0)
         return -1;
@@ -182,10 +197,12 @@ int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
   return 0;
 }
 
-// The names after an object's name: host, or host ":" path.
-int Names(WlObject* obj, WlNames names, WlOutputFn out) {
+// The names after an object's name: host, or host ":" path. A host that
+// would not read back as a word (a blank in it, a keyword) is quoted.
+int Names(WlObject* obj, WlNames names, WlOutputFn out, const PsToken* table) {
   if (names == WL_NAMES_NONE) return 0;
-  if (obj->host != nullptr && out(obj->host) < 0) return -1;
+  const char* q = obj->host != nullptr ? WlValueQuote(obj->host, table) : "";
+  if (obj->host != nullptr && WlPutAll(out, {q, obj->host, q}) < 0) return -1;
   if (names != WL_NAMES_HOST_PATH || obj->path == nullptr) return 0;
   WlNetwareMountPoint(obj->path);
   return out(":") < 0 ? -1 : Quoted(out, obj->path);
@@ -197,7 +214,7 @@ int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
     const WlObjType* type = WlFindObjType(obj->kind);
     if (type == nullptr || (obj->kind == WL_KIND_DEVICE && obj->deviceRefs.count > 0)) continue;
     if (WlPutAll(out, {type->keyword, kBlank}) < 0 || Quoted(out, obj->name) < 0 ||
-        out(kBlank) < 0 || Names(obj, type->names, out) < 0 ||
+        out(kBlank) < 0 || Names(obj, type->names, out, table) < 0 ||
         WlPutAll(out, {kNewline, "{", kNewline}) < 0 || type->write(obj, out, 1, table) < 0 ||
         out("} ") < 0)
       return -1;
@@ -210,8 +227,19 @@ int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
 }  // namespace
 
 const char* WlQuoteOf(const char* text) {
-  const char* first = strpbrk(StrOrEmpty(text), "\"'");
-  return first != nullptr && *first == '"' ? kApostrophe : kQuote;
+  static const PsToken kNoKeywords[] = {{nullptr, 0, 0, 0}};
+  text = StrOrEmpty(text);
+  const char* first = strpbrk(text, "\"'");
+  if (first == nullptr) return kQuote;
+  // No quote encloses both kinds: a word that holds them (no keyword does)
+  // is written bare and reads back as itself.
+  if (strpbrk(first + 1, *first == '"' ? "'" : "\"") != nullptr && PsIsPlainWord(text, kNoKeywords))
+    return "";
+  return *first == '"' ? kApostrophe : kQuote;
+}
+
+const char* WlValueQuote(const char* text, const PsToken* table) {
+  return PsIsPlainWord(StrOrEmpty(text), table) ? "" : WlQuoteOf(text);
 }
 
 std::string WlDecimal(long long n) { return std::to_string(n); }
@@ -230,17 +258,29 @@ int WlWriter::Plain(std::initializer_list<const char*> texts) const {
 }
 
 int WlPutList(const IVec* list, WlOutputFn out, int depth) {
+  return WlPutItems(list, out, depth, true);
+}
+
+int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes) {
   const std::string indent(depth > 0 ? static_cast<size_t>(depth) : 0, '\t');
   for (int i = 0; i < list->count; ++i) {
     const char* element = IVecStr(list, i);
-    const char* name = IncludeName(element);
+    const char* name = includes ? IncludeName(element) : nullptr;
+    // A name that holds both quote kinds cannot follow "<" (only a word
+    // holds them, and "<" and the word read as one): the item is written
+    // as the word it came from.
+    if (name != nullptr && strchr(name, '"') != nullptr && strchr(name, '\'') != nullptr)
+      name = nullptr;
     int rc = 0;
-    if (depth == 0)
+    if (depth == 0) {
       rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});
-    else if (name != nullptr)
-      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, kQuote, name, kQuote, kNewline});
-    else
-      rc = WlPutAll(out, {indent.c_str(), kQuote, element, kQuote, kNewline});
+    } else if (name != nullptr) {
+      const char* q = WlQuoteOf(name);
+      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, q, name, q, kNewline});
+    } else {
+      const char* q = WlQuoteOf(element);
+      rc = WlPutAll(out, {indent.c_str(), q, element, q, kNewline});
+    }
     if (rc < 0) return -1;
   }
   return 0;

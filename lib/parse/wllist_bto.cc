@@ -129,15 +129,18 @@ int PutLine(const Line& l, const B& o, const WlWriter& w) {
     case Item::Quoted: {
       const char* t = o.*l.text;
       if (t == nullptr) return 0;
-      const char* q = l.item == Item::Quoted ? WlQuoteOf(t) : "";
+      const char* q = l.item == Item::Quoted ? WlQuoteOf(t) : WlValueQuote(t, w.table);
       return w.Line(l.token, 0, {" ", q, t, q});
     }
     case Item::Flag:
       return (o.flags & l.bit) == 0 ? 0 : w.Line(WlBtFlagToken(l.bit), 0);
-    case Item::User:
+    case Item::User: {
       if (o.userName == nullptr && o.userGroup == nullptr) return 0;
+      const char* uq = WlQuoteOf(o.userName);
+      const char* gq = WlQuoteOf(o.userGroup);
       return w.Line(l.token, 0,
-                    {" \"", StrOrEmpty(o.userName), "\" \"", StrOrEmpty(o.userGroup), "\""});
+                    {" ", uq, StrOrEmpty(o.userName), uq, " ", gq, StrOrEmpty(o.userGroup), gq});
+    }
     case Item::InstantRecovery:
       if ((o.flags & WL_BT_INSTANT_RECOVERY) == 0) return 0;
       return w.Line(l.token, 0, {"  ", WlDecimal(o.instantRecovery).c_str()});
@@ -265,8 +268,9 @@ int WlPutPairBlock(const IVec* vec, WlOutputFn out, const PsToken* table, int to
     return -1;
   for (int i = 0; i < vec->count; ++i) {
     const char* item = IVecStr(vec, i);
-    const int rc = i % 2 == 0 ? WlPutAll(out, {itemIndent.c_str(), "\"", item, "\""})
-                              : WlPutAll(out, {" \"", item, "\"\n"});
+    const char* q = WlQuoteOf(item);
+    const int rc = i % 2 == 0 ? WlPutAll(out, {itemIndent.c_str(), q, item, q})
+                              : WlPutAll(out, {" ", q, item, q, "\n"});
     if (rc < 0) return -1;
   }
   return WlPutAll(out, {indent.c_str(), "}\n"}) < 0 ? -1 : 1;
@@ -276,8 +280,9 @@ int WlPutMeta(const char* name, int32_t number1, int32_t number2, WlOutputFn out
               const PsToken* table, int depth) {
   if (name == nullptr && number1 == 0 && number2 == 0) return 0;
   const std::string indent(depth > 0 ? depth : 0, '\t');
-  if (WlPutAll(out, {indent.c_str(), StrOrEmpty(PsFindTokenStr(WL_TOK_META, table, 0)), " \"",
-                     StrOrEmpty(name), "\" ", WlDecimal(number1).c_str(), " ",
+  const char* q = WlQuoteOf(name);
+  if (WlPutAll(out, {indent.c_str(), StrOrEmpty(PsFindTokenStr(WL_TOK_META, table, 0)), " ", q,
+                     StrOrEmpty(name), q, " ", WlDecimal(number1).c_str(), " ",
                      WlDecimal(number2).c_str(), "\n"}) < 0)
     return -1;
   return 1;

@@ -86,7 +86,9 @@ int PutRow(const Row<Body>& r, const WlObject& obj, const Body& b, const WlWrite
     case Put::Quoted: {
       const char* t = b.*r.text;
       if (t == nullptr) return 0;
-      const char* q = r.put == Put::Quoted && w.depth > 0 ? WlQuoteOf(t) : "";
+      const char* q = w.depth <= 0           ? ""
+                      : r.put == Put::Quoted ? WlQuoteOf(t)
+                                             : WlValueQuote(t, w.table);
       return w.Line(r.token, 0, {Gap(w), q, t, q});
     }
     case Put::List:
@@ -95,7 +97,7 @@ int PutRow(const Row<Body>& r, const WlObject& obj, const Body& b, const WlWrite
       if (list.count == 0 || PsFindTokenStr(r.token, w.table, 0) == nullptr) return 0;
       const bool braced = r.put == Put::Braced;
       if (w.Line(r.token, 0, {braced ? " {" : ""}) < 0 ||
-          WlPutList(&list, w.out, w.depth > 0 ? w.depth + 1 : 0) < 0)
+          WlPutItems(&list, w.out, w.depth > 0 ? w.depth + 1 : 0, !braced) < 0)
         return -1;
       return braced ? w.Plain({"}"}) : 0;
     }
@@ -125,7 +127,8 @@ int References(const WlObject& obj, const Body&, const WlWriter& w) {
     if (ref->type == WL_REF_MIRROR)
       rc = w.Line(WL_TOK_MIRRORNO, 0, {" ", WlDecimal(ref->mirrorNumber).c_str()});
     else if (ref->type == WL_REF_DEVICE)
-      rc = w.Line(WL_TOK_MIRRORDEV, 0, {" \"", ref->name, "\""});
+      rc =
+          w.Line(WL_TOK_MIRRORDEV, 0, {" ", WlQuoteOf(ref->name), ref->name, WlQuoteOf(ref->name)});
     if (rc < 0) return -1;
   }
   return 0;

@@ -246,7 +246,7 @@ TEST_F(WlListTest, ClientAndDatabaseLayout) {
   WlClientBody& b = c.body.client;
   b.exec = StrDup("prog");
   IVecAddStr(&b.args, "a1");
-  IVecAddStr(&b.args, "< list");
+  IVecAddStr(&b.args, "< list");  // one item of the token list: quoted, no include
   b.stdoutName = StrDup("o");
   b.qrcs = 1;
   b.wait = 1;
@@ -260,7 +260,7 @@ TEST_F(WlListTest, ClientAndDatabaseLayout) {
   db.body.db.dbCheck = 1;
   IVecAddStr(&db.body.db.trees, "/more");
   EXPECT_EQ(
-      "BARLIST \"x\"\nCLIENT \"c\" h\n{\n\t-exec prog\n\t-args {\n\t\t\"a1\"\n\t\t< \"list\"\n"
+      "BARLIST \"x\"\nCLIENT \"c\" h\n{\n\t-exec prog\n\t-args {\n\t\t\"a1\"\n\t\t\"< list\"\n"
       "\t}\n\t-stdout \"o\"\n\t-qrcs\n\t-no_wait\n\t-no_mreq\n-backupId \"id\"\n"
       "\t-meta \"m\" 0 -4\n\t-trees\n\t\t\"/t\"\n\t-baropt \"opt\"\n} \n\n"
       "VORNDB \"db\" h:\"/p\"\n{\n} \n\n",  // BARLIST spells no "-dbcheck"

@@ -15,8 +15,19 @@ inline int WlPutAll(WlOutputFn out, std::initializer_list<const char*> texts) {
 }
 
 // The quote character WlPutQuoted writes around text: "'" when its first
-// quote character is a double quote, else a double quote.
+// quote character is a double quote, else a double quote; none for a word
+// that holds both kinds (no quote could enclose it, and it reads back bare).
+// Every quoted text of the writers takes it, so that it reads back.
 const char* WlQuoteOf(const char* text);
+
+// WlPutList; without includes every item is a plain item (a token list such
+// as "-args", where "<x" is one item and must not be written as an include).
+int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes);
+
+// The quotes of a value that the layout writes bare: none when it reads back
+// as a word of table, else those of WlQuoteOf (a host with a blank, a
+// keyword, a text that starts with a quote).
+const char* WlValueQuote(const char* text, const PsToken* table);
 
 // Where and how the writers write: the output, the depth (0 the inline
 // form, else the indent in tabs) and the keyword table.

@@ -4,6 +4,8 @@
 #include "wlparse.h"
 
 #include <cstring>
+#include <string>
+#include <unordered_set>
 
 #include "cmninit.h"
 #include "str.h"
@@ -25,11 +27,13 @@ void TakeHost(char** host) {
 }
 
 // "PREEXEC", "BACKUP_COMMAND", "POSTEXEC": a command, then optionally
-// "-on_host" and a host.
+// "-on_host" and a host, not empty (nothing could name it).
 int Command(WlScan& s, char** command, char** host, int commandCode, int hostCode) {
   if (WlpTextValue(s, command, commandCode, kParse) < 0) return -1;
   if (s.token != WL_TOK_ON_HOST) return s.token;
-  return WlpTextValue(s, host, hostCode, kParse);
+  if (!WlpIsWordOrString(WlpNext(s)) || PsTokenText[0] == '\0') return WLP_FAIL(hostCode, kParse);
+  WlpTakeText(s, host);
+  return WlpNext(s);
 }
 
 // "DYNAMIC" minimum maximum: two numbers, the maximum not below the minimum.
@@ -154,28 +158,43 @@ int HeaderItem(WlScan& s, WlDatalist* list, bool headerOnly) {
   }
 }
 
+// The names of the DEVICE objects of the list, so that a name is looked up
+// once, not compared with every object (a list may hold many thousands).
+class DeviceNames {
+ public:
+  explicit DeviceNames(const WlDatalist* list) {
+    for (int i = 0; i < list->objects.count; ++i) {
+      const auto* o = static_cast<const WlObject*>(IVecAt(&list->objects, i));
+      if (o->kind == WL_KIND_DEVICE && o->name != nullptr) names_.emplace(o->name);
+    }
+  }
+  bool Has(const char* name) const { return names_.count(name) != 0; }
+  void Add(const char* name) { names_.emplace(name); }
+
+ private:
+  std::unordered_set<std::string> names_;
+};
+
 // The name of an object: a word or string of at most WlNameMax characters,
-// unique among the DEVICE objects when obj is one.
-int ObjectName(WlScan& s, const WlDatalist* list, int32_t kind, char** name) {
+// unique among the DEVICE objects when obj is one (and then one of them).
+int ObjectName(WlScan& s, DeviceNames& devices, int32_t kind, char** name) {
   if (!WlpIsWordOrString(WlpNext(s))) return WLP_FAIL(WL_ERR_OBJNAME, kParse);
   if (strlen(PsTokenText) > static_cast<size_t>(WlNameMax)) return WLP_FAIL(WL_ERR_NAMELEN, kParse);
   if (kind == WL_KIND_DEVICE) {
-    for (int i = 0; i < list->objects.count; ++i) {
-      const auto* o = static_cast<const WlObject*>(IVecAt(&list->objects, i));
-      if (o->kind == WL_KIND_DEVICE && o->name != nullptr && strcmp(o->name, PsTokenText) == 0)
-        return WLP_FAIL(WL_ERR_DEVICE_TWICE, kParse);
-    }
+    if (devices.Has(PsTokenText)) return WLP_FAIL(WL_ERR_DEVICE_TWICE, kParse);
+    devices.Add(PsTokenText);
   }
   WlSetText(name, PsTokenText);
   return WlpNext(s);
 }
 
 // A member of a MIRROR block: a DEVICE with a reference to the block.
-int MirrorMember(WlScan& s, WlDatalist* list, const WlObjType* type, const WlMirror& mirror) {
+int MirrorMember(WlScan& s, WlDatalist* list, DeviceNames& devices, const WlObjType* type,
+                 const WlMirror& mirror) {
   if (type->kind != WL_KIND_DEVICE) return WLP_FAIL(WL_ERR_OBJKEYWORD, kParse);
   WlObject obj;
   WlInitObject(WL_KIND_DEVICE, &obj);
-  int r = ObjectName(s, list, WL_KIND_DEVICE, &obj.name);
+  int r = ObjectName(s, devices, WL_KIND_DEVICE, &obj.name);
   if (r >= 0 && r != PS_TOK_LBRACE) r = WLP_FAIL(WL_ERR_LBRACE, kParse);
   if (r >= 0) r = WlpBlock(s, &obj, kParse);
   if (r < 0) {
@@ -191,7 +210,7 @@ int MirrorMember(WlScan& s, WlDatalist* list, const WlObjType* type, const WlMir
   return s.token;
 }
 
-int MirrorBody(WlScan& s, WlDatalist* list, WlMirror* mirror) {
+int MirrorBody(WlScan& s, WlDatalist* list, DeviceNames& devices, WlMirror* mirror) {
   if (!WlpNumber(s, &mirror->number)) return WLP_FAIL(WL_ERR_SYNTAX, kParse);
   if (WlpNext(s) != PS_TOK_LBRACE) return WLP_FAIL(WL_ERR_LBRACE, kParse);
   WlpNext(s);
@@ -202,16 +221,16 @@ int MirrorBody(WlScan& s, WlDatalist* list, WlMirror* mirror) {
                                            &mirror->dynamicMin, &mirror->dynamicMax) < 0)
     return -1;
   for (const WlObjType* type; (type = WlpObjKeyword(s)) != nullptr;)
-    if (MirrorMember(s, list, type, *mirror) < 0) return -1;
+    if (MirrorMember(s, list, devices, type, *mirror) < 0) return -1;
   if (s.token != PS_TOK_RBRACE) return WLP_FAIL(WL_ERR_RBRACE, kParse);
   return WlpNext(s);
 }
 
-int Mirror(WlScan& s, WlDatalist* list) {
+int Mirror(WlScan& s, WlDatalist* list, DeviceNames& devices) {
   WlMirror mirror;
   WlInitMirror(&mirror);
   WlpNext(s);
-  if (MirrorBody(s, list, &mirror) < 0) {
+  if (MirrorBody(s, list, devices, &mirror) < 0) {
     WlFreeMirror(&mirror);
     return -1;
   }
@@ -223,7 +242,8 @@ int Mirror(WlScan& s, WlDatalist* list) {
 int Names(WlScan& s, WlObject* obj, WlNames names) {
   if (names == WL_NAMES_NONE) return s.token;
   if (names == WL_NAMES_HOST) {
-    if (!WlpIsValue(s.token)) return WLP_FAIL(WL_ERR_HOST, kParse);
+    // An empty host ("" or a quote left open at the end) names nothing.
+    if (!WlpIsValue(s.token) || PsTokenText[0] == '\0') return WLP_FAIL(WL_ERR_HOST, kParse);
     TakeHost(&obj->host);
     return WlpNext(s);
   }
@@ -256,8 +276,9 @@ WlBackupTypeOpt* BodyBackupType(WlObject* obj) {
   return WlIsVolumeKind(obj->kind) ? &obj->body.fs.bto : nullptr;
 }
 
-int ObjectEntry(WlScan& s, WlDatalist* list, const WlObjType* type, WlObject* obj) {
-  if (ObjectName(s, list, type->kind, &obj->name) < 0 || Names(s, obj, type->names) < 0 ||
+int ObjectEntry(WlScan& s, WlDatalist* list, DeviceNames& devices, const WlObjType* type,
+                WlObject* obj) {
+  if (ObjectName(s, devices, type->kind, &obj->name) < 0 || Names(s, obj, type->names) < 0 ||
       WlpBlock(s, obj, kParse) < 0)
     return -1;
   if (WlBackupTypeOpt* bto = BodyBackupType(obj); bto != nullptr) {
@@ -267,10 +288,10 @@ int ObjectEntry(WlScan& s, WlDatalist* list, const WlObjType* type, WlObject* ob
   return ResolveMirrors(list, obj) < 0 ? -1 : s.token;
 }
 
-int Object(WlScan& s, WlDatalist* list, const WlObjType* type) {
+int Object(WlScan& s, WlDatalist* list, DeviceNames& devices, const WlObjType* type) {
   WlObject obj;
   WlInitObject(type->kind, &obj);
-  if (ObjectEntry(s, list, type, &obj) < 0) {
+  if (ObjectEntry(s, list, devices, type, &obj) < 0) {
     WlFreeObject(&obj);
     return -1;
   }
@@ -278,21 +299,13 @@ int Object(WlScan& s, WlDatalist* list, const WlObjType* type) {
   return s.token;
 }
 
-bool IsDeviceNamed(const WlDatalist* list, const char* name) {
-  for (int i = 0; i < list->objects.count; ++i) {
-    const auto* o = static_cast<const WlObject*>(IVecAt(&list->objects, i));
-    if (o->kind == WL_KIND_DEVICE && o->name != nullptr && strcmp(o->name, name) == 0) return true;
-  }
-  return false;
-}
-
 // Every "-mirrordev" reference names a DEVICE of the list.
-int CheckDeviceRefs(const WlDatalist* list) {
+int CheckDeviceRefs(const WlDatalist* list, const DeviceNames& devices) {
   for (int i = 0; i < list->objects.count; ++i) {
     const auto* o = static_cast<const WlObject*>(IVecAt(&list->objects, i));
     for (int r = 0; r < o->deviceRefs.count; ++r) {
       const auto* ref = static_cast<const WlDeviceRef*>(IVecAt(&o->deviceRefs, r));
-      if (ref->type == WL_REF_DEVICE && !IsDeviceNamed(list, ref->name))
+      if (ref->type == WL_REF_DEVICE && !devices.Has(ref->name))
         return WLP_FAIL(WL_ERR_MIRRORDEV, kParse);
     }
   }
@@ -318,13 +331,14 @@ int DoParse(WlDatalist* list, PsNextCharFn next, void* a, void* b, bool headerOn
   WlScan s = WlpScan(next, &look, a, b);
   if (Header(s, list, headerOnly) < 0) return -1;
   if (headerOnly) return 0;
+  DeviceNames devices(list);
   while (s.token == WL_TOK_MIRROR)
-    if (Mirror(s, list) < 0) return -1;
+    if (Mirror(s, list, devices) < 0) return -1;
   for (const WlObjType* type; (type = WlpObjKeyword(s)) != nullptr;)
-    if (Object(s, list, type) < 0) return -1;
+    if (Object(s, list, devices, type) < 0) return -1;
   if (WlpIsWordOrString(s.token)) return WLP_FAIL(WL_ERR_OBJKEYWORD, kParse);
   if (s.token != PS_TOK_END) return WLP_FAIL(WL_ERR_TRAILING, kParse);
-  return CheckDeviceRefs(list);
+  return CheckDeviceRefs(list, devices);
 }
 
 // DoParse with the BARLIST table, set back afterwards.

@@ -121,6 +121,10 @@ TEST_F(WlParseTest, ErrorCodes) {
       {std::string(kHead) + "DEVICE 5 { }", WL_ERR_OBJNAME, "DoParse"},
       {std::string(kHead) + "FILESYSTEM \"a\" \"h\":\"/\"", WL_ERR_HOST, "DoParse"},
       {std::string(kHead) + "RAWDISK \"r\"", WL_ERR_HOST, "DoParse"},
+      // An empty host names nothing: "" or a quote left open at the end.
+      {std::string(kHead) + "RAWDISK \"r\" \"\" { }", WL_ERR_HOST, "DoParse"},
+      {std::string(kHead) + "CLIENT \"c\" ''", WL_ERR_HOST, "DoParse"},
+      {std::string(kHead) + "CLIENT \"c\" \"", WL_ERR_HOST, "DoParse"},
       {std::string(kHead) + "FILESYSTEM \"a\" h \"/\"", WL_ERR_COLON, "DoParse"},
       {fs + "{ -trees < { }", WL_ERR_LIST, "WlGetVolume"},
       {fs + "{ } }", WL_ERR_TRAILING, "DoParse"},
@@ -171,6 +175,8 @@ TEST_F(WlParseTest, ErrorCodes) {
       {std::string(kHead) + "SPLIT_PRE_EXEC word", WL_ERR_POSTEXEC, "WlGetEmcOptions"},
       {std::string(kHead) + "PREEXEC \"c\" -on_host {", WL_ERR_PREEXEC_HOST, "DoParse"},
       {std::string(kHead) + "BACKUP_COMMAND c -on_host", WL_ERR_PREEXEC_HOST, "DoParse"},
+      {std::string(kHead) + "PREEXEC \"c\" -on_host \"\"", WL_ERR_PREEXEC_HOST, "DoParse"},
+      {std::string(kHead) + "POSTEXEC \"c\" -on_host '", WL_ERR_POSTEXEC_HOST, "DoParse"},
       {std::string(kHead) + "POSTEXEC \"c\" -on_host 5", WL_ERR_POSTEXEC_HOST, "DoParse"},
       {std::string(kHead) + "DYNAMIC 5 3", WL_ERR_DYNAMIC, "DoParse"},
       {std::string(kHead) + "DYNAMIC a 3", WL_ERR_DYNAMIC, "DoParse"},
@@ -380,6 +386,38 @@ TEST_F(WlParseTest, FilesystemOptions) {
   tm.tm_isdst = -1;
   EXPECT_EQ(static_cast<int32_t>(mktime(&tm)), o.bsm.catValue);
   EXPECT_EQ(WL_LOG_DIRS, o.bsm.log);
+}
+
+// Many DEVICE objects, in MIRROR blocks and at the top, and references to
+// them from before and after: every device is kept in order and every
+// reference resolves; a name given twice far apart, or a reference to no
+// device, is refused with the same codes as in a short list.
+TEST_F(WlParseTest, ManyDevicesAndReferences) {
+  constexpr int kDevices = 3000;
+  auto name = [](int i) { return "\"d" + std::to_string(i) + "\""; };
+  std::string refs;
+  for (int i = kDevices - 1; i >= 0; i -= 7) refs += " -mirrordev " + name(i);
+  std::string text = std::string(kHead) + "MIRROR 1 {";
+  for (int i = 0; i < kDevices / 2; ++i) text += " DEVICE " + name(i) + " { }";
+  text += " } FILESYSTEM \"early\" h:\"/\" {" + refs + " }";
+  for (int i = kDevices / 2; i < kDevices; ++i) text += " DEVICE " + name(i) + " { }";
+  const std::string late = " FILESYSTEM \"late\" h:\"/\" {" + refs + " }";
+  ASSERT_EQ(0, Parse(text + late)) << ErhState.code;
+  ASSERT_EQ(kDevices + 2, list_.objects.count);
+  for (int i = 0, o = 0; i < kDevices; ++i, ++o) {
+    if (i == kDevices / 2) ++o;  // "early"
+    EXPECT_EQ(name(i), "\"" + std::string(Obj(o).name) + "\"");
+  }
+  WlFreeList(&list_);
+  WlInitList(&list_);
+  EXPECT_EQ(-1, Parse(text + " DEVICE " + name(3) + " { }" + late));
+  EXPECT_EQ(WL_ERR_DEVICE_TWICE, ErhState.code);
+  ErhState = ErhStateRec{};
+  WlFreeList(&list_);
+  WlInitList(&list_);
+  EXPECT_EQ(-1,
+            Parse(text + late + " FILESYSTEM \"x\" h:\"/\" { -mirrordev " + name(kDevices) + " }"));
+  EXPECT_EQ(WL_ERR_MIRRORDEV, ErhState.code);
 }
 
 TEST_F(WlParseTest, MirrorDeviceNameKeepsItsFirst32Characters) {

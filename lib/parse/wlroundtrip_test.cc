@@ -201,6 +201,12 @@ void Ref(WlObject* o, int32_t type, const char* name, int32_t number, int32_t in
   IVecAdd(&o->deviceRefs, &r, sizeof r);
 }
 
+// A DEVICE member of the MIRROR block at index, of that block's number.
+void AddInMirror(WlDatalist* l, WlObject device, int32_t number, int32_t index) {
+  Ref(&device, WL_REF_MIRROR, "", number, index);
+  Add(&l->objects, device);
+}
+
 void Mirror(WlDatalist* l, int32_t number, const char* description, int32_t low, int32_t high) {
   WlMirror m;
   WlInitMirror(&m);
@@ -398,6 +404,14 @@ void SplitMirror(WlBackupTypeOpt* o, bool listLevel) {
   }
 }
 
+void Ndmp(WlBackupTypeOpt* o, const char* user, const char* group,
+          std::initializer_list<const char*> variables = {}) {
+  o->backupType = WL_TYPE_NDMP;
+  o->userName = S(user);
+  o->userGroup = S(group);
+  Strings(&o->variables, variables);
+}
+
 void SnapShot(WlBackupTypeOpt* o, int32_t integration) {
   o->backupType = WL_TYPE_SNAPSHOT;
   o->integration = integration;
@@ -496,26 +510,17 @@ const Model kModels[] = {
      }},
     {"ndmp", false,
      [](WlDatalist* l) {
-       l->bto.backupType = WL_TYPE_NDMP;
-       l->bto.userName = S("user");
-       l->bto.userGroup = S("group");
+       Ndmp(&l->bto, "user", "group");
        WlObject fs = Make(WL_KIND_FILESYSTEM, "f", "h.invalid", "/");
-       fs.body.fs.bto.backupType = WL_TYPE_NDMP;
-       fs.body.fs.bto.userName = S("u2");
-       fs.body.fs.bto.userGroup = S("g2");
-       Strings(&fs.body.fs.bto.variables, {"a", "b"});
+       Ndmp(&fs.body.fs.bto, "u2", "g2", {"a", "b"});
        Add(&l->objects, fs);
      }},
     {"mirrors and device references", false,
      [](WlDatalist* l) {
        Mirror(l, 1, "first", 1, 3);
        Mirror(l, 2, nullptr, 0, 0);
-       WlObject d1 = Device("m1", true);
-       Ref(&d1, WL_REF_MIRROR, "", 1, 0);
-       Add(&l->objects, d1);
-       WlObject d2 = Device("m2", false);
-       Ref(&d2, WL_REF_MIRROR, "", 2, 1);
-       Add(&l->objects, d2);
+       AddInMirror(l, Device("m1", true), 1, 0);
+       AddInMirror(l, Device("m2", false), 2, 1);
        WlObject fs = Volume(WL_KIND_FILESYSTEM, "f", "/");
        Ref(&fs, WL_REF_MIRROR, "", 2, 1);
        Ref(&fs, WL_REF_DEVICE, "free", -1, -1);
@@ -547,10 +552,7 @@ const Model kModels[] = {
      }},
     {"application clients", true,
      [](WlDatalist* l) {
-       l->bto.backupType = WL_TYPE_NDMP;
-       l->bto.userName = S("u");
-       l->bto.userGroup = S("g");
-       Strings(&l->bto.variables, {"k", "v"});
+       Ndmp(&l->bto, "u", "g", {"k", "v"});
        Add(&l->objects, Client("c1", false));
        Add(&l->objects, Client("c2", true));
        WlObject c3 = Make(WL_KIND_CLIENT, "c3", "h.invalid");
@@ -561,6 +563,46 @@ const Model kModels[] = {
        WlObject def = Client(nullptr, true);
        WlSetText(&def.host, nullptr);
        Add(&l->defaults, def);
+     }},
+    {"-on_host hosts and bare values that are no plain word", false,
+     [](WlDatalist* l) {
+       SetHeader(l);
+       WlSetText(&l->preExecHost, "a b");
+       WlSetText(&l->backupCommandHost, "-on_host");
+       WlSetText(&l->postExecHost, "x{y};z:w");
+       SplitMirror(&l->bto, true);  // values written bare where they read back so
+       WlSetText(&l->bto.applicationSystem, "MIRRORS");
+       WlSetText(&l->bto.backupSystem, "b s");
+     }},
+    {"texts with quotes in every quoted place, mirror blocks of one number", false,
+     [](WlDatalist* l) {
+       Ndmp(&l->bto, "say \"u\"", "w\"o'rd", {"k\"", "it's"});
+       Mirror(l, 1, "the \"first\"", 0, 0);
+       Mirror(l, 1, nullptr, 0, 0);
+       AddInMirror(l, Device("in \"one\"", false), 1, 0);
+       AddInMirror(l, Device("two", false), 1, 1);
+       WlObject fs = Make(WL_KIND_FILESYSTEM, "f\"s", "h.invalid", "/p\"q");
+       Strings(&fs.body.fs.trees, {"a\"b", "< c\"d", "<'\"x\""});
+       fs.body.fs.bto.backupType = WL_TYPE_NDMP;  // an object takes the list's type
+       fs.body.fs.bto.metaName = S("m\"n");
+       Ref(&fs, WL_REF_DEVICE, "in \"one\"", -1, -1);
+       Add(&l->objects, fs);
+     }},
+    {"object hosts that are no plain word, items that start with <", true,
+     [](WlDatalist* l) {
+       int n = 0;
+       for (const char* host : {"a b", "{", "}", ";", "h:p", "'q'", "say \"hi\"", "#c", "+", "12",
+                                "CLIENT", "w#\"'"}) {
+         WlObject c = Make(WL_KIND_CLIENT, ("c" + std::to_string(n++)).c_str(), host);
+         Add(&l->objects, c);
+       }
+       WlObject c = Client("items", false);
+       WlSetText(&c.host, "r s");
+       WlSetText(&c.body.client.exec, "my prog");
+       Strings(&c.body.client.args, {"<x", "< y", "<", "}", "a\"b", "a\"b'c"});
+       Strings(&c.body.client.input, {"<in"});
+       Add(&l->objects, c);
+       Add(&l->objects, Make(WL_KIND_RAWDISK, "raw", "r a w"));
      }},
 };
 
