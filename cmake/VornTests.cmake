@@ -77,6 +77,16 @@ function(vorn_test name)
   target_link_libraries(${name} PRIVATE ${V_LIBS} GTest::gtest GTest::gtest_main)
   if(TARGET vorn_test_pch)
     target_precompile_headers(${name} REUSE_FROM vorn_test_pch)
+    # With the standard library's string code coming precompiled, GCC 12's
+    # optimiser inlines it differently and then misreads the small-string
+    # buffer of a temporary std::string (operator+, find, the move) as a
+    # copy out of its bounds: false positives in the library's own code,
+    # which no pragma around the header reaches. Those checks stay on for
+    # the product code and for tests compiled without the precompiled header.
+    if(CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+      target_compile_options(${name} PRIVATE
+        "$<$<NOT:$<CONFIG:Debug>>:-Wno-array-bounds;-Wno-stringop-overread;-Wno-stringop-overflow>")
+    endif()
   endif()
   # The sandbox installs the compiled catalogue for every test.
   add_dependencies(${name} vorn_catalog vorn-sandbox)
