@@ -1,11 +1,16 @@
-# Installation: the product lives at fixed paths below /opt/vorn (its
-# programs look there for the catalogue and the branding library), so the
-# destinations are absolute; DESTDIR is honoured.
-#   cmake --install build/release              # into /opt/vorn
-#   cd build/release && cpack -G DEB           # a Debian package of the same
-set(VORN_INSTALL_DIR /opt/vorn)
-set(VORN_INSTALL_BIN ${VORN_INSTALL_DIR}/bin)
-set(VORN_INSTALL_LIB ${VORN_INSTALL_DIR}/lib)
+# Installation. The programs run from /opt/vorn: they look there for the
+# catalogue and the branding library, whatever the prefix. The destinations
+# follow CMAKE_INSTALL_PREFIX (default /opt/vorn), so --prefix and DESTDIR
+# stage the installation anywhere:
+#   cmake --install build/release                      # into /opt/vorn
+#   cmake --install build/release --prefix /tmp/stage  # a staging copy
+#   cd build/release && cpack -G DEB                   # the Debian package
+set(VORN_HOME /opt/vorn)
+if(CMAKE_INSTALL_PREFIX_INITIALIZED_TO_DEFAULT)
+  set(CMAKE_INSTALL_PREFIX ${VORN_HOME} CACHE PATH "Installation directory" FORCE)
+endif()
+set(VORN_INSTALL_BIN bin)
+set(VORN_INSTALL_LIB lib)
 set(VORN_INSTALL_CATALOG ${VORN_INSTALL_LIB}/nls/C)
 # The programs find the branding library in ../lib beside their folder: in
 # /opt/vorn/lib installed, in cli/lib of the build tree. One run path serves
@@ -14,11 +19,11 @@ set(VORN_INSTALL_CATALOG ${VORN_INSTALL_LIB}/nls/C)
 # library in the current directory first).
 set(VORN_PROGRAM_RPATH "\$ORIGIN/../lib")
 set(VORN_BUILD_LIB_DIR ${CMAKE_BINARY_DIR}/cli/lib)
+set(VORN_PACKAGE vorn-clients)
 
 # vorn_program(NAME [SOURCES ...] [LIBS ...]): a program of the product, built
 # from SOURCES (default: every *.cc of the calling folder but tests) and
-# installed in /opt/vorn/bin; installed, it finds the branding library in
-# /opt/vorn/lib.
+# installed in bin; it finds the branding library in the lib beside it.
 function(vorn_program name)
   if(VORN_FUZZ)
     return()  # the fuzz build has no programs
@@ -55,8 +60,16 @@ function(vorn_program_core name)
   endforeach()
 endfunction()
 
-# The Debian package: what `cmake --install` puts below /opt/vorn.
-set(CPACK_PACKAGE_NAME vorn-clients)
+# The directories the programs use outside the installation directory, and
+# the copyright; run after the files are installed.
+install(CODE "set(VORN_PACKAGE ${VORN_PACKAGE})
+set(VORN_COPYRIGHT ${CMAKE_CURRENT_LIST_DIR}/install/copyright)")
+install(SCRIPT ${CMAKE_CURRENT_LIST_DIR}/install/dirs.cmake)
+
+# The Debian package: what `cmake --install` puts below /opt/vorn, with the
+# directories in /etc/opt/vorn and /var/opt/vorn; the programs and the
+# library stripped (the build tree keeps their symbols).
+set(CPACK_PACKAGE_NAME ${VORN_PACKAGE})
 set(CPACK_PACKAGE_VENDOR "vorn project")
 set(CPACK_PACKAGE_VERSION 6.0.0)
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "Command-line clients of the vorn backup cell")
@@ -65,8 +78,10 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VORN_BUILD_LIB_DIR})
-set(CPACK_SET_DESTDIR ON)  # absolute destinations go below the package root
-# The package's own prefix is the installation directory, so the package
-# holds /opt/vorn only (not an empty default prefix such as /usr/local).
-set(CPACK_INSTALL_PREFIX ${VORN_INSTALL_DIR})
+set(CPACK_STRIP_FILES ON)
+# The package installs at the programs' own place, whatever prefix this
+# build's `cmake --install` defaults to; absolute paths go below the
+# package root.
+set(CPACK_SET_DESTDIR ON)
+set(CPACK_INSTALL_PREFIX ${VORN_HOME})
 include(CPack)

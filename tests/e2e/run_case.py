@@ -29,6 +29,8 @@ import time
 WORK = "/tmp/e2e"
 OUT = f"{WORK}/out"  # an empty directory for the files a program writes
 INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
+# Where the package puts it, with the directories the programs use.
+PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
                "alarms", "fsize")
 TIMEOUT = 60  # seconds for one run of the program
@@ -113,19 +115,57 @@ def install_program(name):
     catalogue at their fixed paths."""
     destdir = f"{WORK}/destdir"
     shutil.rmtree(INSTALL_ROOT, ignore_errors=True)
-    proc = subprocess.run([os.environ["VORN_CMAKE"], "--install", os.environ["VORN_BUILD_DIR"]],
-                          env=dict(os.environ, DESTDIR=destdir), stdin=subprocess.DEVNULL,
-                          capture_output=True, timeout=TIMEOUT)
-    if proc.returncode != 0:
-        raise CaseError("cmake --install failed:\n" + proc.stdout.decode("utf-8", "replace") +
-                        proc.stderr.decode("utf-8", "replace"))
+    checked_run("cmake --install",
+                [os.environ["VORN_CMAKE"], "--install", os.environ["VORN_BUILD_DIR"]],
+                dict(os.environ, DESTDIR=destdir))
     if os.path.exists(INSTALL_ROOT):
         raise CaseError(f"cmake --install wrote {INSTALL_ROOT} despite DESTDIR")
     shutil.copytree(destdir + INSTALL_ROOT, INSTALL_ROOT, symlinks=True)
+    return installed_program(name)
+
+
+def installed_program(name):
     program = f"{INSTALL_ROOT}/bin/{name}"
     if not os.access(program, os.X_OK):
         raise CaseError(f"the installation has no program {program}")
     return program
+
+
+def checked_run(what, argv, env=None):
+    proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+                          timeout=TIMEOUT)
+    if proc.returncode != 0:
+        raise CaseError(f"{what} failed:\n" + proc.stdout.decode("utf-8", "replace") +
+                        proc.stderr.decode("utf-8", "replace"))
+
+
+def install_package(name):
+    """The program as the Debian package installs it: the build packaged by
+    cpack (its work in the case's folder), the package installed by `dpkg -i`
+    below a root and a package database of the case's own (its dependencies
+    are not in that database), whose /opt/vorn, /etc/opt/vorn and
+    /var/opt/vorn then replace the sandbox's, modes kept."""
+    build = os.environ["VORN_BUILD_DIR"]
+    cpack = os.path.join(os.path.dirname(os.environ["VORN_CMAKE"]), "cpack")
+    out, root, admin = f"{WORK}/package", f"{WORK}/root", f"{WORK}/dpkg"
+    for folder in (out, root, f"{admin}/info", f"{admin}/updates"):
+        os.makedirs(folder)
+    open(f"{admin}/status", "w").close()
+    # The package's files as the install rules make them; its list of
+    # dependencies (half a minute of dpkg-shlibdeps) is left out, as this
+    # package database has none of them.
+    checked_run("cpack", [cpack, "-G", "DEB", "-B", out, "--config", f"{build}/CPackConfig.cmake",
+                          "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF"])
+    debs = glob.glob(f"{out}/*.deb")
+    if len(debs) != 1:
+        raise CaseError(f"cpack made {len(debs)} packages, not one")
+    checked_run("dpkg -i", ["dpkg", f"--instdir={root}", f"--admindir={admin}", "--force-depends",
+                            "--force-not-root", "-i", debs[0]])
+    for top in PACKAGE_ROOTS:
+        if os.path.exists(root + top):
+            shutil.rmtree(top, ignore_errors=True)
+            shutil.copytree(root + top, top, symlinks=True)
+    return installed_program(name)
 
 
 def compare(what, expected, actual, problems):
@@ -366,9 +406,10 @@ def run(path):
     os.makedirs(state)
     os.makedirs(OUT)
     installed = keys.get("installed", "no")
-    if installed not in ("yes", "no"):
-        raise CaseError(f"{path}: installed is yes or no, not {installed}")
-    argv[0] = install_program(argv[0]) if installed == "yes" else find_program(argv[0])
+    installers = {"yes": install_program, "package": install_package, "no": find_program}
+    if installed not in installers:
+        raise CaseError(f"{path}: installed is yes, package or no, not {installed}")
+    argv[0] = installers[installed](argv[0])
     for k, v in header:
         if k == "data":  # a folder of shared files, relative to the case
             src = os.path.join(os.path.dirname(os.path.abspath(path)), v)
@@ -399,7 +440,8 @@ def run(path):
             wrapper += ["--scenario", scenario]
         argv = wrapper + ["--"] + argv
     else:
-        os.makedirs("/etc/opt/vorn/client", exist_ok=True)
+        if installed != "package":  # the package brings the directory
+            os.makedirs("/etc/opt/vorn/client", exist_ok=True)
         server_file = "/etc/opt/vorn/client/cell_server"
         server = keys.get("cell_server", "cellmgr")
         if server == "none":
@@ -482,6 +524,11 @@ def run(path):
                 problems.append(f"no local file {arg}")
             else:
                 compare(f"local {arg}", body(lines), open(arg, encoding="utf-8").read(), problems)
+        elif name == "local-contains":
+            if not os.path.exists(arg):
+                problems.append(f"no local file {arg}")
+            else:
+                check_contains(f"local {arg}", lines, open(arg, encoding="utf-8").read(), problems)
         elif name == "no local":
             if os.path.exists(arg):
                 problems.append(f"local file {arg} exists")
