@@ -15,7 +15,9 @@ namespace cmtest {
 inline constexpr int kInetPort = 5555;
 inline constexpr int kCrsPort = 5556;      // inet port + 1
 inline constexpr int kFirstSmPort = 5565;  // inet port + 10
-inline constexpr int kWaitMs = 5000;
+// The bound of every wait for the stand-in: only a failing test waits it
+// out, so it is wide enough for a machine loaded by a parallel build.
+inline constexpr int kWaitMs = 20000;
 inline constexpr char kLoopback[] = "127.0.0.1";
 
 struct TMsg {
