@@ -7,9 +7,19 @@
 #include <string>
 #include <vector>
 
+#include "strmsg.h"
+
 // The bytes of the input in a heap block of exactly their size.
 inline std::vector<char> FuzzBytes(const uint8_t* data, size_t size) {
   return std::vector<char>(data, data + size);
+}
+
+// A received message: the bytes with the NULs that the IPC receive writes
+// behind a payload, which end a byte text and a UTF-16 text alike.
+inline std::vector<char> FuzzReceived(const uint8_t* data, size_t size) {
+  std::vector<char> text = FuzzBytes(data, size);
+  text.insert(text.end(), STRMSG_END_NULS, '\0');
+  return text;
 }
 
 // The input cut at its first NUL and terminated by `nuls` NULs: a string

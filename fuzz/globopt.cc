@@ -7,8 +7,7 @@
 #include "globopt.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  std::vector<char> text = FuzzBytes(data, size);
-  text.insert(text.end(), 2, '\0');
+  std::vector<char> text = FuzzReceived(data, size);
   GlobalDispatch(text.data());
   OptDispatchGetMC(text.data());
   OptDispatchGetDP(text.data());

@@ -20,8 +20,7 @@ constexpr int kListBytes = 3200;
 // Each reader from the start of a fresh copy of the received message.
 template <typename Read>
 void Each(const uint8_t* data, size_t size, Read read) {
-  std::vector<char> text = FuzzBytes(data, size);
-  text.insert(text.end(), 2, '\0');  // the two NULs that end a StrMsg text
+  std::vector<char> text = FuzzReceived(data, size);
   if (StrParseStart(text.data()) != -1) read();
   ERH_CLEAR();
 }

@@ -15,13 +15,9 @@ namespace {
 
 FILE* Sink = nullptr;
 
-// The input with two NULs behind it: a StrMsg text, and a packed text that
-// ends at its first NUL.
-std::vector<char> Text(const uint8_t* data, size_t size) {
-  std::vector<char> text = FuzzBytes(data, size);
-  text.insert(text.end(), 2, '\0');
-  return text;
-}
+// The input as received: a StrMsg text, and a packed text that ends at its
+// first NUL.
+std::vector<char> Text(const uint8_t* data, size_t size) { return FuzzReceived(data, size); }
 
 void Free(char* shown) {
   if (shown != nullptr) SAFE_FREE(shown);

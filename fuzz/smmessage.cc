@@ -26,9 +26,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-  // A received message: the bytes with the two NULs that end a StrMsg text.
-  std::vector<char> text = FuzzBytes(data, size);
-  text.insert(text.end(), 2, '\0');
+  std::vector<char> text = FuzzReceived(data, size);
   OcRun.exitCode = 0;
   OcRun.stop = 0;
   OcHandleMessage(text.data());

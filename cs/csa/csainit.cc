@@ -15,6 +15,7 @@
 #include "ipc.h"
 #include "safemem.h"
 #include "str.h"
+#include "strconv.h"
 #include "strmsg.h"
 
 static const char SrcId[] = "$Header: /src/cs/csa/csainit.cc /main/1 2026/12/12 vorn $";
@@ -52,13 +53,14 @@ char* csaI_takeText(int factor) {
   const bool owned =
       (m->text != nullptr ? (m->flags & STRMSG_TEXT_OWNED) : (m->flags & STRMSG_OWNED)) != 0;
   if (owned) return StrMsgDetach(m);
+  // The whole text, a UTF-16 one too, with the NULs a received text ends in.
   const char* text = StrMsgGetText(m);
-  const int n = StrMsgLen(text);
-  char* copy = static_cast<char*>(
-      SAFE_MALLOC(static_cast<unsigned long>(n + 2) * static_cast<unsigned long>(factor)));
+  const int n = StrMsgTextSize(text);
+  char* copy = static_cast<char*>(SAFE_MALLOC(static_cast<unsigned long>(n + STRMSG_END_NULS) *
+                                              static_cast<unsigned long>(factor)));
   if (copy == nullptr) return nullptr;
   memcpy(copy, text, static_cast<size_t>(n));
-  copy[n] = copy[n + 1] = '\0';
+  memset(copy + n, 0, STRMSG_END_NULS);
   return copy;
 }
 

@@ -178,14 +178,23 @@ int PutTypeOptions(const B& o, const WlWriter& w) {
   }
 }
 
-bool NothingToWrite(const B& o, int listLevel) {
-  const bool showType = listLevel != 0 && o.backupType != 0;
-  const bool meta =
-      listLevel == 0 && (o.metaName != nullptr || o.metaNumber1 != 0 || o.metaNumber2 != 0);
-  return !showType && o.mirrorType == 0 && o.flags == 0 && o.mirrors == nullptr &&
-         o.applicationSystem == nullptr && o.backupSystem == nullptr &&
-         o.quiesceCommand == nullptr && o.restartCommand == nullptr && o.userName == nullptr &&
-         o.userGroup == nullptr && !meta;
+// The block's inner lines, written to a text first: a block is written only
+// when it holds a line or names its type, since an empty block reads back as
+// no block at all.
+std::string* BlockBody = nullptr;
+int ToBlockBody(const char* text) {
+  BlockBody->append(text);
+  return 0;
+}
+
+std::string BlockLines(const B& o, const PsToken* table, int listLevel, int depth) {
+  std::string body;
+  BlockBody = &body;
+  if (listLevel == 0)
+    WlPutMeta(o.metaName, o.metaNumber1, o.metaNumber2, ToBlockBody, table, depth);
+  PutTypeOptions(o, WlWriter{ToBlockBody, depth + 1, table});
+  BlockBody = nullptr;
+  return body;
 }
 
 // " none", " until \"date\"", " days 7", " weeks 2", " permanent"; "" for an
@@ -241,20 +250,18 @@ int LogToken(int32_t log) {
 int WlPutBackupTypeOpt(const WlBackupTypeOpt* opt, WlOutputFn out, const PsToken* table,
                        int listLevel, int depth) {
   WlPutPairBlock(&opt->variables, out, table, WL_TOK_VARIABLES, listLevel, depth);
-  if (NothingToWrite(*opt, listLevel)) return 0;
-  const WlWriter w{out, depth, table};
-  const std::string indent = w.Indent();
+  const std::string body = BlockLines(*opt, table, listLevel, depth);
+  const bool showType = listLevel != 0 && opt->backupType != 0;
+  if (!showType && body.empty()) return 0;
+  const std::string indent(depth > 0 ? depth : 0, '\t');
   std::string head = StrOrEmpty(PsFindTokenStr(WL_TOK_BACKUP_TYPE, table, 0));
   if (listLevel != 0 && opt->backupType != 0) {
     head += std::string(" ") + StrOrEmpty(McNameFromValue(McBackupTypeNames, opt->backupType));
     if (opt->integration != 0)
       head += std::string(" ") + StrOrEmpty(McNameFromValue(McIntegrationNames, opt->integration));
   }
-  if (WlPutAll(out, {indent.c_str(), head.c_str(), "\n", indent.c_str(), "{\n"}) < 0) return -1;
-  if (listLevel == 0)
-    WlPutMeta(opt->metaName, opt->metaNumber1, opt->metaNumber2, out, table, depth);
-  if (PutTypeOptions(*opt, w.Deeper()) < 0) return -1;
-  return WlPutAll(out, {indent.c_str(), "}\n", "\n"});
+  return WlPutAll(out, {indent.c_str(), head.c_str(), "\n", indent.c_str(), "{\n", body.c_str(),
+                        indent.c_str(), "}\n", "\n"});
 }
 
 int WlPutPairBlock(const IVec* vec, WlOutputFn out, const PsToken* table, int token, int listLevel,

@@ -194,6 +194,19 @@ TEST_F(WlListTest, ProtectionUntilIsLocalTime) {
   EXPECT_EQ(" -no_log -protect none", Joined());
 }
 
+// A block whose options its type does not write (a mirror, a flag or a
+// command with no backup type) holds no line: it is not written, since an
+// empty block reads back as no block and the next write would differ.
+TEST_F(WlListTest, BackupTypeBlockWithNothingToShowIsLeftOut) {
+  list_.bto.mirrorType = WL_MIRROR_LOCAL;
+  list_.bto.flags = WL_BT_SPLIT;
+  WlSetText(&list_.bto.quiesceCommand, "q");
+  EXPECT_EQ("DATALIST \"x\"\n", Write());
+  WlObject& raw = Add(WL_KIND_RAWDISK, "r", "h", nullptr);
+  raw.body.raw.bto.mirrorType = WL_MIRROR_LOCAL;
+  EXPECT_EQ(std::string::npos, Write().find("BACKUP_TYPE"));
+}
+
 TEST_F(WlListTest, BackupTypeBlocks) {
   list_.bto.backupType = WL_TYPE_SPLITMIRROR;
   list_.bto.integration = WL_INTEG_SYMMETRIX;
