@@ -2,6 +2,7 @@
 // bodies, remote errors, injected faults and malformed answers.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "csaint.h"
 #include "csatestutilint.h"
@@ -382,6 +383,30 @@ TEST_F(CsaSar, IsMessageTellsWhetherAnAnswerWaits) {
   EXPECT_EQ(CsaIsMessage(h), IPC_WAIT_TCP_READABLE);
   ASSERT_EQ(ReceiveMsg(0), 0);
   EXPECT_EQ(StrMsgParseStart(CsaClientMsg, nullptr), MSG_RESULT);
+}
+
+// An answer the client does not own is copied whole, a UTF-16 one to its
+// end, with the NULs that end a received text.
+TEST_F(CsaSar, BorrowedUtf16AnswerIsTakenWhole) {
+  Bind();
+  static const char kText[] =
+      "\xff\xfe"
+      "1\0"
+      "2\0"
+      "\0\0"
+      " \0"
+      "x\0"
+      "\0\0"
+      "\0\0\0\0";
+  std::vector<char> text(kText, kText + sizeof kText);
+  StrMsgAttachBuf(CsaClientMsg, text.data(), static_cast<int>(text.size()),
+                  static_cast<int>(text.size()) - STRMSG_END_NULS, 0);
+  char* taken = csaI_takeText(1);
+  ASSERT_NE(taken, nullptr);
+  EXPECT_EQ(StrParseStart(taken), 12);
+  EXPECT_STREQ(StrParseNext(), "x");
+  SAFE_FREE(taken);
+  StrMsgAttachBuf(CsaClientMsg, nullptr, 0, 0, 0);
 }
 
 }  // namespace
