@@ -137,10 +137,12 @@ TEST_F(IpcClose, ShutdownFlagsChooseSidesAndSleeps) {
     long minMs;
     long maxMs;
   } cases[] = {
-      {2, 1, 0, kShortSecondMs / 2},                          // both sides: no drain
-      {6, 1, kShortSecondMs * 9 / 10, kShortSecondMs * 12},   // both sides, sleep after
-      {10, 1, kShortSecondMs * 9 / 10, kShortSecondMs * 12},  // sleep before, both sides
-      {3, 1, 0, kShortSecondMs / 2},                          // receiving side only: no drain
+      // Four seconds keep a wide gap between no sleep and a sleep, so a
+      // run slowed by a loaded machine is not taken for one that slept.
+      {2, 4, 0, kShortSecondMs * 2},                              // both sides: no drain
+      {6, 4, kShortSecondMs * 4 * 9 / 10, kShortSecondMs * 16},   // both sides, sleep after
+      {10, 4, kShortSecondMs * 4 * 9 / 10, kShortSecondMs * 16},  // sleep before, both sides
+      {3, 4, 0, kShortSecondMs * 2},                              // receiving side only: no drain
   };
   for (const auto& c : cases) {
     Connected other;

@@ -74,15 +74,15 @@ TEST_F(IpcShm, AttachSharesTheSegmentAndOnlyTheCreatorFrees) {
 TEST_F(IpcShm, AttachWaitsForTheCreator) {
   ShortSeconds shortened;
   constexpr int key = 0x12345;
+  const auto start = std::chrono::steady_clock::now();  // before the creator's clock
   std::thread creator([] {
     std::this_thread::sleep_for(ShortSecondsOf(1.5));
     shmget(key, 512, IPC_CREAT | 0666);
   });
   const IpcHandle h = IpcFindEmptyIpcHandle();
   void* p = nullptr;
-  const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(IpcAttachShmem(h, key, &p, 512), 0);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, ShortSecondsOf(1));
+  EXPECT_GE(std::chrono::steady_clock::now() - start, ShortSecondsOf(1.5));
   creator.join();
   EXPECT_EQ(IpcGetShmemKey(h), key);
   shmctl(shmget(key, 0, 0), IPC_RMID, nullptr);

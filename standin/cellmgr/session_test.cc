@@ -112,8 +112,9 @@ end
   EXPECT_TRUE(sm.Quiet(100));  // waits for the mount reply
   ASSERT_TRUE(sm.Send({11, {"DLT2"}}));
   EXPECT_EQ(sm.Recv(), (TMsg{12, {"drive1", "host"}}));
+  // The clock starts before the reply that starts the manager's delay.
+  const auto before = std::chrono::steady_clock::now();
   ASSERT_TRUE(sm.Send({3, {"because"}}));  // not the cancel word expected
-  auto before = std::chrono::steady_clock::now();
   EXPECT_EQ(sm.Recv(), (TMsg{6, {"0"}}));
   EXPECT_GE(std::chrono::steady_clock::now() - before, std::chrono::milliseconds(50));
   EXPECT_EQ(sm.Recv(), (TMsg{1, {}}));
