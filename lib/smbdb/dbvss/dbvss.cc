@@ -19,7 +19,7 @@ static const char SrcId[] = "$Header: /src/lib/smbdb/dbvss/dbvss.cc /main/1 2026
 
 namespace {
 
-constexpr int kGrowBy = 10;  // records the select array grows by
+constexpr int kFirstRoom = 10;  // records the select array starts with; it doubles when full
 constexpr int kUnlockTries = 100;
 
 char* RecordAt(void* records, const VssItemDescriptor* desc, int i) {
@@ -235,7 +235,8 @@ int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query
   const int listed =
       ListGroup(fcn, desc->type, &files.list, ERH_SEV_1, "File list is not in correct format.");
   if (listed != 0) return listed > 0 ? 0 : -1;
-  void* out = Allocate(kGrowBy * desc->recordSize);
+  int room = kFirstRoom;
+  void* out = Allocate(room * desc->recordSize);
   if (out == nullptr) return -1;
   int rc = 0;
   FirstError first;
@@ -252,8 +253,14 @@ int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query
       return true;
     }
     DBG_TRACE(VSS_LVL, "Item added to the output list.");
-    if (++*count % kGrowBy != 0) return true;
-    void* grown = SAFE_REALLOC(out, (*count + kGrowBy) * desc->recordSize);
+    if (++*count < room) return true;
+    if (room > INT_MAX / 2) {
+      DBG_TRACE(DBG_LEVEL_ERROR, "Too many records for the returnList buffer.");
+      rc = -1;
+      return false;
+    }
+    room *= 2;
+    void* grown = SAFE_REALLOC(out, room * desc->recordSize);
     if (grown == nullptr) {
       DBG_TRACE(DBG_LEVEL_ERROR, "Problem reallocating returnList buffer.");
       rc = -1;
