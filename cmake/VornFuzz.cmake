@@ -9,6 +9,7 @@ function(vorn_fuzz name source)
   cmake_parse_arguments(V "" "" "LIBS" ${ARGN})
   add_executable(fuzz_${name} ${source})
   target_link_libraries(fuzz_${name} PRIVATE ${V_LIBS})
+  target_include_directories(fuzz_${name} PRIVATE ${PROJECT_SOURCE_DIR}/fuzz)  # fuzzutil.h
   target_link_options(fuzz_${name} PRIVATE -fsanitize=fuzzer)
   set_target_properties(fuzz_${name} PROPERTIES OUTPUT_NAME ${name})
   # Every target runs in the sandbox, which installs the catalogue.

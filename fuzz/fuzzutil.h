@@ -2,6 +2,10 @@
 // size, so that the address checker catches any read past them.
 #pragma once
 
+#include <fcntl.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -42,4 +46,17 @@ inline std::vector<std::string> FuzzWords(const uint8_t* data, size_t size, size
       words.emplace_back();
   }
   return words;
+}
+
+// The peer of a receive under test: writes the input to fd, as much as the
+// socket's buffer takes without waiting, then ends the stream.
+inline void FuzzFeedAndEnd(int fd, const uint8_t* data, size_t size) {
+  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+  while (size > 0) {
+    const ssize_t n = write(fd, data, size);
+    if (n <= 0) break;
+    data += n;
+    size -= static_cast<size_t>(n);
+  }
+  shutdown(fd, SHUT_WR);
 }

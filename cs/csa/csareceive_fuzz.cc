@@ -4,7 +4,6 @@
 // chunks), fed through a socket pair to server row 0 or to a session
 // handle, as a bound client would read them. It sits beside the module
 // because it stands in for a binding, which only the module's internals can.
-#include <fcntl.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -15,6 +14,7 @@
 #include "csa.h"
 #include "csaint.h"
 #include "erh.h"
+#include "fuzzutil.h"
 #include "ipc.h"
 #include "safemem.h"
 #include "strmsg.h"
@@ -72,19 +72,6 @@ constexpr Exchange kExchanges[] = {
     {CSA_REQ_GETBINITEM, BinaryBody}, {MSG_PROTOCOL, ProtocolAnswer}, {-1, SessionRead},
 };
 
-// The peer's bytes, then the end of its stream; what does not fit the
-// socket's buffer is left out.
-void Feed(int fd, const uint8_t* data, size_t size) {
-  fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n <= 0) break;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
-  shutdown(fd, SHUT_WR);
-}
-
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -107,7 +94,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ErhClear(SrcId, __LINE__);
     return 0;
   }
-  Feed(sv[1], data + 1, size - 1);
+  FuzzFeedAndEnd(sv[1], data + 1, size - 1);
 
   CsaClientMsg = StrMsgCreate();
   CsaInitialised = 1;

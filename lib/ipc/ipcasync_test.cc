@@ -124,6 +124,23 @@ TEST_F(IpcAsync, ReceiveIntoTheHandlesMessage) {
   EXPECT_STREQ(StrMsgParseNext(m), "field");
 }
 
+// A packet that a blocking receive read ahead with the one before it is
+// what an asynchronous receive then gets, without the socket.
+TEST_F(IpcAsync, ReceiveTakesWhatABlockingReceiveReadAhead) {
+  const IpcHandle h = conns_[0].handle;
+  std::vector<unsigned char> wire;
+  AppendPacket(&wire, "first");
+  AppendPacket(&wire, "second");
+  ASSERT_TRUE(WriteAll(conns_[0].peer, wire.data(), wire.size()));
+  char buf[16] = {};
+  ASSERT_EQ(IpcReceiveData(h, buf, sizeof buf), 5);
+  memset(buf, 0, sizeof buf);
+  ASSERT_EQ(IpcReceiveAsync(h, buf, sizeof buf), 0);
+  EXPECT_EQ(IpcWaitForAsyncIpcEvent(0), h);
+  EXPECT_EQ(IpcGetLastIpcHandleEvent(h), IPC_EVENT_RECEIVED);
+  EXPECT_STREQ(buf, "second");
+}
+
 // Bytes trickling in: every step moves what is there, the wait goes on.
 TEST_F(IpcAsync, ReceiveInPiecesIntoACallersBuffer) {
   const IpcHandle h = conns_[0].handle;

@@ -147,6 +147,7 @@ int IpcJustCloseSocket(IpcHandle handle) {
     // The handle stays occupied, but without the old number: a later close
     // must not hit whatever descriptor reuses it.
     e->readFd = e->writeFd = -1;
+    ipcI_dropAhead(e);
   }
   return 0;
 }
@@ -157,6 +158,7 @@ int IpcFixHandleForReconnect(IpcHandle handle) {
   IpcEntry* e = t != nullptr ? IpcGetEntry(handle, fn) : nullptr;
   if (e == nullptr) return -1;
   e->type = IPC_TYPE_UNSET;
+  ipcI_dropAhead(e);
   ++t->inUse;
   return 0;
 }

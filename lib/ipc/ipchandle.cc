@@ -188,6 +188,7 @@ int IpcReleaseIpcHandle(IpcHandle handle) {
   IpcSetEvent(handle, IPC_EVENT_RELEASED);
   if (e->receiveMsg != e->sendMsg) StrMsgDestroy(&e->receiveMsg);
   StrMsgDestroy(&e->sendMsg);
+  ipcI_dropAhead(e);
   SAFE_FREE(e);
   ipcTable->slots[handle] = nullptr;
   --ipcTable->inUse;

@@ -220,6 +220,7 @@ IpcHandle IpcConnectToProcess(const char* host, int port, int timeout) {
     if (connect(s, reinterpret_cast<sockaddr*>(&e->peer), sizeof e->peer) == 0) {
       ipcI_hookResult(ipcI_sockHookTimeout(s, IPC_SOCK_TIMEOUT));
       ipcI_hookResult(ipcI_sockHookOptions(s));
+      ipcI_allowAhead(e);
       IpcHandleIsLocal(h);
       DBG_TRACE(IPC_LVL_CALL, "%s: handle %d connected to %s port %d", fn, h, e->connectionIP,
                 port);

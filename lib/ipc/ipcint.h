@@ -75,6 +75,11 @@ struct IpcEntry {
   int asyncReadFd;
   int asyncWriteFd;
   int flags;
+  // read-ahead of a socket the library opened (see ipcI_takeAhead)
+  int aheadOn;
+  char* ahead;
+  int aheadAt;
+  int aheadEnd;
 };
 
 struct IpcHandleTable {
@@ -161,6 +166,21 @@ int ipcI_receivePacket(IpcHandle handle, int fd, void* buffer, int size, int tim
 int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags,
                       bool underway);
 
+// Read-ahead: a receive on a socket the library opened itself (connect,
+// accept) reads what the socket holds, up to IPC_READ_AHEAD bytes, so that
+// a small packet costs one read, not two. Every later receive, the drain
+// and the waits take those bytes first. A descriptor attached from outside
+// is never read ahead: its owner may read it after the library.
+inline constexpr int IPC_READ_AHEAD = 65536;
+// Enables the read-ahead of the handle's socket.
+void ipcI_allowAhead(IpcEntry* e);
+// Bytes read ahead from fd and not yet taken (0 for any other descriptor).
+int ipcI_aheadCount(const IpcEntry* e, int fd);
+// Moves up to size read-ahead bytes of fd to dest; the number moved.
+int ipcI_takeAhead(IpcEntry* e, int fd, char* dest, int size);
+// Forgets the read-ahead and frees its buffer (the socket closed or changed).
+void ipcI_dropAhead(IpcEntry* e);
+
 // Packet header: the payload length, big-endian.
 void ipcI_putHeader(unsigned char* out, uint32_t n);
 uint32_t ipcI_getHeader(const unsigned char* in);
@@ -184,8 +204,16 @@ inline constexpr int IPC_EINTR_MARKED = 1;  // EIPCINTR; the table is not truste
 // Polls with pollFn. Returns the number of ready descriptors, or -1 after
 // the time-out (event -2) or a failure (event -1): a descriptor that is not
 // open (fd -1 or POLLNVAL) or a failed poll marks 3015, EINTR as intr says.
+// buffered: descriptors whose handles hold read-ahead bytes, readable
+// already; the poll then does not wait, and finding nothing more is no
+// time-out (the result may be 0).
 int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn pollFn, int intr,
-              const char* fn);
+              const char* fn, int buffered);
+// Counts the poll entry p of handle e as buffered (1) when e holds bytes
+// read ahead from its descriptor, else 0; after the poll, ipcI_readyAhead
+// marks such an entry readable.
+int ipcI_watchAhead(const IpcEntry* e, const pollfd* p);
+void ipcI_readyAhead(const IpcEntry* e, pollfd* p);
 
 // Accepts a connection on the listening socket as a new TCP handle (event
 // 5); namePeer also looks the peer's name up for the trace. -1 after marking

@@ -19,6 +19,7 @@
 #include "dbg.h"
 #include "env.h"
 #include "erh.h"
+#include "safemem.h"
 #include "strconv.h"
 #include "strmsg.h"
 
@@ -164,14 +165,54 @@ int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int 
   return ipcSendBytes(handle, fd, data, length, timeout, false);
 }
 
-int ipcI_receiveBytes(IpcHandle /*handle*/, int fd, void* buffer, int size, int timeout, int flags,
+void ipcI_allowAhead(IpcEntry* e) { e->aheadOn = 1; }
+
+int ipcI_aheadCount(const IpcEntry* e, int fd) {
+  return e->ahead != nullptr && fd == e->readFd ? e->aheadEnd - e->aheadAt : 0;
+}
+
+int ipcI_takeAhead(IpcEntry* e, int fd, char* dest, int size) {
+  const int n = std::min(ipcI_aheadCount(e, fd), size);
+  if (n <= 0) return 0;
+  memcpy(dest, e->ahead + e->aheadAt, static_cast<size_t>(n));
+  e->aheadAt += n;
+  return n;
+}
+
+void ipcI_dropAhead(IpcEntry* e) {
+  if (e->ahead != nullptr) SAFE_FREE(e->ahead);
+  e->ahead = nullptr;
+  e->aheadAt = e->aheadEnd = 0;
+}
+
+// One read of fd for size bytes at p: into the read-ahead when the entry
+// keeps one and the bytes wanted are fewer than it holds, the rest kept for
+// the next receive. As read(): the bytes put at p, 0 at the end, -1 (errno).
+static ssize_t ipcReadSome(IpcEntry* e, int fd, char* p, int size) {
+  if (e == nullptr || !e->aheadOn || fd != e->readFd || size >= IPC_READ_AHEAD)
+    return read(fd, p, static_cast<size_t>(size));
+  if (e->ahead == nullptr) e->ahead = static_cast<char*>(SAFE_MALLOC(IPC_READ_AHEAD));
+  if (e->ahead == nullptr) return read(fd, p, static_cast<size_t>(size));
+  const ssize_t n = read(fd, e->ahead, IPC_READ_AHEAD);
+  if (n <= 0) return n;
+  e->aheadAt = 0;
+  e->aheadEnd = static_cast<int>(n);
+  return ipcI_takeAhead(e, fd, p, size);
+}
+
+int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags,
                       bool underway) {
   static const char fn[] = "ipcI_receivePacket";
   const IpcClock::time_point deadline = ipcDeadline(timeout);
   char* p = static_cast<char*>(buffer);
-  int left = size;
+  IpcEntry* e = ipcI_slot(handle);
+  const int taken = e != nullptr ? ipcI_takeAhead(e, fd, p, size) : 0;
+  if (taken == size || (taken > 0 && (flags & IPC_RECEIVE_ONE_READ))) return taken;
+  p += taken;
+  int left = size - taken;
+  underway = underway || taken > 0;
   while (left > 0) {
-    const ssize_t n = read(fd, p, static_cast<size_t>(left));
+    const ssize_t n = ipcReadSome(e, fd, p, left);
     if (n > 0) {
       left -= static_cast<int>(n);
       if (left == 0) break;

@@ -2,10 +2,12 @@
 
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -195,7 +197,82 @@ TEST_F(IpcPacket, BufferTooSmallRefusesWith3030AndLeavesPayloadUnread) {
   EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), -1);
   EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE);
   EXPECT_EQ(ErhSeverity(), ERH_SEV_2);
-  EXPECT_EQ(ReadUpTo(IpcGetReadSocket(c_.handle), 200).size(), 200u);
+  // The payload is what the connection gives next.
+  char rest[200];
+  ASSERT_EQ(ipcI_receivePacket(c_.handle, IpcGetReadSocket(c_.handle), rest, sizeof rest, 0, 0),
+            200);
+  EXPECT_EQ(std::string(rest, sizeof rest), std::string(200, 'z'));
+}
+
+// Bytes waiting in the socket of fd.
+int Unread(int fd) {
+  int n = -1;
+  return ioctl(fd, FIONREAD, &n) == 0 ? n : -1;
+}
+
+// A connection the library opened reads what the socket holds at once: the
+// next packet then waits in the handle, and the waits see it although the
+// socket is empty.
+TEST_F(IpcPacket, PacketsThatArrivedTogetherAreReadAtOnceAndWaitInTheHandle) {
+  std::vector<unsigned char> wire;
+  AppendPacket(&wire, "first");
+  AppendPacket(&wire, "second");
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[16] = {};
+  ASSERT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 5);
+  EXPECT_EQ(Unread(IpcGetReadSocket(c_.handle)), 0);
+  EXPECT_EQ(IpcWaitForIpcEventOnHandle(c_.handle, 0), IPC_WAIT_TCP_READABLE);
+  EXPECT_EQ(IpcWaitForIpcEvent(0), c_.handle);
+  ASSERT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 6);
+  EXPECT_EQ(std::string(buf, 6), "second");
+  EXPECT_EQ(IpcWaitForIpcEventOnHandle(c_.handle, 0), -1);  // nothing left
+  EXPECT_EQ(IpcGetLastIpcEvent(), IPC_EVENT_TIMEOUT);
+}
+
+// Packets of every size around the header, the small packet and the
+// read-ahead, arriving in chunks that cut them anywhere: each is received
+// whole and in order.
+TEST_F(IpcPacket, PacketsCutAnywhereAreReceivedWholeAndInOrder) {
+  const std::vector<int> sizes = {0,     1,     3,     4,     5,      252, 253, 4095,
+                                  65531, 65532, 65535, 65536, 100000, 7,   0,   70000};
+  std::vector<unsigned char> wire;
+  for (size_t i = 0; i < sizes.size(); ++i)
+    AppendPacket(&wire, std::string(static_cast<size_t>(sizes[i]), static_cast<char>('a' + i)));
+  const int peer = c_.peer;
+  std::thread writer([peer, &wire] {
+    unsigned seed = 7;
+    for (size_t at = 0; at < wire.size();) {
+      seed = seed * 1103515245 + 12345;
+      const size_t chunk = std::min<size_t>(1 + (seed >> 8) % 9000, wire.size() - at);
+      if (!WriteAll(peer, wire.data() + at, chunk)) return;
+      at += chunk;
+    }
+  });
+  std::vector<char> buf(100001);
+  for (size_t i = 0; i < sizes.size(); ++i) {
+    ASSERT_EQ(IpcReceiveData(c_.handle, buf.data(), static_cast<int>(buf.size())), sizes[i]) << i;
+    EXPECT_EQ(std::string(buf.data(), static_cast<size_t>(sizes[i])),
+              std::string(static_cast<size_t>(sizes[i]), static_cast<char>('a' + i)))
+        << i;
+  }
+  writer.join();
+}
+
+// A descriptor attached from outside is read no further than the packet:
+// its owner may go on reading it.
+TEST_F(IpcPacket, AttachedDescriptorIsReadNoFurtherThanThePacket) {
+  int sv[2];
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const IpcHandle h = IpcAttachConnection(sv[0], sv[0]);
+  ASSERT_GE(h, 0);
+  std::vector<unsigned char> wire;
+  AppendPacket(&wire, "first");
+  AppendPacket(&wire, "second");
+  ASSERT_TRUE(WriteAll(sv[1], wire.data(), wire.size()));
+  char buf[16];
+  ASSERT_EQ(IpcReceiveData(h, buf, sizeof buf), 5);
+  EXPECT_EQ(Unread(sv[0]), 10);
+  close(sv[1]);
 }
 
 // Hostile headers: refused with 3030 before anything is allocated.

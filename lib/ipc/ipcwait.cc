@@ -24,11 +24,11 @@ static int ipcPlainPoll(pollfd* fds, nfds_t n, int timeout) {
 }
 
 int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn pollFn, int intr,
-              const char* fn) {
+              const char* fn, int buffered) {
   // A handle whose socket was closed under it (-1) fails like a stale one;
   // poll itself would just leave it out.
   const bool closed = std::any_of(fds, fds + n, [](const pollfd& p) { return p.fd < 0; });
-  const int r = closed ? -1 : pollFn(fds, n, timeout);
+  const int r = closed ? -1 : pollFn(fds, n, buffered > 0 ? 0 : timeout);
   int err = closed ? EBADF : r < 0 ? errno : 0;
   for (nfds_t i = 0; r > 0 && i < n; ++i) {
     if (fds[i].revents & POLLNVAL) err = EBADF;
@@ -43,11 +43,19 @@ int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn p
     t->lastEvent = IPC_EVENT_ERROR;
     return -1;
   }
-  if (r == 0) {
+  if (r == 0 && buffered == 0) {
     t->lastEvent = IPC_EVENT_TIMEOUT;
     return -1;
   }
   return r;
+}
+
+int ipcI_watchAhead(const IpcEntry* e, const pollfd* p) {
+  return ipcI_aheadCount(e, p->fd) > 0 ? 1 : 0;
+}
+
+void ipcI_readyAhead(const IpcEntry* e, pollfd* p) {
+  if (ipcI_aheadCount(e, p->fd) > 0) p->revents |= POLLIN;
 }
 
 // Readiness reported, but not on anything the wait can serve.
@@ -75,6 +83,7 @@ IpcHandle ipcI_accept(IpcHandleTable* t, bool namePeer, const char* fn) {
   ipcI_hookResult(ipcI_sockHookOptions(s));
   e->type = IPC_TYPE_TCP;
   e->readFd = e->writeFd = s;
+  ipcI_allowAhead(e);
   IpcHandleIsLocal(h);
   IpcSetEvent(h, IPC_EVENT_ACCEPTED);
   char peer[IPC_PEER_BUFFER] = "";
@@ -93,6 +102,7 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
   std::vector<int> pollIndex(static_cast<size_t>(t->highWater), -1);  // per handle, -1 unwatched
   const bool listening = t->listenSocket >= 0;
   if (listening) fds.push_back({t->listenSocket, POLLIN, 0});
+  int buffered = 0;
   for (IpcHandle h = 0; h < t->highWater; ++h) {
     IpcEntry* e = t->slots[h];
     if (e == nullptr || (e->flags & IPC_FLAG_NOWAIT)) continue;
@@ -100,9 +110,15 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
     e->asyncReadFd = ipcI_readFdInUse(e);
     pollIndex[static_cast<size_t>(h)] = static_cast<int>(fds.size());
     fds.push_back({e->asyncReadFd, POLLIN, 0});
+    buffered += ipcI_watchAhead(e, &fds.back());
   }
-  if (ipcI_poll(t, fds.data(), fds.size(), timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn) < 0)
+  if (ipcI_poll(t, fds.data(), fds.size(), timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn, buffered) <
+      0)
     return -1;
+  for (IpcHandle h = 0; buffered > 0 && h < t->highWater; ++h) {
+    const int idx = pollIndex[static_cast<size_t>(h)];
+    if (idx >= 0) ipcI_readyAhead(t->slots[h], &fds[static_cast<size_t>(idx)]);
+  }
   if (listening && (fds[0].revents & IPC_READABLE)) return ipcI_accept(t, true, fn);
   // Round-robin: the search starts after the handle served last.
   if (t->cursor >= t->highWater) t->cursor = t->highWater - 1;
@@ -130,15 +146,18 @@ int IpcWaitForIpcEventOnHandleEx(IpcHandle handle, int timeout, int interest) {
   nfds_t n = 0;
   int readIdx = -1;
   int writeIdx = -1;
+  int buffered = 0;
   if (interest & IPC_WAIT_READ) {
     readIdx = static_cast<int>(n);
     fds[n++] = {e->asyncReadFd, POLLIN, 0};
+    buffered = ipcI_watchAhead(e, &fds[readIdx]);
   }
   if (interest & IPC_WAIT_WRITE) {
     writeIdx = static_cast<int>(n);
     fds[n++] = {e->asyncWriteFd, POLLOUT, 0};
   }
-  if (ipcI_poll(t, fds, n, timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn) < 0) return -1;
+  if (ipcI_poll(t, fds, n, timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn, buffered) < 0) return -1;
+  if (readIdx >= 0) ipcI_readyAhead(e, &fds[readIdx]);
   if (readIdx >= 0 && (fds[readIdx].revents & IPC_READABLE)) {
     IpcSetEvent(handle, IPC_EVENT_READ);
     t->cursor = handle;
