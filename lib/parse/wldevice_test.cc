@@ -183,6 +183,8 @@ TEST_F(WlDeviceTest, QuotesChosenByTheFirstQuoteCharacter) {
   }
 }
 
+// Only "<", a blank and a name is an include; "<tight" came from a string
+// and is written as one, so that it reads back as itself.
 TEST_F(WlDeviceTest, ListElementsAndIncludes) {
   IVec list;
   IVecInit(&list, 4, 64, nullptr);
@@ -192,7 +194,7 @@ TEST_F(WlDeviceTest, ListElementsAndIncludes) {
   EXPECT_EQ(
       "\t\t\"M1\"\n"
       "\t\t< \"inc\"\n"
-      "\t\t< \"tight\"\n"
+      "\t\t\"<tight\"\n"
       "\t\t\"<\"\n"
       "\t\t\"a<b\"\n"
       "\t\t< \"\"\n",

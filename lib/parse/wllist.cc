@@ -31,10 +31,12 @@ constexpr char kTab[] = "\t";
 constexpr int kMountTraceLevel = 10;
 constexpr size_t kSinkStep = 1024;
 
-// The name of an include element ("< name" or "<name"), else NULL.
+// The name of an include element, stored as "<", a blank and the name;
+// else NULL. A word or string that merely starts with "<" ("<x") is an
+// item of its own and is written as one.
 const char* IncludeName(const char* element) {
-  if (element[0] != kInclude[0] || element[1] == '\0') return nullptr;
-  return element[1] == ' ' ? element + 2 : element + 1;
+  if (element[0] != kInclude[0] || element[1] != ' ') return nullptr;
+  return element + 2;
 }
 
 int Quoted(WlOutputFn out, const char* text) {

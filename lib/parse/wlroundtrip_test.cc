@@ -582,7 +582,7 @@ const Model kModels[] = {
        AddInMirror(l, Device("in \"one\"", false), 1, 0);
        AddInMirror(l, Device("two", false), 1, 1);
        WlObject fs = Make(WL_KIND_FILESYSTEM, "f\"s", "h.invalid", "/p\"q");
-       Strings(&fs.body.fs.trees, {"a\"b", "< c\"d", "<'\"x\""});
+       Strings(&fs.body.fs.trees, {"a\"b", "< c\"d", "<'\"x\"", "<x", "<y z"});
        fs.body.fs.bto.backupType = WL_TYPE_NDMP;  // an object takes the list's type
        fs.body.fs.bto.metaName = S("m\"n");
        Ref(&fs, WL_REF_DEVICE, "in \"one\"", -1, -1);
