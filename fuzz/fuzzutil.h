@@ -4,7 +4,6 @@
 
 #include <fcntl.h>
 #include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstddef>
 #include <cstdint>
@@ -12,6 +11,7 @@
 #include <vector>
 
 #include "strmsg.h"
+#include "zx3file.h"
 
 // The bytes of the input in a heap block of exactly their size.
 inline std::vector<char> FuzzBytes(const uint8_t* data, size_t size) {
@@ -52,11 +52,6 @@ inline std::vector<std::string> FuzzWords(const uint8_t* data, size_t size, size
 // socket's buffer takes without waiting, then ends the stream.
 inline void FuzzFeedAndEnd(int fd, const uint8_t* data, size_t size) {
   fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
-  while (size > 0) {
-    const ssize_t n = write(fd, data, size);
-    if (n <= 0) break;
-    data += n;
-    size -= static_cast<size_t>(n);
-  }
+  CmnWriteAll(fd, data, size);  // stops at the first write that would block
   shutdown(fd, SHUT_WR);
 }

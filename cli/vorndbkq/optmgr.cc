@@ -25,6 +25,7 @@
 #include "str.h"
 #include "strmsg.h"
 #include "vorndbkq.h"
+#include "zx3file.h"
 
 static const char SrcId[] = "$Header: /src/cli/vorndbkq/optmgr.cc /main/1 2026/12/12 vorn $";
 
@@ -207,13 +208,7 @@ struct Answer {
 };
 
 // Writes the text to fd as far as it goes.
-void WriteText(int fd, std::string_view text) {
-  while (!text.empty()) {
-    const ssize_t n = write(fd, text.data(), text.size());
-    if (n <= 0) return;
-    text.remove_prefix(static_cast<size_t>(n));
-  }
-}
+void WriteText(int fd, std::string_view text) { CmnWriteAll(fd, text.data(), text.size()); }
 
 // Asks with the catalogue prompt on the terminal, with its echo off (without
 // a terminal: the prompt on stderr, the line from stdin), and reads one line

@@ -23,6 +23,7 @@
 #include "globopt.h"
 #include "nls.h"
 #include "str.h"
+#include "zx3file.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/cmnrun.cc /main/1 2026/12/12 vorn $";
 
@@ -68,16 +69,6 @@ int MoveTo(int fd, int target) {
   return dup2(fd, target) == -1 ? -1 : 0;
 }
 
-void WriteAll(int fd, const char* text, size_t len) {
-  while (len > 0) {
-    ssize_t n = write(fd, text, len);
-    if (n == -1 && errno == EINTR) continue;
-    if (n <= 0) return;
-    text += n;
-    len -= static_cast<size_t>(n);
-  }
-}
-
 // The child's side up to exec; it always leaves with _exit so that nothing
 // of the parent (exit handlers, stream buffers) runs twice.
 [[noreturn]] void RunChild(const ChildPlan& plan) {
@@ -103,7 +94,7 @@ void WriteAll(int fd, const char* text, size_t len) {
     int r = CmnSetUid(plan.user);
     if (r <= 0) {
       DbgPrintf(RunTraceLevel, "CmnSetUid() returns %d, err=%d!", r, errno);
-      WriteAll(STDOUT_FILENO, plan.userMsg.data(), plan.userMsg.size());
+      CmnWriteAll(STDOUT_FILENO, plan.userMsg.data(), plan.userMsg.size());
       _exit(NoUserExitCode);
     }
     DbgPrintf(RunTraceLevel, "CmnSetUid() returns %d!", r);
@@ -115,8 +106,8 @@ void WriteAll(int fd, const char* text, size_t len) {
   for (size_t i = 0; plan.args[i] != nullptr; ++i) DbgPrintf(DBG_LEVEL_ERROR, "\t%s", plan.args[i]);
   char cookie[64];
   int len = snprintf(cookie, sizeof cookie, "%s %d\n", CmnCookieError, err);
-  WriteAll(STDOUT_FILENO, cookie, static_cast<size_t>(len));
-  WriteAll(plan.execW, reinterpret_cast<const char*>(&err), sizeof err);
+  CmnWriteAll(STDOUT_FILENO, cookie, static_cast<size_t>(len));
+  CmnWriteAll(plan.execW, &err, sizeof err);
   _exit(err);
 }
 

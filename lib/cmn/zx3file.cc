@@ -285,6 +285,7 @@ ssize_t (*Zx3Write)(int fd, const void* data, size_t len) = write;
 
 // Writes the whole data, call after call: the count written, which is less
 // than len only when a call wrote nothing, or -1 (errno kept) when one failed.
+// Only write itself is called, so a forked child may use it before exec.
 static ssize_t WriteAll(int fd, const void* data, size_t len) {
   const char* p = static_cast<const char*>(data);
   size_t done = 0;
@@ -296,6 +297,13 @@ static ssize_t WriteAll(int fd, const void* data, size_t len) {
     done += static_cast<size_t>(n);
   }
   return static_cast<ssize_t>(done);
+}
+
+int CmnWriteAll(int fd, const void* data, size_t len) {
+  const ssize_t done = WriteAll(fd, data, len);
+  if (done == static_cast<ssize_t>(len)) return 0;
+  if (done >= 0) errno = EIO;  // a call wrote nothing: no errno of its own
+  return -1;
 }
 
 // A new temporary file beside path (created exclusively, never through a

@@ -67,6 +67,10 @@ char* CmnGetFile(const char* path, size_t* size);
 // it to path once synced; 0, or -1 (1012) with the old file left as it was.
 int CmnPutFile(const char* path, const void* data, size_t len);
 
+// Writes all len bytes to fd, continuing after short writes and EINTR: 0 when
+// all are written, else -1 with errno set (EIO when a call wrote nothing).
+int CmnWriteAll(int fd, const void* data, size_t len);
+
 // "[errno] system text", cut to the buffer; a buffer of 14 bytes or less is
 // left untouched. Returns buf.
 inline constexpr size_t CMN_STRERROR_MIN = 15;

@@ -1,5 +1,6 @@
 #include "zx3file.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -324,9 +325,15 @@ TEST_F(Zx3File, GetFileReadFailure) {
 // The writer's write call, cut or failed by the cases below.
 class PutFileWrites : public Zx3File {
  protected:
-  static inline size_t limit;  // bytes each call writes at most
-  static inline size_t room;   // bytes before the calls fail with ENOSPC
+  static inline size_t limit;    // bytes each call writes at most
+  static inline size_t room;     // bytes before the calls fail with ENOSPC
+  static inline int interrupts;  // first calls that fail with EINTR
   static ssize_t Cut(int fd, const void* data, size_t len) {
+    if (interrupts > 0) {
+      --interrupts;
+      errno = EINTR;
+      return -1;
+    }
     if (room == 0) {
       errno = ENOSPC;
       return -1;
@@ -338,6 +345,7 @@ class PutFileWrites : public Zx3File {
   void SetUp() override {
     Zx3File::SetUp();
     limit = room = SIZE_MAX;
+    interrupts = 0;
     Zx3Write = Cut;
   }
   void TearDown() override { Zx3Write = write; }
@@ -385,6 +393,38 @@ TEST_F(PutFileWrites, ShortWritesAreContinued) {
   const std::string data = "0123456789abcdef";
   EXPECT_EQ(CmnPutFile(f.c_str(), data.data(), data.size()), 0);
   EXPECT_EQ(Read(f), data);
+}
+
+// Any descriptor: interrupted and short writes are continued; a failing
+// call, or one that writes nothing, gives -1 with its errno (EIO for none).
+TEST_F(PutFileWrites, WriteAllToADescriptor) {
+  const std::string f = P("any");
+  const std::string data = "0123456789abcdef";
+  struct {
+    size_t room, limit;
+    int interrupts;
+    int rc, err;  // err: errno after a failure
+    const char* content;
+  } cases[] = {
+      {SIZE_MAX, 3, 2, 0, 0, "0123456789abcdef"},
+      {5, 2, 1, -1, ENOSPC, "01234"},
+      {SIZE_MAX, 0, 0, -1, EIO, ""},
+  };
+  for (const auto& c : cases) {
+    room = c.room;
+    limit = c.limit;
+    interrupts = c.interrupts;
+    const int fd = open(f.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    ASSERT_GE(fd, 0);
+    EXPECT_EQ(CmnWriteAll(fd, data.data(), data.size()), c.rc) << c.content;
+    if (c.rc == -1) {
+      EXPECT_EQ(errno, c.err) << c.content;
+    }
+    close(fd);
+    EXPECT_EQ(Read(f), c.content);
+    EXPECT_EQ(interrupts, 0);
+  }
+  EXPECT_EQ(CmnWriteAll(-1, "", 0), 0);  // nothing to write
 }
 
 // A write that fails part way, or stops writing: the old file stays as it
