@@ -107,12 +107,11 @@ int WriteFileFromBuffer(const char* path, const char* data, int size) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] Invalid handle value", fcn);
     return 0;
   }
-  const int written = size > 0 ? ZX3_WriteFile(fd, data, size) : 0;
-  ZX3_CloseFile(fd);
-  if (written != size) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] ZX3_WriteFile() failed", fcn);
-    return 0;
-  }
+  // A file-size limit or a full disk cuts a write short, or shows only at
+  // close: either way the document is not written.
+  const bool written = CmnWriteAll(fd, data, size > 0 ? static_cast<size_t>(size) : 0) == 0;
+  if (!written) DBG_TRACE(DBG_LEVEL_ERROR, "[%s] ZX3_WriteFile() failed", fcn);
+  if (ZX3_CloseFile(fd) != 0 || !written) return 0;
   DBG_TRACE(kTraceWritten, "[%s] Successfully written %d bytes to %s", fcn, size, path);
   return 1;
 }
