@@ -108,9 +108,6 @@ int dbVss_rmItemKeeping(const VssItemDescriptor* desc, const void* pattern, int 
 // Checks the required fields, then stores.
 int dbVss_updt_clone(VssCloneInfo* record);
 int dbVss_updt_metadata(VssMetadataInfo* record);
-// 0 when the fields that a store requires are there.
-int dbVss_check_clone(const VssCloneInfo* record);
-int dbVss_check_metadata(const VssMetadataInfo* record);
 
 int dbVss_get_clone(const char* storageId, VssCloneInfo** records, int* count);
 int dbVss_get_metadata(const char* sessionId, VssMetadataInfo** records, int* count);

@@ -49,6 +49,10 @@ int VssMatchKey(const char* what, const char* pattern, const char* key);
 // A field that a store requires: false (IRDB_EMISSING marked, the text
 // traced) when it is empty.
 bool VssRequired(const char* fcn, const char* text, const char* missingText);
+// The checks of dbVss_updt_clone and dbVss_updt_metadata: 0 when the fields
+// that a store requires are there.
+int dbVss_check_clone(const VssCloneInfo* record);
+int dbVss_check_metadata(const VssMetadataInfo* record);
 // The key check of a get or remove: 0, or -1 with IRDB_EMISSING (empty) or
 // ERH_BADPARAM (longer than max) marked and the message traced.
 int VssCheckKey(const char* fcn, const char* key, int max, const char* missingText);
