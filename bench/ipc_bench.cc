@@ -16,6 +16,7 @@
 
 #include "ipc.h"
 #include "strmsg.h"
+#include "zx3file.h"
 
 namespace {
 
@@ -34,17 +35,6 @@ bool ReadFull(int fd, void* buf, size_t n) {
     if (r <= 0) return false;
     p += r;
     n -= static_cast<size_t>(r);
-  }
-  return true;
-}
-
-bool WriteFull(int fd, const void* buf, size_t n) {
-  const char* p = static_cast<const char*>(buf);
-  while (n > 0) {
-    const ssize_t w = write(fd, p, n);
-    if (w <= 0) return false;
-    p += w;
-    n -= static_cast<size_t>(w);
   }
   return true;
 }
@@ -76,7 +66,7 @@ bool WriteFull(int fd, const void* buf, size_t n) {
           if (n <= 0) _exit(0);
           got += n;
         }
-        if (!WriteFull(fd, &ack, 1)) _exit(0);
+        if (CmnWriteAll(fd, &ack, 1) != 0) _exit(0);
         break;
       case PeerMode::IpcEcho: {
         const int n = IpcReceiveData(h, buf.data(), kChunk);
@@ -85,7 +75,7 @@ bool WriteFull(int fd, const void* buf, size_t n) {
       }
       case PeerMode::PlainEcho:
         if (!ReadFull(fd, buf.data(), kHeader + kPingPayload) ||
-            !WriteFull(fd, buf.data(), kHeader + kPingPayload)) {
+            CmnWriteAll(fd, buf.data(), kHeader + kPingPayload) != 0) {
           _exit(0);
         }
         break;
@@ -154,7 +144,7 @@ void BM_BulkPlain(benchmark::State& state) {
   char ack;
   for (auto _ : state) {
     for (int i = 0; i < kChunksPerRun; ++i) {
-      if (!WriteFull(fd, chunk.data(), kChunk)) state.SkipWithError("send failed");
+      if (CmnWriteAll(fd, chunk.data(), kChunk) != 0) state.SkipWithError("send failed");
     }
     if (!ReadFull(fd, &ack, 1)) state.SkipWithError("no acknowledgement");
   }
@@ -188,7 +178,7 @@ void BM_PingPongPlain(benchmark::State& state) {
   const int fd = peer.PlainConnect();
   std::vector<char> packet(kHeader + kPingPayload, 'm');
   for (auto _ : state) {
-    if (!WriteFull(fd, packet.data(), packet.size()) ||
+    if (CmnWriteAll(fd, packet.data(), packet.size()) != 0 ||
         !ReadFull(fd, packet.data(), packet.size())) {
       state.SkipWithError("ping-pong failed");
     }

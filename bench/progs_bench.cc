@@ -38,6 +38,7 @@
 
 #include "kqentries.h"
 #include "testclient.h"
+#include "zx3file.h"
 
 namespace {
 
@@ -297,16 +298,6 @@ bool SkipPacket(Peer& p) {
   return true;
 }
 
-bool WriteFull(int fd, const char* data, size_t size) {
-  while (size > 0) {
-    const ssize_t w = write(fd, data, size);
-    if (w <= 0) return false;
-    data += w;
-    size -= static_cast<size_t>(w);
-  }
-  return true;
-}
-
 int Connect(int port) {
   const int s = socket(AF_INET, SOCK_STREAM, 0);
   const int on = 1;
@@ -345,7 +336,7 @@ int Floor(const char* capturePath, const char* outputPath) {
         const uint32_t n = htonl(static_cast<uint32_t>(number));
         memcpy(packet.data(), &n, 4);
         ok = fread(packet.data() + 4, 1, number, capture) == static_cast<size_t>(number) &&
-             WriteFull(p.fd, packet.data(), packet.size());
+             CmnWriteAll(p.fd, packet.data(), packet.size()) == 0;
         break;
       }
       case '>':
