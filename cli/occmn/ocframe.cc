@@ -234,6 +234,7 @@ void Initialize(int argc, char** argv) {
 void ExitCommand(void) { CmnExit(); }
 
 void OcMain(const OcCommand* cmd, int argc, char** argv) {
+  CliCheckOutputAtExit(OcExitFailure);
   OcCmd = cmd;
   Initialize(argc, argv);
   if (!OcRun.stop) Process(argc, argv);

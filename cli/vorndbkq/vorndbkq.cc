@@ -2,6 +2,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "cli.h"
 #include "cmninit.h"
 #include "dbg.h"
 #include "dbkq/dbkq.h"
@@ -90,6 +91,7 @@ char* CellManagerWord() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CliCheckOutputAtExit(KqExitFailed);
   DBG_FCN_IN(kFcn, kTraceLevel, "argc=%d", argc);
   int exitValue = KqExitOk;
   OptInit(argc, argv);

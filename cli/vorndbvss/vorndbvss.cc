@@ -68,6 +68,7 @@ int RunAction() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  CliCheckOutputAtExit(VSS_EXIT_FAILED);
   OptInit(argc, argv);
   if (CmnInit(kProgId, kComponent, VssOpts.dbgPostfix.c_str(), VssOpts.dbgRanges.c_str(),
               VssOpts.dbgSelect.c_str(), 0) != 0) {

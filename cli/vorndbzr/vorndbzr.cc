@@ -264,6 +264,7 @@ void ZrPrintMsg(FILE* stream, int number, ...) {
 int Process(const char* text) { return AutoCheckSyntax(&AutoZr, text, nullptr); }
 
 int main(int argc, char** argv) {
+  CliCheckOutputAtExit(ZrExitFailure);
   if (OptPreParseDebug(argc, argv) != 0) {
     ZrOpts.ranges[0] = '\0';
     ZrOpts.postfix[0] = '\0';

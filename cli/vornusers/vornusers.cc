@@ -20,6 +20,7 @@ void UsrCleanup(void) {
 }
 
 int main(int argc, char** argv) {
+  CliCheckOutputAtExit(UsrExitFailure);
   UsrParser(argc, argv);
   if (!UsrOpts.stop) UsrProcess();
   const int exitCode = UsrOpts.exitCode;

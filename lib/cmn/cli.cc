@@ -1,7 +1,11 @@
 // Console output helpers, the error printer and the result printer.
 #include "cli.h"
 
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -15,7 +19,34 @@ namespace {
 int ConsoleMode = 1;
 bool Listing = false;  // between ConListingBegin and ConListingEnd
 
-constexpr int ResultMsg = 46;  // (30, 46): result with a text
+constexpr int ResultMsg = 46;        // (30, 46): result with a text
+constexpr int OutputFailedMsg = 50;  // (30, 50): the standard output was not written
+int StdoutErrno = 0;                 // the first failed write to the standard output
+int OutputFailure = 0;               // exit status of CliCheckOutputAtExit's check
+
+// Notes the reason of a failed write to stream when it is the standard output.
+int Noted(FILE* stream, int result) {
+  if (result == EOF && stream == stdout && StdoutErrno == 0) StdoutErrno = errno != 0 ? errno : EIO;
+  return result;
+}
+
+int Flush(FILE* stream) { return Noted(stream, fflush(stream)); }
+
+void PrintMsg(int set, int number, ...) {
+  va_list args;
+  va_start(args, number);
+  CliPrintMsgV(set, number, args);
+  va_end(args);
+}
+
+void CheckOutput() {
+  Flush(stdout);
+  if (StdoutErrno == 0 && ferror(stdout) == 0) return;
+  if (StdoutErrno != EPIPE)
+    PrintMsg(NlsSetCommon, OutputFailedMsg, strerror(StdoutErrno != 0 ? StdoutErrno : EIO));
+  fflush(nullptr);  // the other streams, which exit would have flushed
+  _exit(OutputFailure);
+}
 // Result types printed as a literal word when no text is given.
 struct ResultWord {
   int type;
@@ -25,16 +56,16 @@ constexpr ResultWord ResultWords[] = {{1, 3693}, {6, 3680}};
 
 }  // namespace
 
-int ConPuts(FILE* stream, const char* text) { return fputs(text, stream); }
+int ConPuts(FILE* stream, const char* text) { return Noted(stream, fputs(text, stream)); }
 
 // A listing's standard output is flushed at its end (or before anything goes
 // to another stream), so its lines go out in large writes; on a terminal the
 // stream's line buffering still shows each line at once.
 int ConPutsFlush(FILE* stream, const char* text) {
   const bool deferred = Listing && stream == stdout;
-  if (Listing && !deferred) fflush(stdout);
-  int result = fputs(text, stream);
-  if (!deferred) fflush(stream);
+  if (Listing && !deferred) Flush(stdout);
+  int result = ConPuts(stream, text);
+  if (!deferred) Flush(stream);
   return result;
 }
 
@@ -42,7 +73,7 @@ void ConListingBegin() { Listing = true; }
 
 void ConListingEnd() {
   Listing = false;
-  fflush(stdout);
+  Flush(stdout);
 }
 
 int ConVPrintf(FILE* stream, const char* format, va_list args) {
@@ -61,7 +92,7 @@ int ConFPrintf(FILE* stream, const char* format, ...) {
 
 int ConPutsStdout(const char* text) { return ConPuts(stdout, text); }
 
-int ConFlush() { return fflush(stdout); }
+int ConFlush() { return Flush(stdout); }
 
 int ConPutsStdoutFlush(const char* text) { return ConPutsFlush(stdout, text); }
 
@@ -85,6 +116,12 @@ void CliPrintError(const char* text) {
   std::string line = text == StrEmptySentinel ? ErhGetMsg() : (text != nullptr ? text : "");
   line += '\n';
   ConPutsFlush(stderr, line.c_str());
+}
+
+void CliCheckOutputAtExit(int failure) {
+  OutputFailure = failure;
+  static const bool registered = atexit(CheckOutput) == 0;
+  (void)registered;
 }
 
 int CliExitStatus(int code, int failure) {

@@ -43,6 +43,14 @@ void CliPrintError(const char* text);
 // NlsFormatBufSize bytes.
 void CliPrintMsgV(int set, int number, va_list args);
 
+// Makes every later exit of the process check its standard output: what is
+// left is flushed, and when a write to it failed (a full disk, a file-size
+// limit, a reader that went away) the process ends with failure instead of
+// its own status, after message (30, 50) with the reason on the standard
+// error (none for a closed pipe, whose reader stopped on purpose). Each
+// program calls it first, so that no output it lost reads as success.
+void CliCheckOutputAtExit(int failure);
+
 // The exit status for an exit code that a peer (a session manager, an
 // integration agent) reported: the code itself within 0..255, failure for
 // any other, which the system would cut (256 would read as success).

@@ -1,5 +1,9 @@
 #include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
+
+#include <csignal>
 
 #include <cstdarg>
 #include <cstdio>
@@ -152,6 +156,82 @@ TEST(ExitStatus, OnlyCodesTheSystemKeepsPassAsTheyAre) {
   } cases[] = {{0, 0},          {1, 1},         {255, 255},      {256, kFailure},
                {512, kFailure}, {-1, kFailure}, {-256, kFailure}};
   for (const auto& c : cases) EXPECT_EQ(CliExitStatus(c.code, kFailure), c.status) << c.code;
+}
+
+// A child process whose standard output goes where the case says, with
+// its error stream on a pipe: it checks its output at exit, prints lines
+// and exits with its own status. Its status and what it said on the error
+// stream.
+struct OutputRun {
+  int status;
+  std::string errors;
+};
+constexpr char kOutFile[] = "/tmp/cli_test.out";
+constexpr int kCheckFailure = 7;
+enum class Out { kFile, kSmallFile, kClosedPipe };
+
+OutputRun RunWithOutput(Out out, bool listing, int ownStatus) {
+  fflush(nullptr);
+  int err[2];
+  int sink[2];
+  EXPECT_EQ(pipe(err), 0);
+  EXPECT_EQ(pipe(sink), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    signal(SIGPIPE, SIG_IGN);  // as the programs run once the IPC library started
+    signal(SIGXFSZ, SIG_IGN);
+    if (out == Out::kClosedPipe) {
+      close(sink[0]);
+      dup2(sink[1], STDOUT_FILENO);
+    } else {
+      const rlimit limit{64, 64};
+      if (out == Out::kSmallFile) setrlimit(RLIMIT_FSIZE, &limit);
+      dup2(open(kOutFile, O_WRONLY | O_CREAT | O_TRUNC, 0600), STDOUT_FILENO);
+    }
+    dup2(err[1], STDERR_FILENO);
+    CliCheckOutputAtExit(kCheckFailure);
+    if (listing) ConListingBegin();
+    for (int i = 0; i < 100; ++i) ConPrintf("line %d of the output\n", i);
+    if (listing) ConListingEnd();
+    exit(ownStatus);
+  }
+  close(err[1]);
+  close(sink[0]);
+  close(sink[1]);
+  OutputRun run{-1, Drain(err[0])};  // up to the child's end
+  int status = 0;
+  waitpid(pid, &status, 0);
+  close(err[0]);
+  run.status = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return run;
+}
+
+// Output that was lost ends the process with failure, whatever it would
+// have exited with; a reader that went away is no error to report.
+TEST(OutputAtExit, LostOutputIsAFailure) {
+  const std::string tooLarge = NlsFormatMsg(NlsSetCommon, 50, strerror(EFBIG));
+  const struct {
+    Out out;
+    bool listing;
+    int ownStatus;
+    int status;
+    std::string errors;
+  } cases[] = {
+      {Out::kFile, false, 0, 0, ""},
+      {Out::kFile, true, 2, 2, ""},
+      {Out::kSmallFile, false, 0, kCheckFailure, tooLarge},
+      {Out::kSmallFile, true, 0, kCheckFailure, tooLarge},
+      {Out::kSmallFile, false, 2, kCheckFailure, tooLarge},
+      {Out::kClosedPipe, false, 0, kCheckFailure, ""},
+      {Out::kClosedPipe, true, 0, kCheckFailure, ""},
+  };
+  for (const auto& c : cases) {
+    const OutputRun run = RunWithOutput(c.out, c.listing, c.ownStatus);
+    const int n = static_cast<int>(&c - cases);
+    EXPECT_EQ(run.status, c.status) << n;
+    EXPECT_EQ(run.errors, c.errors) << n;
+  }
+  unlink(kOutFile);
 }
 
 TEST(PrintResult, TextOrLiteralByType) {

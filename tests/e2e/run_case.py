@@ -32,7 +32,8 @@ INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
 # Where the package puts it, with the directories the programs use.
 PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize")
+               "alarms", "fsize", "stdout")
+STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
 PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
@@ -387,6 +388,36 @@ def with_file_size_limit(argv, limit):
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
 
 
+def run_plain(argv, env, typed, stdout):
+    """Runs argv with the typed lines (or nothing) as its input and its
+    standard output on a pipe, in STDOUT_FILE ("file", which `fsize:` limits
+    too) or on a pipe whose reader is gone ("closed"); the exit code, stdout
+    and stderr."""
+    if stdout not in ("pipe", "file", "closed"):
+        raise CaseError(f"stdout is pipe, file or closed, not {stdout}")
+    target = subprocess.PIPE
+    if stdout == "file":
+        target = open(STDOUT_FILE, "wb")
+    elif stdout == "closed":
+        reader, target = os.pipe()
+        os.close(reader)
+    try:
+        proc = subprocess.run(argv, env=env, stdout=target, stderr=subprocess.PIPE,
+                              timeout=TIMEOUT,
+                              input=body(typed).encode() if typed is not None else None,
+                              stdin=None if typed is not None else subprocess.DEVNULL)
+    finally:
+        if stdout == "file":
+            target.close()
+        elif stdout == "closed":
+            os.close(target)
+    out = proc.stdout or b""
+    if stdout == "file":
+        with open(STDOUT_FILE, "rb") as f:
+            out = f.read()
+    return proc.returncode, out, proc.stderr
+
+
 def run(path):
     header, sections = parse_case(path)
     keys = dict(header)
@@ -463,10 +494,7 @@ def run(path):
             problems.append(problem)
     else:
         typed = sections.get(("stdin", ""))
-        proc = subprocess.run(argv, env=env, capture_output=True, timeout=TIMEOUT,
-                              input=body(typed).encode() if typed is not None else None,
-                              stdin=None if typed is not None else subprocess.DEVNULL)
-        returncode, out, err = proc.returncode, proc.stdout, proc.stderr
+        returncode, out, err = run_plain(argv, env, typed, keys.get("stdout", "pipe"))
     out = out.decode("utf-8", "replace")
     err = err.decode("utf-8", "replace")
     wire_path = f"{state}/wire.log"
