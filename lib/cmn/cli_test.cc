@@ -15,6 +15,7 @@
 #include "cli.h"
 #include "erh.h"
 #include "nls.h"
+#include "packmsg.h"
 #include "strmsg.h"
 
 namespace {
@@ -170,7 +171,32 @@ constexpr char kOutFile[] = "/tmp/cli_test.out";
 constexpr int kCheckFailure = 7;
 enum class Out { kFile, kSmallFile, kClosedPipe };
 
-OutputRun RunWithOutput(Out out, bool listing, int ownStatus) {
+// The ways the programs put their lines on the standard output.
+constexpr int kLines = 100;
+std::string Line(int i) { return "line " + std::to_string(i) + " of the output\n"; }
+void Printed() {
+  for (int i = 0; i < kLines; ++i) ConPrintf("line %d of the output\n", i);
+}
+void Listed() {
+  ConListingBegin();
+  Printed();
+  ConListingEnd();
+}
+// A service's text messages, as the delete agent of vorndbkq sends them.
+void Packed() {
+  for (int i = 0; i < kLines; ++i) {
+    std::string m = std::to_string(PackTextMsgCode) + '\0' + ' ' + Line(i) + '\0' + '\0';
+    PrintPackedMessageStdout(m.data());
+  }
+}
+// Lines still buffered when an error is reported, which puts them out first.
+constexpr char kReport[] = "the report";
+void Reported() {
+  for (int i = 0; i < kLines; ++i) ConPutsStdout(Line(i).c_str());
+  ErhDefaultReportHook(kReport);
+}
+
+OutputRun RunWithOutput(Out out, void (*write)(), int ownStatus) {
   fflush(nullptr);
   int err[2];
   int sink[2];
@@ -190,9 +216,7 @@ OutputRun RunWithOutput(Out out, bool listing, int ownStatus) {
     }
     dup2(err[1], STDERR_FILENO);
     CliCheckOutputAtExit(kCheckFailure);
-    if (listing) ConListingBegin();
-    for (int i = 0; i < 100; ++i) ConPrintf("line %d of the output\n", i);
-    if (listing) ConListingEnd();
+    write();
     exit(ownStatus);
   }
   close(err[1]);
@@ -210,23 +234,32 @@ OutputRun RunWithOutput(Out out, bool listing, int ownStatus) {
 // have exited with; a reader that went away is no error to report.
 TEST(OutputAtExit, LostOutputIsAFailure) {
   const std::string tooLarge = NlsFormatMsg(NlsSetCommon, 50, strerror(EFBIG));
+  CaptureStderr();
+  ErhDefaultReportHook(kReport);
+  const std::string report = GetCapturedStderr();
   const struct {
     Out out;
-    bool listing;
+    void (*write)();
     int ownStatus;
     int status;
     std::string errors;
   } cases[] = {
-      {Out::kFile, false, 0, 0, ""},
-      {Out::kFile, true, 2, 2, ""},
-      {Out::kSmallFile, false, 0, kCheckFailure, tooLarge},
-      {Out::kSmallFile, true, 0, kCheckFailure, tooLarge},
-      {Out::kSmallFile, false, 2, kCheckFailure, tooLarge},
-      {Out::kClosedPipe, false, 0, kCheckFailure, ""},
-      {Out::kClosedPipe, true, 0, kCheckFailure, ""},
+      {Out::kFile, Printed, 0, 0, ""},
+      {Out::kFile, Listed, 2, 2, ""},
+      {Out::kFile, Packed, 0, 0, ""},
+      {Out::kFile, Reported, 0, 0, report},
+      {Out::kSmallFile, Printed, 0, kCheckFailure, tooLarge},
+      {Out::kSmallFile, Listed, 0, kCheckFailure, tooLarge},
+      {Out::kSmallFile, Printed, 2, kCheckFailure, tooLarge},
+      {Out::kSmallFile, Packed, 0, kCheckFailure, tooLarge},
+      {Out::kSmallFile, Reported, 0, kCheckFailure, report + tooLarge},
+      {Out::kClosedPipe, Printed, 0, kCheckFailure, ""},
+      {Out::kClosedPipe, Listed, 0, kCheckFailure, ""},
+      {Out::kClosedPipe, Packed, 0, kCheckFailure, ""},
+      {Out::kClosedPipe, Reported, 0, kCheckFailure, report},
   };
   for (const auto& c : cases) {
-    const OutputRun run = RunWithOutput(c.out, c.listing, c.ownStatus);
+    const OutputRun run = RunWithOutput(c.out, c.write, c.ownStatus);
     const int n = static_cast<int>(&c - cases);
     EXPECT_EQ(run.status, c.status) << n;
     EXPECT_EQ(run.errors, c.errors) << n;

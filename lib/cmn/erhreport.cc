@@ -3,6 +3,7 @@
 #include <ctime>
 #include <string>
 
+#include "cli.h"
 #include "cmninit.h"
 #include "dbg.h"
 #include "dbglog.h"
@@ -35,7 +36,7 @@ std::string Body(const char* text) {
 }
 
 void WriteStderr(int number, const char* text) {
-  fflush(stdout);  // a listing's lines still buffered come first
+  ConFlush();  // a listing's lines still buffered come first
   fprintf(stderr, "%s", ErhCatFormat(NlsSetError, number, StrOrEmpty(text)).c_str());
   fflush(stderr);
 }

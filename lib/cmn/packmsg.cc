@@ -8,6 +8,7 @@
 #include <string>
 #include <vector>
 
+#include "cli.h"
 #include "dbg.h"
 #include "nls.h"
 #include "packmsgint.h"
@@ -359,18 +360,17 @@ void PrintPackedMessage(FILE* stream, char* text) {
   const size_t size = IsPackedText(text) ? strlen(text) + 1 : static_cast<size_t>(StrMsgLen(text));
   StrMsgAttachBuf(&msg, text, static_cast<int>(size), 0, 0);
   int code = StrMsgParseStart(&msg, nullptr);
+  // Through the console helpers, which note a failed write of the standard
+  // output for the check at exit.
   if (code == PackTextMsgCode || code == PackTextMsgCodeAlt) {
-    fputs(StrOrEmpty(StrMsgParseNext(&msg)), stream);
-    fflush(stream);
+    ConPutsFlush(stream, StrOrEmpty(StrMsgParseNext(&msg)));
   } else if (code == PackMsgCode) {
     char* shown = NlsFormatPackedMessage(text);
-    if (shown != nullptr) fputs(shown, stream);
-    fflush(stream);
+    ConPutsFlush(stream, StrOrEmpty(shown));
     SAFE_FREE(shown);
   } else {
     DBG_TRACE(DBG_LEVEL_ERROR, "%s: Strange message received: %s", "PrintPackedMessage", text);
-    fputs(text, stream);
-    fflush(stream);
+    ConPutsFlush(stream, text);
   }
   StrMsgFreeBuffers(&msg);
 }
