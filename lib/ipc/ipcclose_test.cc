@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "erh.h"
+#include "ipcint.h"
 #include "ipctestutil.h"
 
 namespace {
@@ -87,6 +88,7 @@ TEST_F(IpcClose, GracefulCloseDiscardsWhatThePeerStillSends) {
   EXPECT_EQ(IpcShutdownAndDiscard(c_.handle, 1, 5), 0);
   EXPECT_EQ(ErhErrno(), 0);
   EXPECT_TRUE(IsBlocking(IpcGetReadSocket(c_.handle)));
+  EXPECT_EQ(ipcI_slot(c_.handle)->ahead, nullptr);  // the drain reads on the stack only
 }
 
 TEST_F(IpcClose, SilentPeerEndsTheDrainAfterTheTimeout) {

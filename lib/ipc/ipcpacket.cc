@@ -211,8 +211,11 @@ int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int time
   p += taken;
   int left = size - taken;
   underway = underway || taken > 0;
+  // A read of whatever comes (the drain's) goes straight to the caller's
+  // buffer: it fills no read-ahead, so the drain never allocates.
+  IpcEntry* ahead = (flags & IPC_RECEIVE_ONE_READ) ? nullptr : e;
   while (left > 0) {
-    const ssize_t n = ipcReadSome(e, fd, p, left);
+    const ssize_t n = ipcReadSome(ahead, fd, p, left);
     if (n > 0) {
       left -= static_cast<int>(n);
       if (left == 0) break;
