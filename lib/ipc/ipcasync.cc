@@ -282,11 +282,9 @@ struct IpcAsyncPoll {
   std::vector<int> readIdx;   // per handle, -1 when not watched
   std::vector<int> writeIdx;  // per handle, -1 when not watched
   bool listening = false;
-  int buffered = 0;  // watched reads with bytes read ahead
 
   void Build(IpcHandleTable* t) {
     fds.clear();
-    buffered = 0;
     readIdx.assign(static_cast<size_t>(t->highWater), -1);
     writeIdx.assign(static_cast<size_t>(t->highWater), -1);
     listening = t->listenSocket >= 0;
@@ -296,10 +294,7 @@ struct IpcAsyncPoll {
       if (e == nullptr || (e->type != IPC_TYPE_TCP && e->type != IPC_TYPE_PIPE)) continue;
       e->asyncReadFd = ipcI_readFdInUse(e);
       e->asyncWriteFd = ipcI_writeFdInUse(e);
-      if (e->rcvState != IPC_FSM_IDLE) {
-        Add(readIdx, h, e->asyncReadFd, POLLIN);
-        buffered += ipcI_watchAhead(e, &fds.back());
-      }
+      if (e->rcvState != IPC_FSM_IDLE) Add(readIdx, h, e->asyncReadFd, POLLIN);
       if (e->sndState != IPC_FSM_IDLE) Add(writeIdx, h, e->asyncWriteFd, POLLOUT);
     }
   }
@@ -351,13 +346,8 @@ IpcHandle IpcWaitForAsyncIpcEvent(int timeout) {
       t->lastEvent = IPC_EVENT_ERROR;
       return -1;
     }
-    if (ipcI_poll(t, p.fds.data(), p.fds.size(), timeout, ipcPollAsync, IPC_EINTR_MARKED, fn,
-                  p.buffered) < 0)
+    if (ipcI_poll(t, p.fds.data(), p.fds.size(), timeout, ipcPollAsync, IPC_EINTR_MARKED, fn) < 0)
       return -1;
-    for (IpcHandle h = 0; p.buffered > 0 && h < t->highWater; ++h) {
-      const int i = p.readIdx[static_cast<size_t>(h)];
-      if (i >= 0) ipcI_readyAhead(t->slots[h], &p.fds[static_cast<size_t>(i)]);
-    }
     if (p.listening && (p.fds[0].revents & IPC_READY_IN)) return IpcAcceptAsyncCallBack();
     if (t->cursor >= t->highWater) t->cursor = t->highWater - 1;
     const int start = t->cursor + 1;

@@ -204,16 +204,10 @@ inline constexpr int IPC_EINTR_MARKED = 1;  // EIPCINTR; the table is not truste
 // Polls with pollFn. Returns the number of ready descriptors, or -1 after
 // the time-out (event -2) or a failure (event -1): a descriptor that is not
 // open (fd -1 or POLLNVAL) or a failed poll marks 3015, EINTR as intr says.
-// buffered: descriptors whose handles hold read-ahead bytes, readable
-// already; the poll then does not wait, and finding nothing more is no
-// time-out (the result may be 0).
+// A descriptor polled for reading whose handle holds read-ahead bytes is
+// readable already: the poll then does not wait, and it counts as ready.
 int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn pollFn, int intr,
-              const char* fn, int buffered);
-// Counts the poll entry p of handle e as buffered (1) when e holds bytes
-// read ahead from its descriptor, else 0; after the poll, ipcI_readyAhead
-// marks such an entry readable.
-int ipcI_watchAhead(const IpcEntry* e, const pollfd* p);
-void ipcI_readyAhead(const IpcEntry* e, pollfd* p);
+              const char* fn);
 
 // Accepts a connection on the listening socket as a new TCP handle (event
 // 5); namePeer also looks the peer's name up for the trace. -1 after marking

@@ -23,11 +23,29 @@ static int ipcPlainPoll(pollfd* fds, nfds_t n, int timeout) {
   return poll(fds, n, ipcI_pollMillis(timeout));
 }
 
+// The read descriptors of the handles that hold read-ahead bytes.
+static std::vector<int> ipcAheadFds(const IpcHandleTable* t) {
+  std::vector<int> ahead;
+  for (IpcHandle h = 0; h < t->highWater; ++h) {
+    const IpcEntry* e = t->slots[h];
+    if (e != nullptr && ipcI_aheadCount(e, e->readFd) > 0) ahead.push_back(e->readFd);
+  }
+  return ahead;
+}
+
 int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn pollFn, int intr,
-              const char* fn, int buffered) {
+              const char* fn) {
   // A handle whose socket was closed under it (-1) fails like a stale one;
   // poll itself would just leave it out.
   const bool closed = std::any_of(fds, fds + n, [](const pollfd& p) { return p.fd < 0; });
+  // Bytes read ahead make their descriptor readable at once: the poll then
+  // only looks, and finding nothing more is no time-out. (The table is read
+  // before the poll, which an interrupt may end with the library stopped.)
+  const std::vector<int> ahead = ipcAheadFds(t);
+  const auto readAhead = [&ahead](const pollfd& p) {
+    return (p.events & POLLIN) != 0 && std::find(ahead.begin(), ahead.end(), p.fd) != ahead.end();
+  };
+  const int buffered = static_cast<int>(std::count_if(fds, fds + n, readAhead));
   const int r = closed ? -1 : pollFn(fds, n, buffered > 0 ? 0 : timeout);
   int err = closed ? EBADF : r < 0 ? errno : 0;
   for (nfds_t i = 0; r > 0 && i < n; ++i) {
@@ -47,15 +65,12 @@ int ipcI_poll(IpcHandleTable* t, pollfd* fds, nfds_t n, int timeout, IpcPollFn p
     t->lastEvent = IPC_EVENT_TIMEOUT;
     return -1;
   }
-  return r;
-}
-
-int ipcI_watchAhead(const IpcEntry* e, const pollfd* p) {
-  return ipcI_aheadCount(e, p->fd) > 0 ? 1 : 0;
-}
-
-void ipcI_readyAhead(const IpcEntry* e, pollfd* p) {
-  if (ipcI_aheadCount(e, p->fd) > 0) p->revents |= POLLIN;
+  int ready = 0;
+  for (nfds_t i = 0; i < n; ++i) {
+    if (readAhead(fds[i])) fds[i].revents |= POLLIN;
+    if (fds[i].revents != 0) ++ready;
+  }
+  return ready;
 }
 
 // Readiness reported, but not on anything the wait can serve.
@@ -102,7 +117,6 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
   std::vector<int> pollIndex(static_cast<size_t>(t->highWater), -1);  // per handle, -1 unwatched
   const bool listening = t->listenSocket >= 0;
   if (listening) fds.push_back({t->listenSocket, POLLIN, 0});
-  int buffered = 0;
   for (IpcHandle h = 0; h < t->highWater; ++h) {
     IpcEntry* e = t->slots[h];
     if (e == nullptr || (e->flags & IPC_FLAG_NOWAIT)) continue;
@@ -110,15 +124,9 @@ IpcHandle IpcWaitForIpcEvent(int timeout) {
     e->asyncReadFd = ipcI_readFdInUse(e);
     pollIndex[static_cast<size_t>(h)] = static_cast<int>(fds.size());
     fds.push_back({e->asyncReadFd, POLLIN, 0});
-    buffered += ipcI_watchAhead(e, &fds.back());
   }
-  if (ipcI_poll(t, fds.data(), fds.size(), timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn, buffered) <
-      0)
+  if (ipcI_poll(t, fds.data(), fds.size(), timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn) < 0)
     return -1;
-  for (IpcHandle h = 0; buffered > 0 && h < t->highWater; ++h) {
-    const int idx = pollIndex[static_cast<size_t>(h)];
-    if (idx >= 0) ipcI_readyAhead(t->slots[h], &fds[static_cast<size_t>(idx)]);
-  }
   if (listening && (fds[0].revents & IPC_READABLE)) return ipcI_accept(t, true, fn);
   // Round-robin: the search starts after the handle served last.
   if (t->cursor >= t->highWater) t->cursor = t->highWater - 1;
@@ -146,18 +154,15 @@ int IpcWaitForIpcEventOnHandleEx(IpcHandle handle, int timeout, int interest) {
   nfds_t n = 0;
   int readIdx = -1;
   int writeIdx = -1;
-  int buffered = 0;
   if (interest & IPC_WAIT_READ) {
     readIdx = static_cast<int>(n);
     fds[n++] = {e->asyncReadFd, POLLIN, 0};
-    buffered = ipcI_watchAhead(e, &fds[readIdx]);
   }
   if (interest & IPC_WAIT_WRITE) {
     writeIdx = static_cast<int>(n);
     fds[n++] = {e->asyncWriteFd, POLLOUT, 0};
   }
-  if (ipcI_poll(t, fds, n, timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn, buffered) < 0) return -1;
-  if (readIdx >= 0) ipcI_readyAhead(e, &fds[readIdx]);
+  if (ipcI_poll(t, fds, n, timeout, ipcPlainPoll, IPC_EINTR_SELECT, fn) < 0) return -1;
   if (readIdx >= 0 && (fds[readIdx].revents & IPC_READABLE)) {
     IpcSetEvent(handle, IPC_EVENT_READ);
     t->cursor = handle;

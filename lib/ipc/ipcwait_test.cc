@@ -176,7 +176,7 @@ TEST_P(IpcPollResult, ResultMarksAndEvent) {
   t->lastEvent = kEarlierEvent;
   t->lastEventHandle = kEarlierHandle;
   pollfd fd{0, POLLIN, 0};
-  EXPECT_EQ(ipcI_poll(t, &fd, 1, 0, c.poll, c.intr, "test", 0), c.result);
+  EXPECT_EQ(ipcI_poll(t, &fd, 1, 0, c.poll, c.intr, "test"), c.result);
   EXPECT_EQ(ErhErrno(), c.code);
   EXPECT_EQ(t->lastEvent, c.event);
   EXPECT_EQ(t->lastEventHandle, c.handle);
@@ -201,9 +201,9 @@ INSTANTIATE_TEST_SUITE_P(Polls, IpcPollResult, ::testing::ValuesIn(PollCases),
 using IpcPollStopped = IpcTest;
 TEST_F(IpcPollStopped, MarkedInterruptDoesNotTouchTheTable) {
   pollfd fd{0, POLLIN, 0};
-  EXPECT_EQ(ipcI_poll(IpcGetInstance("test"), &fd, 1, 0, InterruptedAndStopped, IPC_EINTR_MARKED,
-                      "test", 0),
-            -1);
+  EXPECT_EQ(
+      ipcI_poll(IpcGetInstance("test"), &fd, 1, 0, InterruptedAndStopped, IPC_EINTR_MARKED, "test"),
+      -1);
   EXPECT_EQ(ErhErrno(), EIPCINTR);
   ASSERT_EQ(IpcInit(), 0);  // for the fixture's stop
 }
