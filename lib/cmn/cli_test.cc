@@ -202,12 +202,14 @@ OutputRun RunWithOutput(Out out, void (*write)(), int ownStatus) {
   int sink[2];
   EXPECT_EQ(pipe(err), 0);
   EXPECT_EQ(pipe(sink), 0);
+  // The pipe has no reader from the start: a reader still open in this
+  // process until after the fork would let the child's first writes through.
+  close(sink[0]);
   const pid_t pid = fork();
   if (pid == 0) {
     signal(SIGPIPE, SIG_IGN);  // as the programs run once the IPC library started
     signal(SIGXFSZ, SIG_IGN);
     if (out == Out::kClosedPipe) {
-      close(sink[0]);
       dup2(sink[1], STDOUT_FILENO);
     } else {
       const rlimit limit{64, 64};
@@ -220,7 +222,6 @@ OutputRun RunWithOutput(Out out, void (*write)(), int ownStatus) {
     exit(ownStatus);
   }
   close(err[1]);
-  close(sink[0]);
   close(sink[1]);
   OutputRun run{-1, Drain(err[0])};  // up to the child's end
   int status = 0;
