@@ -167,13 +167,13 @@ int PsGetToken(PsNextCharFn next, int* look, void* a, void* b, const PsToken* ta
   return token;
 }
 
-bool PsIsPlainWord(const char* text, const PsToken* table) {
+bool PsIsPlainWord(const char* text, const PsToken* table, bool colonInWord) {
   const size_t n = strlen(text);
   if (n == 0 || n > PsTextSize - 1 || text[0] == '"' || text[0] == '\'' || text[0] == '#' ||
-      Punctuation(text[0]) >= 0 || AllDigits(text))
+      (Punctuation(text[0]) >= 0 && text[0] != ':') || AllDigits(text))
     return false;
   for (const char* c = text; *c != '\0'; ++c)
-    if (EndsWord(static_cast<unsigned char>(*c)) || *c == ':') return false;
+    if (*c == ':' ? !colonInWord : EndsWord(static_cast<unsigned char>(*c))) return false;
   for (const PsToken* row = table; row->spelling != nullptr; ++row)
     if (strcasecmp(row->spelling, text) == 0) return false;
   return true;

@@ -48,10 +48,11 @@ int PsGetToken(PsNextCharFn next, int* look, void* a, void* b, const PsToken* ta
                int* variant);
 
 // True when text, written bare between blanks, reads back as one word token
-// (PS_TOK_WORD) of the same text: not empty, no blank, "{", "}", ";" or ":",
-// no punctuation, quote or comment sign first, not too long, neither a
+// (PS_TOK_WORD) of the same text: not empty, no blank, "{", "}", ";" or ":"
+// (a ":" only with colonInWord, where the word is read with PsColonInWord
+// on), no punctuation, quote or comment sign first, not too long, neither a
 // keyword of table nor all digits.
-bool PsIsPlainWord(const char* text, const PsToken* table);
+bool PsIsPlainWord(const char* text, const PsToken* table, bool colonInWord);
 
 // Spelling of the first row of table with this token and variant, or NULL.
 const char* PsFindTokenStr(int token, const PsToken* table, int variant);

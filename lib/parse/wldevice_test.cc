@@ -184,11 +184,13 @@ TEST_F(WlDeviceTest, QuotesChosenByTheFirstQuoteCharacter) {
 }
 
 // Only "<", a blank and a name is an include; "<tight" came from a string
-// and is written as one, so that it reads back as itself.
+// and is written as one, so that it reads back as itself. A name holding
+// both quote kinds came from a word and is written as one after "< ".
 TEST_F(WlDeviceTest, ListElementsAndIncludes) {
   IVec list;
   IVecInit(&list, 4, 64, nullptr);
-  for (const char* e : {"M1", "< inc", "<tight", "<", "a<b", "< "}) IVecAddStr(&list, e);
+  for (const char* e : {"M1", "< inc", "<tight", "<", "a<b", "< ", "< a'b\"c", "a'b\"c"})
+    IVecAddStr(&list, e);
   calls.clear();
   EXPECT_EQ(0, WlPutList(&list, Collect, 2));
   EXPECT_EQ(
@@ -197,11 +199,13 @@ TEST_F(WlDeviceTest, ListElementsAndIncludes) {
       "\t\t\"<tight\"\n"
       "\t\t\"<\"\n"
       "\t\t\"a<b\"\n"
-      "\t\t< \"\"\n",
+      "\t\t< \"\"\n"
+      "\t\t< a'b\"c\n"  // no quote encloses both kinds: the name is written bare
+      "\t\ta'b\"c\n",
       Joined());
   calls.clear();
   EXPECT_EQ(0, WlPutList(&list, Collect, 0));
-  EXPECT_EQ("M1<inc<tight<a<b<", Joined());
+  EXPECT_EQ("M1<inc<tight<a<b<<a'b\"ca'b\"c", Joined());
   IVecFree(&list);
 
   calls.clear();

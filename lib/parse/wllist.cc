@@ -40,8 +40,7 @@ const char* IncludeName(const char* element) {
 }
 
 int Quoted(WlOutputFn out, const char* text) {
-  const char* q = WlQuoteOf(text);
-  return WlPutAll(out, {q, StrOrEmpty(text), q});
+  return out(WlWord(text, nullptr, WlPlace::Quoted).c_str());
 }
 
 // The spelling of token (variant 0), or "" when the table lacks it.
@@ -68,27 +67,26 @@ int Abort(WlOutputFn out, const PsToken* table, const WlAbort& abort, int token,
   if (abort.given == 0) return 0;
   const char* op = Operator(table, abort.op, time);
   if (op == nullptr) return -1;
-  return WlPutAll(out,
-                  {Keyword(table, token), kBlank, op, kBlank, StrOrEmpty(abort.value), kNewline});
+  return WlPutAll(out, {Keyword(table, token), kBlank, op, kBlank,
+                        WlWord(abort.value, table, WlPlace::Token).c_str(), kNewline});
 }
 
 // "PREEXEC" command [-on_host host].
 int Command(WlOutputFn out, const PsToken* table, int token, const char* command,
             const char* host) {
   if (command == nullptr) return 0;
-  const char* q = WlQuoteOf(command);
-  if (WlPutAll(out, {Keyword(table, token, 1), kBlank, q, command, q}) < 0) return -1;
-  const char* hq = host != nullptr ? WlValueQuote(host, table) : "";
-  if (host != nullptr &&
-      WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank, hq, host, hq}) < 0)
+  if (WlPutAll(out, {Keyword(table, token, 1), kBlank}) < 0 || Quoted(out, command) < 0) return -1;
+  if (host != nullptr && WlPutAll(out, {kBlank, Keyword(table, WL_TOK_ON_HOST, 1), kBlank,
+                                        WlWord(host, table, WlPlace::Word).c_str()}) < 0)
     return -1;
   return out(kNewline);
 }
 
 int TextItem(WlOutputFn out, const PsToken* table, int token, const char* text) {
   if (text == nullptr) return 0;
-  const char* q = WlQuoteOf(text);
-  return WlPutAll(out, {Keyword(table, token), kBlank, q, text, q, kNewline});
+  return WlPutAll(out, {Keyword(table, token), kBlank}) < 0 || Quoted(out, text) < 0
+             ? -1
+             : out(kNewline);
 }
 
 int Header(WlDatalist* list, const char* user, const char* group, const char* host, WlOutputFn out,
@@ -101,10 +99,8 @@ int Header(WlDatalist* list, const char* user, const char* group, const char* ho
     WlSetText(&list->ownerGroup, group);
     WlSetText(&list->ownerHost, host);
     if (out(Keyword(table, WL_TOK_OWNER)) < 0) return -1;
-    for (const char* t : {user, group, host}) {
-      const char* q = WlQuoteOf(t);
-      if (WlPutAll(out, {kBlank, q, t, q}) < 0) return -1;
-    }
+    for (const char* t : {user, group, host})
+      if (out(kBlank) < 0 || Quoted(out, t) < 0) return -1;
     if (out(kNewline) < 0) return -1;
   }
   if (TextItem(out, table, WL_TOK_GROUP, list->group) < 0 ||
@@ -203,11 +199,10 @@ int Mirrors(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
 // would not read back as a word (a blank in it, a keyword) is quoted.
 int Names(WlObject* obj, WlNames names, WlOutputFn out, const PsToken* table) {
   if (names == WL_NAMES_NONE) return 0;
-  const char* q = obj->host != nullptr ? WlValueQuote(obj->host, table) : "";
-  if (obj->host != nullptr && WlPutAll(out, {q, obj->host, q}) < 0) return -1;
+  if (obj->host != nullptr && out(WlWord(obj->host, table, WlPlace::Word).c_str()) < 0) return -1;
   if (names != WL_NAMES_HOST_PATH || obj->path == nullptr) return 0;
   WlNetwareMountPoint(obj->path);
-  return out(":") < 0 ? -1 : Quoted(out, obj->path);
+  return WlPutAll(out, {":", WlWord(obj->path, nullptr, WlPlace::Path).c_str()});
 }
 
 int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
@@ -228,20 +223,38 @@ int Objects(const WlDatalist* list, WlOutputFn out, const PsToken* table) {
 
 }  // namespace
 
-const char* WlQuoteOf(const char* text) {
+const char* WlQuoteIn(const char* text, const PsToken* table, WlPlace place) {
   static const PsToken kNoKeywords[] = {{nullptr, 0, 0, 0}};
   text = StrOrEmpty(text);
+  if (table == nullptr) table = kNoKeywords;
+  switch (place) {
+    case WlPlace::Token:
+      if (text[0] != '\0' && strspn(text, "0123456789") == strlen(text)) return "";
+      [[fallthrough]];
+    case WlPlace::Word:
+      if (PsIsPlainWord(text, table, false)) return "";
+      break;
+    case WlPlace::Quoted:
+    case WlPlace::Path:
+      break;
+  }
   const char* first = strpbrk(text, "\"'");
   if (first == nullptr) return kQuote;
-  // No quote encloses both kinds: a word that holds them (no keyword does)
-  // is written bare and reads back as itself.
-  if (strpbrk(first + 1, *first == '"' ? "'" : "\"") != nullptr && PsIsPlainWord(text, kNoKeywords))
+  if (strpbrk(first + 1, *first == '"' ? "'" : "\"") != nullptr &&
+      PsIsPlainWord(text, kNoKeywords, place == WlPlace::Path))
     return "";
   return *first == '"' ? kApostrophe : kQuote;
 }
 
-const char* WlValueQuote(const char* text, const PsToken* table) {
-  return PsIsPlainWord(StrOrEmpty(text), table) ? "" : WlQuoteOf(text);
+std::string WlWord(const char* text, const PsToken* table, WlPlace place) {
+  const std::string q = WlQuoteIn(text, table, place);
+  return q + StrOrEmpty(text) + q;
+}
+
+std::string WlItem(const char* element, bool includes) {
+  const char* name = includes ? IncludeName(element) : nullptr;
+  if (name != nullptr) return kIncludeBlock + WlWord(name, nullptr, WlPlace::Quoted);
+  return WlWord(element, nullptr, WlPlace::Quoted);
 }
 
 std::string WlDecimal(long long n) { return std::to_string(n); }
@@ -268,21 +281,10 @@ int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes) {
   for (int i = 0; i < list->count; ++i) {
     const char* element = IVecStr(list, i);
     const char* name = includes ? IncludeName(element) : nullptr;
-    // A name that holds both quote kinds cannot follow "<" (only a word
-    // holds them, and "<" and the word read as one): the item is written
-    // as the word it came from.
-    if (name != nullptr && strchr(name, '"') != nullptr && strchr(name, '\'') != nullptr)
-      name = nullptr;
-    int rc = 0;
-    if (depth == 0) {
-      rc = name != nullptr ? WlPutAll(out, {kInclude, name}) : WlPutAll(out, {element});
-    } else if (name != nullptr) {
-      const char* q = WlQuoteOf(name);
-      rc = WlPutAll(out, {indent.c_str(), kIncludeBlock, q, name, q, kNewline});
-    } else {
-      const char* q = WlQuoteOf(element);
-      rc = WlPutAll(out, {indent.c_str(), q, element, q, kNewline});
-    }
+    const int rc =
+        depth != 0 ? WlPutAll(out, {indent.c_str(), WlItem(element, includes).c_str(), kNewline})
+        : name != nullptr ? WlPutAll(out, {kInclude, name})
+                          : WlPutAll(out, {element});
     if (rc < 0) return -1;
   }
   return 0;
@@ -291,8 +293,7 @@ int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes) {
 int WlPutQuoted(const char* text, WlOutputFn out, int depth) {
   text = StrOrEmpty(text);
   if (depth == 0) return WlPutAll(out, {text});
-  const char* quote = WlQuoteOf(text);
-  return WlPutAll(out, {quote, text, quote});
+  return out(WlWord(text, nullptr, WlPlace::Quoted).c_str());
 }
 
 int WlList(WlDatalist* list, const char* user, const char* group, const char* host, WlOutputFn out,

@@ -129,17 +129,16 @@ int PutLine(const Line& l, const B& o, const WlWriter& w) {
     case Item::Quoted: {
       const char* t = o.*l.text;
       if (t == nullptr) return 0;
-      const char* q = l.item == Item::Quoted ? WlQuoteOf(t) : WlValueQuote(t, w.table);
-      return w.Line(l.token, 0, {" ", q, t, q});
+      const WlPlace place = l.item == Item::Quoted ? WlPlace::Quoted : WlPlace::Word;
+      return w.Line(l.token, 0, {" ", WlWord(t, w.table, place).c_str()});
     }
     case Item::Flag:
       return (o.flags & l.bit) == 0 ? 0 : w.Line(WlBtFlagToken(l.bit), 0);
     case Item::User: {
       if (o.userName == nullptr && o.userGroup == nullptr) return 0;
-      const char* uq = WlQuoteOf(o.userName);
-      const char* gq = WlQuoteOf(o.userGroup);
       return w.Line(l.token, 0,
-                    {" ", uq, StrOrEmpty(o.userName), uq, " ", gq, StrOrEmpty(o.userGroup), gq});
+                    {" ", WlWord(o.userName, nullptr, WlPlace::Quoted).c_str(), " ",
+                     WlWord(o.userGroup, nullptr, WlPlace::Quoted).c_str()});
     }
     case Item::InstantRecovery:
       if ((o.flags & WL_BT_INSTANT_RECOVERY) == 0) return 0;
@@ -274,10 +273,9 @@ int WlPutPairBlock(const IVec* vec, WlOutputFn out, const PsToken* table, int to
                      indent.c_str(), "{\n"}) < 0)
     return -1;
   for (int i = 0; i < vec->count; ++i) {
-    const char* item = IVecStr(vec, i);
-    const char* q = WlQuoteOf(item);
-    const int rc = i % 2 == 0 ? WlPutAll(out, {itemIndent.c_str(), q, item, q})
-                              : WlPutAll(out, {" ", q, item, q, "\n"});
+    const std::string item = WlItem(IVecStr(vec, i), true);
+    const int rc = i % 2 == 0 ? WlPutAll(out, {itemIndent.c_str(), item.c_str()})
+                              : WlPutAll(out, {" ", item.c_str(), "\n"});
     if (rc < 0) return -1;
   }
   return WlPutAll(out, {indent.c_str(), "}\n"}) < 0 ? -1 : 1;
@@ -287,10 +285,9 @@ int WlPutMeta(const char* name, int32_t number1, int32_t number2, WlOutputFn out
               const PsToken* table, int depth) {
   if (name == nullptr && number1 == 0 && number2 == 0) return 0;
   const std::string indent(depth > 0 ? depth : 0, '\t');
-  const char* q = WlQuoteOf(name);
-  if (WlPutAll(out, {indent.c_str(), StrOrEmpty(PsFindTokenStr(WL_TOK_META, table, 0)), " ", q,
-                     StrOrEmpty(name), q, " ", WlDecimal(number1).c_str(), " ",
-                     WlDecimal(number2).c_str(), "\n"}) < 0)
+  if (WlPutAll(out, {indent.c_str(), StrOrEmpty(PsFindTokenStr(WL_TOK_META, table, 0)), " ",
+                     WlWord(name, nullptr, WlPlace::Quoted).c_str(), " ",
+                     WlDecimal(number1).c_str(), " ", WlDecimal(number2).c_str(), "\n"}) < 0)
     return -1;
   return 1;
 }

@@ -86,10 +86,9 @@ int PutRow(const Row<Body>& r, const WlObject& obj, const Body& b, const WlWrite
     case Put::Quoted: {
       const char* t = b.*r.text;
       if (t == nullptr) return 0;
-      const char* q = w.depth <= 0           ? ""
-                      : r.put == Put::Quoted ? WlQuoteOf(t)
-                                             : WlValueQuote(t, w.table);
-      return w.Line(r.token, 0, {Gap(w), q, t, q});
+      if (w.depth <= 0) return w.Line(r.token, 0, {t});
+      const WlPlace place = r.put == Put::Quoted ? WlPlace::Quoted : WlPlace::Word;
+      return w.Line(r.token, 0, {" ", WlWord(t, w.table, place).c_str()});
     }
     case Put::List:
     case Put::Braced: {
@@ -127,8 +126,7 @@ int References(const WlObject& obj, const Body&, const WlWriter& w) {
     if (ref->type == WL_REF_MIRROR)
       rc = w.Line(WL_TOK_MIRRORNO, 0, {" ", WlDecimal(ref->mirrorNumber).c_str()});
     else if (ref->type == WL_REF_DEVICE)
-      rc =
-          w.Line(WL_TOK_MIRRORDEV, 0, {" ", WlQuoteOf(ref->name), ref->name, WlQuoteOf(ref->name)});
+      rc = w.Line(WL_TOK_MIRRORDEV, 0, {" ", WlWord(ref->name, nullptr, WlPlace::Quoted).c_str()});
     if (rc < 0) return -1;
   }
   return 0;
@@ -257,8 +255,8 @@ using Client = WlClientBody;
 int BackupId(const WlObject&, const Client& b, const WlWriter& w) {
   const char* keyword = PsFindTokenStr(WL_TOK_BACKUP_ID, w.table, 0);
   if (b.backupId == nullptr || keyword == nullptr) return 0;
-  const char* q = WlQuoteOf(b.backupId);
-  return WlPutAll(w.out, {keyword, " ", q, b.backupId, q, "\n"});
+  return WlPutAll(w.out,
+                  {keyword, " ", WlWord(b.backupId, nullptr, WlPlace::Quoted).c_str(), "\n"});
 }
 
 int Meta(const WlObject&, const Client& b, const WlWriter& w) {

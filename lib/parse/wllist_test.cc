@@ -97,7 +97,7 @@ TEST_F(WlListTest, HeaderLayout) {
   WlSetText(&list_.ownerUser, "old");  // only the arguments make an OWNER line
   EXPECT_EQ(
       "DATALIST \"x\"\nGROUP \"g\"\nDESCRIPTION 'say \"hi\"'\nNOTIFICATION \"n\"\nRECONNECT\n"
-      "CLUS_RESTART ALL\nABORT_ON_ID != 12\nABORT_TIME <= 10:00\nDYNAMIC 1 3\nFORCE_LOCAL\n"
+      "CLUS_RESTART ALL\nABORT_ON_ID != 12\nABORT_TIME <= \"10:00\"\nDYNAMIC 1 3\nFORCE_LOCAL\n"
       "PREEXEC \"pre\" -on_host hp\nBACKUP_COMMAND \"bc\"\nPOSTEXEC \"post\"\n",
       Write());
   calls.clear();

@@ -14,20 +14,39 @@ inline int WlPutAll(WlOutputFn out, std::initializer_list<const char*> texts) {
   return 0;
 }
 
-// The quote character WlPutQuoted writes around text: "'" when its first
-// quote character is a double quote, else a double quote; none for a word
-// that holds both kinds (no quote could enclose it, and it reads back bare).
-// Every quoted text of the writers takes it, so that it reads back.
-const char* WlQuoteOf(const char* text);
+// Where a text stands in the written text. The place decides how the text
+// is written so that the reader reads back the same text.
+enum class WlPlace {
+  // Read as a word or a string, written bare by the layout: bare when it
+  // reads back as a word of the table, else quoted.
+  Word,
+  // Read as a token of any kind (the ABORT_ON_ID and ABORT_TIME values): as
+  // Word, and a number bare too.
+  Token,
+  // Read as a word or a string, written quoted by the layout: between the
+  // quote its text does not hold; bare when it holds both kinds (no quote
+  // encloses it; only a word holds them).
+  Quoted,
+  // The path after "host:", read with ":" a word character: as Quoted.
+  Path,
+};
+
+// The quote character written around text in place ("" for bare): "'" when
+// the text's first quote character is a double quote, else a double quote.
+// The table is the keywords a bare word must not be (Word, Token).
+const char* WlQuoteIn(const char* text, const PsToken* table, WlPlace place);
+
+// The text as written in place: quote, text (none as ""), quote.
+std::string WlWord(const char* text, const PsToken* table, WlPlace place);
+
+// One item of a string list as written in the block form: an include item
+// ("<", a blank and a name, when includes) as "< " and the name, any other
+// item as a text in the quoted place.
+std::string WlItem(const char* element, bool includes);
 
 // WlPutList; without includes every item is a plain item (a token list such
 // as "-args", where "<x" is one item and must not be written as an include).
 int WlPutItems(const IVec* list, WlOutputFn out, int depth, bool includes);
-
-// The quotes of a value that the layout writes bare: none when it reads back
-// as a word of table, else those of WlQuoteOf (a host with a blank, a
-// keyword, a text that starts with a quote).
-const char* WlValueQuote(const char* text, const PsToken* table);
 
 // Where and how the writers write: the output, the depth (0 the inline
 // form, else the indent in tabs) and the keyword table.

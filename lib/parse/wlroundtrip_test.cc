@@ -604,6 +604,36 @@ const Model kModels[] = {
        Add(&l->objects, c);
        Add(&l->objects, Make(WL_KIND_RAWDISK, "raw", "r a w"));
      }},
+    // The ABORT values are written bare only where they read back as the
+    // same word or number.
+    {"abort values: a time, a comment sign, an object after them", false,
+     [](WlDatalist* l) {
+       l->abortOnId = {1, S("#c"), WL_OP_EQUAL};
+       l->abortTime = {1, S("10:00"), WL_OP_GREATER_EQUAL};
+       Add(&l->objects, Make(WL_KIND_FILESYSTEM, "f", "h.invalid", "/"));
+     }},
+    {"abort values: empty, a blank", false,
+     [](WlDatalist* l) {
+       l->abortOnId = {1, S(""), WL_OP_NOT_EQUAL};
+       l->abortTime = {1, S("m1 m2"), WL_OP_LESS_EQUAL};
+       Add(&l->objects, Make(WL_KIND_RAWDISK, "r", "h.invalid"));
+     }},
+    {"abort values that are keywords or punctuation", false,
+     [](WlDatalist* l) {
+       l->abortOnId = {1, S("DEFAULTS"), WL_OP_EQUAL};
+       l->abortTime = {1, S("{"), WL_OP_LESS_EQUAL};
+     }},
+    // A word holding both quote kinds: written bare after "< ", in a
+    // VARIABLES pair and as a path with colons.
+    {"words with both quote kinds as include names and a path", false,
+     [](WlDatalist* l) {
+       Strings(&l->bto.variables, {"< a'b\"c", "v", "k", "< x"});
+       WlObject raw = Make(WL_KIND_RAWDISK, "r", "h.invalid");
+       Strings(&raw.body.raw.sections, {"< a'b\"c", "a'b\"c"});
+       Add(&l->objects, raw);
+       Add(&l->objects, Make(WL_KIND_FILESYSTEM, "fs", "h.invalid", "/a:b'c\"d"));
+       Add(&l->objects, Make(WL_KIND_WINFS, "w", "h.invalid", ":'\""));
+     }},
 };
 
 using WlRoundTripTest = WlParseFixture;
