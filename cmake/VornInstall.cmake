@@ -78,6 +78,15 @@ set(CPACK_DEBIAN_FILE_NAME DEB-DEFAULT)
 set(CPACK_DEBIAN_PACKAGE_SECTION admin)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS ON)
 set(CPACK_DEBIAN_PACKAGE_SHLIBDEPS_PRIVATE_DIRS ${VORN_BUILD_LIB_DIR})
+set(CPACK_PROJECT_CONFIG_FILE ${CMAKE_CURRENT_LIST_DIR}/install/cpack-project.cmake)
+# dpkg leaves an existing directory's mode alone: the script after the
+# unpacking gives the log directory its mode (dirs.cmake's for the install).
+string(REGEX REPLACE "^/opt/" "/var/opt/" VORN_LOG_DIR ${VORN_HOME}/log)
+configure_file(${CMAKE_CURRENT_LIST_DIR}/install/postinst.in ${CMAKE_BINARY_DIR}/debian/postinst
+               @ONLY FILE_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ
+                                      GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_EXTRA ${CMAKE_BINARY_DIR}/debian/postinst)
+set(CPACK_DEBIAN_PACKAGE_CONTROL_STRICT_PERMISSION ON)
 set(CPACK_STRIP_FILES ON)
 # The package installs at the programs' own place, whatever prefix this
 # build's `cmake --install` defaults to; absolute paths go below the

@@ -21,6 +21,7 @@ import select
 import shlex
 import shutil
 import signal
+import stat
 import subprocess
 import sys
 import termios
@@ -31,8 +32,9 @@ OUT = f"{WORK}/out"  # an empty directory for the files a program writes
 INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
 # Where the package puts it, with the directories the programs use.
 PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
+PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout")
+               "alarms", "fsize", "stdout", "dir")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
@@ -140,33 +142,52 @@ def checked_run(what, argv, env=None):
                         proc.stderr.decode("utf-8", "replace"))
 
 
-def install_package(name):
+def make_dirs(dirs, root):
+    """The `dir:` directories (`PATH MODE`) below root, there before the
+    installation."""
+    for line in dirs:
+        path, _, mode = line.partition(" ")
+        os.makedirs(root + path)
+        os.chmod(root + path, int(mode, 8))
+
+
+def install_package(name, dirs):
     """The program as the Debian package installs it: the build packaged by
     cpack (its work in the case's folder), the package installed by `dpkg -i`
     below a root and a package database of the case's own (its dependencies
-    are not in that database), whose /opt/vorn, /etc/opt/vorn and
-    /var/opt/vorn then replace the sandbox's, modes kept."""
+    are not in that database; its scripts run outside a chroot, on the
+    root that dpkg names them), whose /opt/vorn, /etc/opt/vorn and
+    /var/opt/vorn then replace the sandbox's, modes kept. The `dir:`
+    directories are there in the root before. The package's control
+    fields go to PACKAGE_CONTROL."""
     build = os.environ["VORN_BUILD_DIR"]
     cpack = os.path.join(os.path.dirname(os.environ["VORN_CMAKE"]), "cpack")
     out, root, admin = f"{WORK}/package", f"{WORK}/root", f"{WORK}/dpkg"
     for folder in (out, root, f"{admin}/info", f"{admin}/updates"):
         os.makedirs(folder)
     open(f"{admin}/status", "w").close()
-    # The package's files as the install rules make them; its list of
-    # dependencies (half a minute of dpkg-shlibdeps) is left out, as this
-    # package database has none of them.
-    checked_run("cpack", [cpack, "-G", "DEB", "-B", out, "--config", f"{build}/CPackConfig.cmake",
-                          "-D", "CPACK_DEBIAN_PACKAGE_SHLIBDEPS=OFF"])
+    make_dirs(dirs, root)
+    checked_run("cpack", [cpack, "-G", "DEB", "-B", out, "--config", f"{build}/CPackConfig.cmake"])
     debs = glob.glob(f"{out}/*.deb")
     if len(debs) != 1:
         raise CaseError(f"cpack made {len(debs)} packages, not one")
+    with open(PACKAGE_CONTROL, "wb") as f:
+        f.write(subprocess.run(["dpkg-deb", "-f", debs[0]], check=True, capture_output=True,
+                               timeout=TIMEOUT).stdout)
     checked_run("dpkg -i", ["dpkg", f"--instdir={root}", f"--admindir={admin}", "--force-depends",
-                            "--force-not-root", "-i", debs[0]])
+                            "--force-not-root", "--force-script-chrootless", "-i", debs[0]])
     for top in PACKAGE_ROOTS:
         if os.path.exists(root + top):
             shutil.rmtree(top, ignore_errors=True)
             shutil.copytree(root + top, top, symlinks=True)
     return installed_program(name)
+
+
+def depends_names(control):
+    """The package names of the Depends field of a control text."""
+    fields = dict(re.findall(r"^([A-Za-z-]+): (.*)$", control, re.M))
+    return {alt.split()[0] for dep in fields.get("Depends", "").split(",")
+            for alt in dep.split("|") if alt.strip()}
 
 
 def compare(what, expected, actual, problems):
@@ -437,10 +458,14 @@ def run(path):
     os.makedirs(state)
     os.makedirs(OUT)
     installed = keys.get("installed", "no")
-    installers = {"yes": install_program, "package": install_package, "no": find_program}
-    if installed not in installers:
+    if installed not in ("yes", "package", "no"):
         raise CaseError(f"{path}: installed is yes, package or no, not {installed}")
-    argv[0] = installers[installed](argv[0])
+    dirs = [v for k, v in header if k == "dir"]
+    if installed == "package":
+        argv[0] = install_package(argv[0], dirs)
+    else:
+        make_dirs(dirs, "")
+        argv[0] = install_program(argv[0]) if installed == "yes" else find_program(argv[0])
     for k, v in header:
         if k == "data":  # a folder of shared files, relative to the case
             src = os.path.join(os.path.dirname(os.path.abspath(path)), v)
@@ -560,6 +585,16 @@ def run(path):
         elif name == "no local":
             if os.path.exists(arg):
                 problems.append(f"local file {arg} exists")
+        elif name == "mode":
+            mode = oct(stat.S_IMODE(os.stat(arg).st_mode))[2:] if os.path.exists(arg) else "absent"
+            compare(f"mode {arg}", body(lines), mode + "\n", problems)
+        elif name == "depends":
+            if installed != "package":
+                raise CaseError(f"{path}: section depends needs installed: package")
+            with open(PACKAGE_CONTROL, encoding="utf-8") as f:
+                names = depends_names(f.read())
+            problems += [f"the package does not depend on {want}" for want in lines
+                         if want.strip() and want.strip() not in names]
         elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin"):
             raise CaseError(f"{path}: unknown section {name}")
 
