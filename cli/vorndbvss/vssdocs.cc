@@ -108,7 +108,9 @@ int WriteFileFromBuffer(const char* path, const char* data, int size) {
     return 0;
   }
   // A file-size limit or a full disk cuts a write short, or shows only at
-  // close: either way the document is not written.
+  // close: either way the document is not written (and the limit never ends
+  // the process).
+  const CmnFileSizeSignalIgnored ignored;
   const bool written = CmnWriteAll(fd, data, size > 0 ? static_cast<size_t>(size) : 0) == 0;
   if (!written) DBG_TRACE(DBG_LEVEL_ERROR, "[%s] ZX3_WriteFile() failed", fcn);
   if (ZX3_CloseFile(fd) != 0 || !written) return 0;

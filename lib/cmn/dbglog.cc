@@ -16,6 +16,7 @@
 #include "cmninit.h"
 #include "cmntables.h"
 #include "str.h"
+#include "zx3file.h"
 
 namespace {
 
@@ -159,9 +160,12 @@ int DbgLogPath(char* out, const char* name) {
 
 // ---- writing ------------------------------------------------------------------
 
+// A log entry past the file-size limit is lost, as on a full disk: it
+// never ends the process (SIGXFSZ ignored while it is written).
 void DbgLogError(const char* src, int line, const char* progName, int pid, int tid,
                  const char* logName, const char* fmt, ...) {
   const int saved = errno;
+  const CmnFileSizeSignalIgnored ignored;
   if (FILE* fp = DbgLogOpen(logName)) {
     fprintf(fp, "\n%s  %s.%d.%d [\"%s\":%d] %s b%s\n", StrTimeDefault(time(nullptr)),
             progName ? progName : "", pid, tid, src ? DbgLogSrcName(src) : "", line,
@@ -180,6 +184,7 @@ void DbgLogError(const char* src, int line, const char* progName, int pid, int t
 
 void DbgLogWriteV(const char* logName, const char* fmt, va_list ap) {
   const int saved = errno;
+  const CmnFileSizeSignalIgnored ignored;
   if (FILE* fp = DbgLogOpen(logName)) {
     DbgLogVfprintf(fp, fmt, ap);
     fputc('\n', fp);

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -204,6 +206,26 @@ TEST_F(DbgLogTest, NoCandidateDropsTheEntry) {
   Entry(nullptr, "%s", "lost");
   EXPECT_EQ(ENOSPC, errno);
   EXPECT_TRUE(fs::is_directory("/tmp/debug.log"));
+}
+
+// Past the file-size limit an entry is lost, as on a full disk; the process
+// goes on, with the SIGXFSZ action it had.
+TEST_F(DbgLogTest, FileSizeLimitDropsTheEntryAlone) {
+  MakeLogDir();
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const struct rlimit lim = {8, 8};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    Entry(nullptr, "%s", "past the limit");
+    DbgLogWrite(nullptr, "%s", "past the limit");
+    struct sigaction now {};
+    sigaction(SIGXFSZ, nullptr, &now);
+    _exit(now.sa_handler == SIG_DFL ? 0 : 1);
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(8u, fs::file_size(std::string(kLogDir) + "/debug.log"));
 }
 
 int FormatInto(char* buf, size_t size, const char* fmt, ...) {

@@ -3,6 +3,8 @@
 #include <fcntl.h>
 #include <unistd.h>
 #include <cerrno>
+#include <climits>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -215,6 +217,8 @@ static constexpr int GetFileLevel = 14;
 static constexpr mode_t PutFileMode = 0644;
 static constexpr char PutTempInfix[] = ".tmp";  // path, infix, process id, '.', try
 static constexpr int PutTempTries = 100;
+static constexpr int PutLinkHops = 40;        // links followed before ELOOP
+static constexpr mode_t PutModeMask = 07777;  // mode bits a replacement keeps
 
 // Trace texts of a failed and of a short whole-file transfer.
 struct TransferTexts {
@@ -306,19 +310,67 @@ int CmnWriteAll(int fd, const void* data, size_t len) {
   return -1;
 }
 
-// A new temporary file beside path (created exclusively, never through a
-// link); its name goes to temp. It takes the permissions of the file it
-// replaces, as a rewrite in place would keep them, else 0644 less the umask.
-// -1 with errno set.
-static int CreateTemporary(const char* path, std::string* temp) {
+uid_t (*Zx3Owner)() = geteuid;
+
+CmnFileSizeSignalIgnored::CmnFileSizeSignalIgnored() {
+  struct sigaction ignore {};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGXFSZ, &ignore, &old_);
+}
+
+CmnFileSizeSignalIgnored::~CmnFileSizeSignalIgnored() {
+  const int err = errno;
+  sigaction(SIGXFSZ, &old_, nullptr);
+  errno = err;
+}
+
+// The file that path names: its symbolic links followed, a relative link
+// text taken from the link's directory. path itself when it is no link (or
+// cannot be examined: the open then says why). -1 with errno set.
+static int FollowLinks(const char* path, std::string* target) {
+  *target = path;
+  for (int hop = 0; hop < PutLinkHops; ++hop) {
+    struct stat st;
+    if (lstat(target->c_str(), &st) == -1 || !S_ISLNK(st.st_mode)) return 0;
+    std::string text(PATH_MAX, '\0');
+    const ssize_t n = readlink(target->c_str(), text.data(), text.size());
+    if (n == -1) return -1;
+    if (static_cast<size_t>(n) == text.size()) {
+      errno = ENAMETOOLONG;
+      return -1;
+    }
+    text.resize(static_cast<size_t>(n));
+    const size_t slash = target->rfind('/');
+    *target = text.front() == '/' || slash == std::string::npos
+                  ? text
+                  : target->substr(0, slash + 1) + text;
+  }
+  errno = ELOOP;
+  return -1;
+}
+
+// The directory part of path, "." when it has none.
+static std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new temporary file beside target (created exclusively, never through a
+// link); its name goes to temp. It takes the mode, owner and group of the
+// file it replaces (old) where the caller may set them, else 0644 less the
+// umask. -1 with errno set.
+static int CreateTemporary(const std::string& target, const struct stat* old, std::string* temp) {
   for (int n = 0; n < PutTempTries; ++n) {
-    *temp = std::string(path) + PutTempInfix + std::to_string(getpid()) + "." + std::to_string(n);
+    *temp = target + PutTempInfix + std::to_string(getpid()) + "." + std::to_string(n);
     const int fd =
         open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PutFileMode);
     if (fd == -1 && errno == EEXIST) continue;
-    struct stat old;
-    if (fd != -1 && stat(path, &old) == 0 && S_ISREG(old.st_mode) &&
-        fchmod(fd, old.st_mode & PermMask) == -1) {
+    if (fd == -1 || old == nullptr) return fd;
+    // Owner and group where the caller may give them (EPERM: it may not);
+    // the mode after them, as a change of owner clears the set-id bits.
+    if ((fchown(fd, old->st_uid, old->st_gid) == -1 && errno != EPERM) ||
+        fchmod(fd, old->st_mode & PutModeMask) == -1) {
       const int err = errno;
       close(fd);
       unlink(temp->c_str());
@@ -338,37 +390,131 @@ static void PutFailed(const char* fcn, const char* call, const char* path, int e
   ERH_PROMOTE(ERH_FILEACCESS);
 }
 
-// The data goes to a temporary file beside path, which replaces path only
-// once it is whole and on disk: a failure at any step leaves the old file
-// as it was and removes the temporary file.
-int CmnPutFile(const char* path, const void* data, size_t len) {
-  static const char fcn[] = "CmnPutFile";
-  DBG_TRACE(GetFileLevel, "%s: Saving to pathname: %s!\n", fcn, StrOrEmpty(path));
-  std::string temp;
-  const int fd = CreateTemporary(StrOrEmpty(path), &temp);
-  if (fd == -1) {
-    int err = errno;
-    ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
-    ERH_MARK(ERH_FILEACCESS, err, fcn, ERH_SEV_0);
+// A file that cannot be opened: traced and marked 1012. -1, errno kept.
+static int OpenFailed(const char* fcn, const char* path, int err) {
+  ZX3_FAIL("%s: open() failed, errcode=%d [file=%s]", fcn, err, StrOrEmpty(path));
+  ERH_MARK(ERH_FILEACCESS, err, fcn, ERH_SEV_0);
+  errno = err;
+  return -1;
+}
+
+// The data written to the open file itself, emptied first when it is a
+// regular file; fd is closed. 0, or -1 (1012) with errno set.
+static int WriteInPlace(const char* fcn, const char* path, int fd, bool regular, const void* data,
+                        size_t len) {
+  if (regular && ftruncate(fd, 0) == -1) {
+    const int err = errno;
+    PutFailed(fcn, "ftruncate", path, err);
+    close(fd);
+    errno = err;
     return -1;
   }
   const ssize_t put = WriteAll(fd, data, len);
-  bool ok = put == static_cast<ssize_t>(len);
-  if (!ok) {
+  if (put != static_cast<ssize_t>(len)) {
+    const int err = put == -1 ? errno : EIO;
+    TransferFailed(WriteTexts, fcn, path, fd, put, len);
+    errno = err;
+    return -1;
+  }
+  if (close(fd) == -1) {
+    const int err = errno;
+    PutFailed(fcn, "close", path, err);
+    errno = err;
+    return -1;
+  }
+  return 0;
+}
+
+// The directory of target synced, so that its new name lasts; a directory
+// the caller may not read is left unsynced (the file is written). 0, or -1
+// (1012) with errno set.
+static int SyncDirectory(const char* fcn, const std::string& target) {
+  const std::string dir = DirectoryOf(target);
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return 0;
+  const int rc = fsync(fd);
+  const int err = errno;
+  close(fd);
+  if (rc == 0) return 0;
+  PutFailed(fcn, "fsync", dir.c_str(), err);
+  errno = err;
+  return -1;
+}
+
+// The data written to the temporary file fd, which then replaces target once
+// it is whole and on disk, and the directory synced to keep the new name. A
+// failure before the rename removes the temporary file and leaves target as
+// it was. 0, or -1 (1012) with errno set.
+static int Replace(const char* fcn, const char* path, int fd, const std::string& temp,
+                   const std::string& target, const void* data, size_t len) {
+  const ssize_t put = WriteAll(fd, data, len);
+  const char* call = nullptr;
+  int err = 0;
+  if (put != static_cast<ssize_t>(len)) {
+    err = put == -1 ? errno : EIO;
     TransferFailed(WriteTexts, fcn, path, fd, put, len);
   } else if (fsync(fd) == -1) {
-    PutFailed(fcn, "fsync", path, errno);
+    call = "fsync";
+    err = errno;
     close(fd);
-    ok = false;
   } else if (close(fd) == -1) {
-    PutFailed(fcn, "close", path, errno);
-    ok = false;
-  } else if (rename(temp.c_str(), path) == -1) {
-    PutFailed(fcn, "rename", path, errno);
-    ok = false;
+    call = "close";
+    err = errno;
+  } else if (rename(temp.c_str(), target.c_str()) == -1) {
+    call = "rename";
+    err = errno;
+  } else {
+    return SyncDirectory(fcn, target);
   }
-  if (ok) return 0;
+  if (call != nullptr) PutFailed(fcn, call, path, err);
   unlink(temp.c_str());
+  errno = err;
+  return -1;
+}
+
+// The file path names is written as a shell's ">" writes it: through links,
+// refused (EACCES) when the caller may not write it. A regular file of one
+// link that the caller owns, or a new one, is replaced by a temporary file
+// beside it once that is whole and on disk, so a failure leaves the old
+// file as it was; any other file (a device, a FIFO, a file of several links
+// or of another owner, or one in a directory that takes no temporary file)
+// is written in place. A write past the file-size limit fails with EFBIG.
+int CmnPutFile(const char* path, const void* data, size_t len) {
+  static const char fcn[] = "CmnPutFile";
+  DBG_TRACE(GetFileLevel, "%s: Saving to pathname: %s!\n", fcn, StrOrEmpty(path));
+  const CmnFileSizeSignalIgnored ignored;
+  std::string target;
+  if (FollowLinks(StrOrEmpty(path), &target) == -1) return OpenFailed(fcn, path, errno);
+  int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd == -1 && errno != ENOENT) return OpenFailed(fcn, path, errno);
+  struct stat old {};
+  if (fd != -1 && fstat(fd, &old) == -1) {
+    const int err = errno;
+    close(fd);
+    return OpenFailed(fcn, path, err);
+  }
+  const bool fresh = fd == -1;
+  if (fresh || (S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == Zx3Owner())) {
+    std::string temp;
+    const int tfd = CreateTemporary(target, fresh ? nullptr : &old, &temp);
+    if (tfd != -1) {
+      if (!fresh) close(fd);
+      return Replace(fcn, path, tfd, temp, target, data, len);
+    }
+    // A directory that takes no temporary file: the file is written in place.
+    if (!fresh && errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
+      const int err = errno;
+      close(fd);
+      return OpenFailed(fcn, path, err);
+    }
+  }
+  if (!fresh) return WriteInPlace(fcn, path, fd, S_ISREG(old.st_mode), data, len);
+  fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, PutFileMode);
+  if (fd == -1) return OpenFailed(fcn, path, errno);
+  if (WriteInPlace(fcn, path, fd, false, data, len) == 0) return 0;
+  const int err = errno;  // the file made here goes again
+  unlink(target.c_str());
+  errno = err;
   return -1;
 }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <dirent.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <cstddef>
 #include <cstdint>
@@ -62,10 +63,27 @@ int ZX3_FindClose(ZX3_FindData* fd);
 // Whole file as a NUL-terminated heap text (free with safe_free); NULL with
 // error 1012 marked.
 char* CmnGetFile(const char* path, size_t* size);
-// Writes the whole data to a temporary file beside path (with the
-// permissions of the file it replaces, else 0644 less the umask) and renames
-// it to path once synced; 0, or -1 (1012) with the old file left as it was.
+// Writes the whole data to the file path names, as a shell's ">" does but
+// never leaving a regular file of the caller's cut: such a file (or a new
+// one) is replaced by a temporary file beside it once that is whole and on
+// disk; links are followed, other files written in place, a file the caller
+// may not write refused. 0, or -1 (1012) with errno set; a write past the
+// file-size limit fails with EFBIG.
 int CmnPutFile(const char* path, const void* data, size_t len);
+
+// SIGXFSZ ignored while it lives (its action before restored after), so a
+// write past the file-size limit fails with EFBIG, as on a full disk,
+// instead of ending the process.
+class CmnFileSizeSignalIgnored {
+ public:
+  CmnFileSizeSignalIgnored();
+  ~CmnFileSizeSignalIgnored();
+  CmnFileSizeSignalIgnored(const CmnFileSizeSignalIgnored&) = delete;
+  CmnFileSizeSignalIgnored& operator=(const CmnFileSizeSignalIgnored&) = delete;
+
+ private:
+  struct sigaction old_ {};
+};
 
 // Writes all len bytes to fd, continuing after short writes and EINTR: 0 when
 // all are written, else -1 with errno set (EIO when a call wrote nothing).

@@ -2,7 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/mount.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -458,37 +462,215 @@ TEST_F(PutFileWrites, FailedWriteLeavesTheOldFile) {
   }
 }
 
-// The file-size limit of a full disk: the old file stays whole.
-TEST_F(PutFileWrites, FileSizeLimitLeavesTheOldFile) {
-  Zx3Write = write;
-  const std::string f = P("limited");
-  Write(f, "old content");
-  int rc = InChild([&] {
-    signal(SIGXFSZ, SIG_IGN);
-    struct rlimit lim = {1000, 1000};  // room for the error log entry too
-    setrlimit(RLIMIT_FSIZE, &lim);
-    const std::string data(2000, 'x');
-    return (CmnPutFile(f.c_str(), data.data(), data.size()) == -1 &&
-            ErhState.code == ERH_FILEACCESS)
-               ? 0
-               : 1;
-  });
-  EXPECT_EQ(rc, 0);
-  EXPECT_EQ(Read(f), "old content");
-  EXPECT_EQ(Files(), std::vector<std::string>{"limited"});
-  EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=27 [file=" + f + "]"),
-            std::string::npos);
+// What stands at the name CmnPutFile is given, and how the caller runs.
+enum : unsigned {
+  NoOverride = 1,  // without the right to override file permissions
+  OtherOwner = 2,  // the files belong to another user
+  SizeLimit = 4,   // files limited to 1000 bytes, SIGXFSZ at its default
+};
+// How the file that holds the text afterwards came to hold it.
+enum class Way { Created, Replaced, InPlace, Untouched };
+
+struct TargetRow {
+  const char* what;
+  void (*make)(const std::string& dir);  // lays out the files
+  std::string path;                      // the name written, below dir
+  unsigned as;
+  int err;             // errno of the failure, 0 when written
+  std::string holder;  // the file written (or left), empty for none
+  Way way;
+  unsigned mode;     // holder's mode afterwards, 0 unchecked
+  const char* kept;  // a symbolic link that stays, or nullptr
+};
+
+// The caller keeps its user but loses every capability, as a user other
+// than root runs.
+void DropCapabilities() {
+  __user_cap_header_struct hdr{_LINUX_CAPABILITY_VERSION_3, 0};
+  __user_cap_data_struct data[_LINUX_CAPABILITY_U32S_3] = {};
+  if (syscall(SYS_capset, &hdr, data) != 0) _exit(253);
 }
 
-// A link planted at the path is replaced, never written through.
-TEST_F(PutFileWrites, LinkAtThePathIsReplaced) {
-  const std::string target = P("target");
-  Write(target, "kept");
-  fs::create_symlink(target, P("link"));
-  EXPECT_EQ(CmnPutFile(P("link").c_str(), "new", 3), 0);
-  EXPECT_EQ(Read(target), "kept");
-  EXPECT_FALSE(fs::is_symlink(P("link")));
-  EXPECT_EQ(Read(P("link")), "new");
+const std::string NewText(2000, 'n');  // past the file-size limit
+
+// A file's text as a failure shows it: the long new text named.
+std::string Shown(const std::string& text) {
+  return text == NewText ? "the new text" : text.substr(0, 40);
+}
+
+// A device at path: the system's, bound there in the test's own mount
+// namespace, so a writer that replaced it could only fail (the name is a
+// mount point) and never reaches the system's device.
+void BindDevice(const char* device, const std::string& path) {
+  std::ofstream{path};
+  ASSERT_EQ(mount(device, path.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+}
+
+void MakeFile(const std::string& path, unsigned mode) {
+  std::ofstream(path) << "old";
+  chmod(path.c_str(), mode);
+}
+
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+const std::string LongName(250, 'n');  // too long for a temporary name beside it
+
+// Every kind of file at the name: a link is followed and stays, the file it
+// names is written; a regular file of one link that the caller owns, or a
+// new one, is replaced whole; any other file is written in place; a file the
+// caller may not write is refused, as a shell's ">" refuses it. No
+// temporary file is left, and SIGXFSZ is as it was after the call.
+TEST_F(PutFileWrites, EveryKindOfTarget) {
+  Zx3Write = write;
+  const std::vector<TargetRow> rows = {
+      {"no file yet", [](auto&) {}, "f", 0, 0, "f", Way::Created, 0644, nullptr},
+      {"own file", [](auto& d) { MakeFile(d + "/f", 0640); }, "f", 0, 0, "f", Way::Replaced, 0640,
+       nullptr},
+      {"own read-only file, which root may write", [](auto& d) { MakeFile(d + "/f", 0444); }, "f",
+       0, 0, "f", Way::Replaced, 0444, nullptr},
+      {"link to a file in another directory",
+       [](auto& d) {
+         fs::create_directory(d + "/sub");
+         MakeFile(d + "/sub/f", 0600);
+         fs::create_symlink("sub/f", d + "/l");
+       },
+       "l", 0, 0, "sub/f", Way::Replaced, 0600, "l"},
+      {"chain of relative links",
+       [](auto& d) {
+         fs::create_directory(d + "/sub");
+         MakeFile(d + "/sub/f", 0644);
+         fs::create_symlink("f", d + "/sub/l2");
+         fs::create_symlink(d + "/sub/l2", d + "/l");
+       },
+       "l", 0, 0, "sub/f", Way::Replaced, 0644, "sub/l2"},
+      {"dangling link",
+       [](auto& d) {
+         fs::create_directory(d + "/sub");
+         fs::create_symlink("sub/none", d + "/l");
+       },
+       "l", 0, 0, "sub/none", Way::Created, 0644, "l"},
+      {"link loop",
+       [](auto& d) {
+         fs::create_symlink("b", d + "/a");
+         fs::create_symlink("a", d + "/b");
+       },
+       "a", 0, ELOOP, "", Way::Untouched, 0, "a"},
+      {"hard link",
+       [](auto& d) {
+         MakeFile(d + "/f", 0644);
+         fs::create_hard_link(d + "/f", d + "/g");
+       },
+       "f", 0, 0, "g", Way::InPlace, 0644, nullptr},
+      {"another owner's file", [](auto& d) { MakeFile(d + "/f", 0644); }, "f", OtherOwner, 0, "f",
+       Way::InPlace, 0644, nullptr},
+      {"FIFO with a reader", [](auto& d) { mkfifo((d + "/p").c_str(), 0600); }, "p", 0, 0, "p",
+       Way::InPlace, 0600, nullptr},
+      {"link to a device",
+       [](auto& d) {
+         BindDevice("/dev/null", d + "/null");
+         fs::create_symlink("null", d + "/l");
+       },
+       "l", 0, 0, "null", Way::InPlace, 0, "l"},
+      {"full device", [](auto& d) { BindDevice("/dev/full", d + "/full"); }, "full", 0, ENOSPC,
+       "full", Way::InPlace, 0, nullptr},
+      {"directory", [](auto& d) { fs::create_directory(d + "/d"); }, "d", 0, EISDIR, "",
+       Way::Untouched, 0, nullptr},
+      {"read-only file", [](auto& d) { MakeFile(d + "/f", 0444); }, "f", NoOverride, EACCES, "f",
+       Way::Untouched, 0444, nullptr},
+      {"writable file in a directory without write permission",
+       [](auto& d) {
+         fs::create_directory(d + "/sub");
+         MakeFile(d + "/sub/f", 0644);
+         chmod((d + "/sub").c_str(), 0555);
+       },
+       "sub/f", NoOverride, 0, "sub/f", Way::InPlace, 0644, nullptr},
+      {"new file in a directory without write permission",
+       [](auto& d) {
+         fs::create_directory(d + "/sub");
+         chmod((d + "/sub").c_str(), 0555);
+       },
+       "sub/f", NoOverride, EACCES, "", Way::Untouched, 0, nullptr},
+      {"name too long for a temporary name", [](auto& d) { MakeFile(d + "/" + LongName, 0600); },
+       LongName, 0, 0, LongName, Way::InPlace, 0600, nullptr},
+      {"new name too long for a temporary name", [](auto&) {}, LongName, 0, 0, LongName,
+       Way::Created, 0644, nullptr},
+      {"own file past the file-size limit", [](auto& d) { MakeFile(d + "/f", 0644); }, "f",
+       SizeLimit, EFBIG, "f", Way::Untouched, 0644, nullptr},
+  };
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    fs::remove(logPath);
+    r.make(dir);
+    const auto at = [&](const std::string& name) { return dir + "/" + name; };
+    const std::string holder = r.holder.empty() ? "" : at(r.holder);
+    const ino_t before = holder.empty() ? 0 : Inode(holder);
+    // The FIFO's reader: open before the writer, read once it is done.
+    const int reader = r.way == Way::InPlace && fs::is_fifo(holder)
+                           ? open(holder.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC)
+                           : -1;
+    const std::string path = at(r.path);
+    const int got = InChild([&] {
+      umask(022);
+      if (r.as & NoOverride) DropCapabilities();
+      if (r.as & OtherOwner) Zx3Owner = [] { return static_cast<uid_t>(getuid() + 1); };
+      if (r.as & SizeLimit) {
+        const struct rlimit lim = {1000, 1000};  // room for the error log entry too
+        setrlimit(RLIMIT_FSIZE, &lim);
+      }
+      ERH_CLEAR();
+      const int rc = CmnPutFile(path.c_str(), NewText.data(), NewText.size());
+      const int err = errno;
+      struct sigaction now {};
+      sigaction(SIGXFSZ, nullptr, &now);
+      if (now.sa_handler != SIG_DFL) return 254;
+      if (rc == 0) return 0;
+      const std::string sysErr = ErhGetSysErr();
+      return ErhState.code == ERH_FILEACCESS &&
+                     sysErr.rfind("[" + std::to_string(err) + "]", 0) == 0
+                 ? err
+                 : 255;
+    });
+    EXPECT_EQ(got, r.err) << strerror(got);
+    if (r.kept != nullptr) {
+      EXPECT_TRUE(fs::is_symlink(at(r.kept)));
+    }
+    if (reader != -1) {
+      std::string buf(2 * NewText.size(), '\0');
+      const ssize_t n = read(reader, buf.data(), buf.size());
+      EXPECT_EQ(Shown(buf.substr(0, n < 0 ? 0 : static_cast<size_t>(n))), "the new text");
+      close(reader);
+    } else if (!holder.empty() && !fs::is_character_file(holder)) {
+      EXPECT_EQ(Shown(Read(holder)), r.way == Way::Untouched ? "old" : "the new text");
+    }
+    if (!holder.empty()) {
+      const ino_t after = Inode(holder);
+      EXPECT_NE(after, 0u);
+      if (r.way == Way::Created) {
+        EXPECT_EQ(before, 0u);
+      } else if (r.way == Way::Replaced) {
+        EXPECT_NE(after, before);
+      } else {
+        EXPECT_EQ(after, before);
+      }
+    }
+    if (r.mode != 0) {
+      EXPECT_EQ(Perm(holder), r.mode);
+    }
+    for (const auto& e : fs::recursive_directory_iterator(dir))
+      EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
+    for (const char* device : {"null", "full"})
+      if (fs::is_character_file(P(device))) umount2(P(device).c_str(), MNT_DETACH);
+    if (r.as & SizeLimit) {
+      EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=27 [file=" + path + "]"),
+                std::string::npos)
+          << Log();
+    }
+  }
 }
 
 TEST(CmnStrError, FormatsAndCuts) {

@@ -2,8 +2,13 @@
 #pragma once
 
 #include <sys/types.h>
+#include <unistd.h>
 #include <cstddef>
 
 // The write call of CmnWriteAll and CmnPutFile: the system's write; a test
 // puts a call here that cuts or fails writes.
 extern ssize_t (*Zx3Write)(int fd, const void* data, size_t len);
+
+// The user whose regular file CmnPutFile may replace (others' files are
+// written in place): the effective user; a test puts another here.
+extern uid_t (*Zx3Owner)();

@@ -398,12 +398,26 @@ def with_short_alarms(argv, env):
                         f"ASAN_OPTIONS={asan}"] + argv[at:]
 
 
-def with_file_size_limit(argv, limit):
+def link_target(path, name, lines):
+    """The target of the `--- link NAME` section: its one line."""
+    if len(lines) != 1:
+        raise CaseError(f"{path}: link {name} names one target, on one line")
+    return lines[0]
+
+
+def with_file_size_limit(argv, value):
     """argv with the program (after with-cellmgr's "--") run with its files
-    limited to `limit` bytes and SIGXFSZ ignored, so a write beyond the limit
-    fails (EFBIG) as on a full disk; the stand-in keeps its own limits."""
+    limited to the bytes `value` gives and SIGXFSZ ignored, so a write beyond
+    the limit fails (EFBIG) as on a full disk; with the word "signal" after
+    the bytes SIGXFSZ keeps its default action, as under a shell's `ulimit
+    -f`. The stand-in keeps its own limits."""
+    words = value.split()
+    if len(words) not in (1, 2) or not words[0].isdigit() or words[1:] not in ([], ["signal"]):
+        raise CaseError(f"fsize is a number of bytes, optionally followed by signal, not {value}")
+    limit = int(words[0])
+    action = "SIG_DFL" if words[1:] else "SIG_IGN"
     at = argv.index("--") + 1 if "--" in argv else 0
-    limited = ("import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.SIG_IGN); "
+    limited = (f"import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.{action}); "
                f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); "
                "os.execv(sys.argv[1], sys.argv[1:])")
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
@@ -475,6 +489,8 @@ def run(path):
         if name == "file":
             with open(os.path.join(scen_dir, arg), "w", encoding="utf-8") as f:
                 f.write(body(lines))
+        elif name == "link":
+            os.symlink(link_target(path, arg, lines), os.path.join(scen_dir, arg))
     env = dict(os.environ)
     for k, v in header:
         if k == "env":
@@ -510,7 +526,7 @@ def run(path):
     if "alarms" in keys:
         argv = with_short_alarms(argv, env)
     if "fsize" in keys:
-        argv = with_file_size_limit(argv, int(keys["fsize"]))
+        argv = with_file_size_limit(argv, keys["fsize"])
 
     problems = []
     if ("terminal", "") in sections:
@@ -595,6 +611,10 @@ def run(path):
                 names = depends_names(f.read())
             problems += [f"the package does not depend on {want}" for want in lines
                          if want.strip() and want.strip() not in names]
+        elif name == "link":
+            link = os.path.join(scen_dir, arg)
+            if not os.path.islink(link) or os.readlink(link) != link_target(path, arg, lines):
+                problems.append(f"{link} is no longer the link the case made")
         elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin"):
             raise CaseError(f"{path}: unknown section {name}")
 
