@@ -95,9 +95,12 @@ int main(int argc, char** argv) {
   DBG_FCN_IN(kFcn, kTraceLevel, "argc=%d", argc);
   int exitValue = KqExitOk;
   OptInit(argc, argv);
-  if (CmnInit(kProgId, kComponent, KqOpts.postfix, KqOpts.ranges, KqOpts.select, 0) != 0)
+  if (CmnInit(kProgId, kComponent, KqOpts.postfix, KqOpts.ranges, KqOpts.select, 0) != 0) {
+    // Without its catalogue every message would be a fallback text, and
+    // -init_excl would store one: the command ends here.
     KqPrintMsg(KqMsgStartFailed);
-  if (OptParseOptions(argc, argv) < 0 || KqOpts.mode == KqModeNone) {
+    exitValue = KqExitFailed;
+  } else if (OptParseOptions(argc, argv) < 0 || KqOpts.mode == KqModeNone) {
     // An unknown word has had its own message.
     if (KqOpts.mode == KqModeNone) KqPrintMsg(KqMsgNoMode);
     OptPrintUsage();

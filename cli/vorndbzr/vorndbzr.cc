@@ -269,10 +269,12 @@ int main(int argc, char** argv) {
     ZrOpts.ranges[0] = '\0';
     ZrOpts.postfix[0] = '\0';
   }
-  if (CmnInit(kProgId, kComponent, ZrOpts.postfix, ZrOpts.ranges, ZrOpts.select, 0) != 0)
-    ZrPrintMsg(stderr, ZrMsgStartFailed);
   int exitCode = ZrExitFailure;
-  if (dbZR_init(0, 0) != 0) {
+  if (CmnInit(kProgId, kComponent, ZrOpts.postfix, ZrOpts.ranges, ZrOpts.select, 0) != 0) {
+    // Without its catalogue every message would be a fallback text: the
+    // command ends here.
+    ZrPrintMsg(stderr, ZrMsgStartFailed);
+  } else if (dbZR_init(0, 0) != 0) {
     ZrPrintMsg(stderr, ZrMsgNoDatabase, ErhGetMsg());
   } else if (OptInit(argc, argv) == 0) {
     // Unknown options are reported once the command has something to do.

@@ -18,6 +18,7 @@
 #include <string>
 #include <thread>
 
+#include "cli.h"
 #include "cmntables.h"
 #include "dbg.h"
 #include "dbglog.h"
@@ -180,7 +181,12 @@ int CmnInit(const char* progId, const char* component, const char* dbgPostfix,
   DbgInit(dbgPostfix, dbgRanges, dbgSelect);
 
   int result = NlsOpenCatalog();
-  if (result == -1) return InitFailed();
+  if (result == -1) {
+    // Every program names the catalogue it could not open before its own
+    // start-up failure text.
+    ConFPrintf(stderr, "%s\n", NlsOpenFailure().c_str());
+    return InitFailed();
+  }
   ErhInit(threshold);
   if (CmnInitCw() == -1) return InitFailed();
 

@@ -155,7 +155,10 @@ TEST_F(StartUp, MissingCatalogueFailsTheStart) {
   Outcome run = Start("1-200");
   EXPECT_EQ(run.status, 3);
   EXPECT_EQ(run.out, "");
-  EXPECT_EQ(run.err, "Cannot open desired message catalog!\nAborting!\n");
+  // The last candidate of the fallback chain is named.
+  EXPECT_EQ(run.err,
+            "Message catalog /opt/vorn/lib/nls/C/vorn.cat: No such file or directory\n"
+            "Cannot open desired message catalog!\nAborting!\n");
   std::string trace = TheTrace();
   EXPECT_NE(trace.find("CmnInit() failed"), std::string::npos);
   EXPECT_EQ(trace.find("CmnInit() done"), std::string::npos);

@@ -28,6 +28,8 @@ constexpr size_t NlsDefaultTextSize = 256;
 constexpr size_t NlsPathSize = CmnDirLen + NlsLanguageLen + sizeof NlsCatalogFile + 3;
 
 int catDesc = -1;
+char triedPath[NlsPathSize];           // the last candidate NlsOpenCatalog tried
+int triedErr = 0;                      // and the errno of its failure
 char defaultText[NlsDefaultTextSize];  // fallback text of the last failed lookup
 char formatBuf[NlsFormatBufSize];
 char helpDir[CmnDirLen + NlsLanguageLen + 2];
@@ -64,23 +66,27 @@ int NlsOpenCatalog() {
 
   char candidate[NlsLanguageLen + 1];
   StrCopyBuf(candidate, NlsCatalogLanguage);
-  int err = 0;
   do {
-    char path[NlsPathSize];
-    snprintf(path, sizeof path, "%s/%s/%s", CmnDirTable[CmnDirNls], candidate, NlsCatalogFile);
-    int cd = catread::catopen(path, 0);
+    snprintf(triedPath, sizeof triedPath, "%s/%s/%s", CmnDirTable[CmnDirNls], candidate,
+             NlsCatalogFile);
+    int cd = catread::catopen(triedPath, 0);
     if (cd >= 0) {
       catDesc = cd;
-      DBG_TRACE(NlsTraceFound, "Message catalog found: %s\n", path);
+      DBG_TRACE(NlsTraceFound, "Message catalog found: %s\n", triedPath);
       StrCopyBuf(NlsCatalogLanguage, candidate);
       return 0;
     }
-    err = errno;
-    DBG_TRACE(NlsTraceFound, "Tried to open message catalog %s => errcode=%d", path, err);
+    triedErr = errno;
+    DBG_TRACE(NlsTraceFound, "Tried to open message catalog %s => errcode=%d", triedPath, triedErr);
   } while (NlsLocaleFallback(candidate) != nullptr);
-  DBG_TRACE(DBG_LEVEL_ERROR, "NlsOpenCatalog: catopen() failed - errcode=%d, lang=\"%s\"!", err,
-            NlsCatalogLanguage);
+  DBG_TRACE(DBG_LEVEL_ERROR, "NlsOpenCatalog: catopen() failed - errcode=%d, lang=\"%s\"!",
+            triedErr, NlsCatalogLanguage);
   return -1;
+}
+
+std::string NlsOpenFailure() {
+  return std::string("Message catalog ") + triedPath + ": " +
+         (triedErr == catread::CatWrongFormat ? "not a message catalog" : strerror(triedErr));
 }
 
 void NlsCloseCatalog() {

@@ -6,6 +6,7 @@
 
 #include <cstdarg>
 #include <cstddef>
+#include <string>
 
 // A catalogue reference: set and message number.
 struct NlsRef {
@@ -36,6 +37,10 @@ extern char NlsCatalogLanguage[NlsLanguageLen + 1];
 // Opens the catalogue of the user's language or the first fallback that
 // exists: 0, or -1 when no candidate opened.
 int NlsOpenCatalog();
+// After a failed NlsOpenCatalog: "Message catalog PATH: REASON" with the last
+// candidate's path (the C catalogue) and why it did not open (the system's
+// reason, or "not a message catalog").
+std::string NlsOpenFailure();
 // Closes the catalogue when one is open.
 void NlsCloseCatalog();
 

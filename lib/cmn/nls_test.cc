@@ -1,6 +1,7 @@
 #include "nls.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <clocale>
@@ -70,6 +71,33 @@ TEST_F(NlsTest, LocaleCWithoutCatalogueFails) {
             std::string::npos);
   EXPECT_STREQ(NlsGetMsg(12, 7),
                "Catalog not open, bad catalog access for message #7 in set 12!\n");
+}
+
+// The failure names the catalogue it tried and why it did not open.
+TEST_F(NlsTest, FailureNamesThePathAndTheReason) {
+  struct Case {
+    const char* what;
+    void (*spoil)();
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"missing", [] { unlink(EnglishCat); }, "No such file or directory"},
+      {"not a catalogue", [] { std::ofstream(EnglishCat, std::ios::trunc) << "text\n"; },
+       "not a message catalog"},
+      {"a folder",
+       [] {
+         unlink(EnglishCat);
+         mkdir(EnglishCat, 0755);
+       },
+       "Is a directory"},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    c.spoil();
+    EXPECT_EQ(NlsOpenCatalog(), -1) << c.what;
+    EXPECT_EQ(NlsOpenFailure(), std::string("Message catalog ") + EnglishCat + ": " + c.reason)
+        << c.what;
+  }
 }
 
 TEST_F(NlsTest, FallsBackAlongTheLocaleName) {

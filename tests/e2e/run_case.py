@@ -33,8 +33,9 @@ INSTALL_ROOT = "/opt/vorn"  # where `cmake --install` puts the product
 # Where the package puts it, with the directories the programs use.
 PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
+CATALOG_DIR = f"{INSTALL_ROOT}/lib/nls"  # the catalogues, one folder per language
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout", "dir")
+               "alarms", "fsize", "stdout", "dir", "catalog")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
@@ -480,6 +481,11 @@ def run(path):
     else:
         make_dirs(dirs, "")
         argv[0] = install_program(argv[0]) if installed == "yes" else find_program(argv[0])
+    catalog = keys.get("catalog", "on")
+    if catalog not in ("on", "none"):
+        raise CaseError(f"{path}: catalog is on or none, not {catalog}")
+    if catalog == "none":
+        shutil.rmtree(CATALOG_DIR)
     for k, v in header:
         if k == "data":  # a folder of shared files, relative to the case
             src = os.path.join(os.path.dirname(os.path.abspath(path)), v)

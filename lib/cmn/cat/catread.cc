@@ -54,10 +54,13 @@ int32_t Word(const unsigned char* p) {
 
 void WrongFormat(const char* path) {
   DBG_TRACE(DBG_LEVEL_ERROR, "[%s] catopen(): Wrong file format [file=%s]", "catopen", path);
+  errno = CatWrongFormat;
 }
 
 void ReadFailed(const char* path) {
-  DBG_TRACE(DBG_LEVEL_ERROR, "[%s] read() failed, errcode=%d [file=%s]", "catopen", errno, path);
+  int err = errno;
+  DBG_TRACE(DBG_LEVEL_ERROR, "[%s] read() failed, errcode=%d [file=%s]", "catopen", err, path);
+  errno = err;
 }
 
 // Reads exactly size bytes: 1, 0 for fewer (end of file), -1 for an error.

@@ -24,9 +24,12 @@ inline constexpr size_t CatTextBufSize = 4096;
 // errno of catgets for a message that is not in the catalogue.
 inline constexpr int CatNoMessage = ENOMSG;
 static_assert(CatNoMessage == 42);
+// errno of catopen for a file that is not a catalogue.
+inline constexpr int CatWrongFormat = EBADMSG;
 
 // Reads header and index of a catalogue file and keeps it open: the
-// descriptor, or -1. flag is unused (0).
+// descriptor, or -1 with errno (the system's, or CatWrongFormat). flag is
+// unused (0).
 int catopen(const char* path, int flag);
 // The text of (set, number) in the reader's static buffer, or dflt itself;
 // errno CatNoMessage when the message is not in the catalogue.
