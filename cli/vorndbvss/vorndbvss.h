@@ -25,7 +25,8 @@ inline constexpr int VSS_MSG_NO_RECORD = 10;
 inline constexpr int VSS_MSG_IR_SESSION = 11;       // %s the item
 inline constexpr int VSS_MSG_GET_META_FAILED = 12;  // %s the item
 inline constexpr int VSS_MSG_GET_CLONE_FAILED = 13;
-inline constexpr int VSS_MSG_CLONE_TWICE = 14;  // %s the storage id
+inline constexpr int VSS_MSG_CLONE_TWICE = 14;      // %s the storage id
+inline constexpr int VSS_MSG_CLONE_AMBIGUOUS = 15;  // %s the storage id, %d its records
 
 inline constexpr int VSS_EXIT_OK = 0;
 inline constexpr int VSS_EXIT_FAILED = 1;  // the options or the action failed

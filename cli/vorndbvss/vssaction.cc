@@ -42,7 +42,17 @@ int GetClone(const char* item) {
   return found.count == 0 ? -1 : rc;
 }
 
-// Removes the clones of the session named by the user form in item.
+// True when an earlier record of the listing has the storage id of record
+// i: the remove of that storage id took every record of it.
+bool SeenBefore(const VssCloneInfo* records, int i) {
+  for (int j = 0; j < i; ++j)
+    if (StrCaseCmp(records[j].storage_id, records[i].storage_id) == 0) return true;
+  return false;
+}
+
+// Removes the clones of the session (internal form). A storage id stored
+// twice (a remove that stored the record marked for deletion but could not
+// remove the old one) is removed once, as a remove of it by hand does.
 int RemoveSessionClones(const char* fcn, const char* sessionId) {
   Clones all;
   if (dbVss_list_clones(&all.items, &all.count) != 0) {
@@ -50,15 +60,20 @@ int RemoveSessionClones(const char* fcn, const char* sessionId) {
     return -1;
   }
   for (int i = 0; i < all.count; ++i) {
+    const char* storageId = all.items[i].storage_id;
+    if (SeenBefore(all.items, i)) continue;
     Clones one;
-    if (dbVss_get_clone(all.items[i].storage_id, &one.items, &one.count) != 0 || one.count != 1) {
+    if (dbVss_get_clone(storageId, &one.items, &one.count) != 0 || one.count == 0) {
       DBG_TRACE(DBG_LEVEL_ERROR, "[%s] dbVss_get_clones() failed.", fcn);
       return -1;
     }
-    if (StrCaseCmp(one.items[0].session_id, sessionId) != 0) continue;
-    DBG_TRACE(kTraceRemove, "[%s] Removing clone %s", fcn, one.items[0].storage_id);
+    bool ofSession = false;
+    for (int k = 0; k < one.count; ++k)
+      ofSession = ofSession || StrCaseCmp(one.items[k].session_id, sessionId) == 0;
+    if (!ofSession) continue;
+    DBG_TRACE(kTraceRemove, "[%s] Removing clone %s", fcn, storageId);
     int64_t storageType = 0;
-    if (VDBVSS_Remove(one.items[0].storage_id, VSS_TABLE_CLONE, &storageType) != 0) {
+    if (VDBVSS_Remove(storageId, VSS_TABLE_CLONE, &storageType) != 0) {
       DBG_TRACE(DBG_LEVEL_ERROR, "[%s] VDBVSS_Remove() failed.", fcn);
       return -1;
     }
@@ -90,31 +105,46 @@ int RemoveMetadata(const char* fcn, const char* item) {
   return 0;
 }
 
+// The record that a remove of a storage id acts on: the only one; of
+// several, the one marked for deletion (stored by an earlier remove whose
+// removal of the old record failed), or the first when all are of original
+// storage (the remove takes them all). NULL when several are of clone
+// storage and none is marked.
+VssCloneInfo* RecordToRemove(VssCloneInfo* records, int count) {
+  if (count == 1) return &records[0];
+  bool original = true;
+  for (int i = 0; i < count; ++i) {
+    if (records[i].storage_type == VSS_STORAGE_ORIGINAL) continue;
+    if (records[i].delete_next != 0) return &records[i];
+    original = false;
+  }
+  return original ? &records[0] : nullptr;
+}
+
 // A clone of clone storage is stored again marked for deletion, under a new
-// id, before its old record goes: a failure in between loses nothing. One of
-// original storage is removed.
+// id, before its old record goes: a failure in between loses nothing, and a
+// later remove of the item, finding the record twice, goes on from the
+// marked one (stored again, the others removed). One of original storage is
+// removed.
 int RemoveClone(const char* fcn, const char* item, int64_t* storageType) {
+  const auto failed = [&] {
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
+    return -1;
+  };
   Clones found;
-  if (dbVss_get_clone(item, &found.items, &found.count) != 0 || found.count != 1) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
-    return -1;
+  if (dbVss_get_clone(item, &found.items, &found.count) != 0 || found.count == 0) return failed();
+  VssCloneInfo* clone = RecordToRemove(found.items, found.count);
+  if (clone == nullptr) {
+    VssPrintMsg(VSS_MSG_CLONE_AMBIGUOUS, item, found.count);
+    return failed();
   }
-  VssCloneInfo& clone = found.items[0];
-  *storageType = clone.storage_type;
-  if (clone.storage_type == VSS_STORAGE_ORIGINAL) {
-    if (dbVss_rm_clone(item) == 0) return 0;
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
-    return -1;
-  }
-  clone.delete_next = 1;
-  if (dbVss_updt_clone(&clone) != 0) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
-    return -1;
-  }
-  if (dbVss_rm_clone_keeping(item, clone.id) != 0) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s cannot be removed.", fcn, item);
+  *storageType = clone->storage_type;
+  if (clone->storage_type == VSS_STORAGE_ORIGINAL) return dbVss_rm_clone(item) == 0 ? 0 : failed();
+  clone->delete_next = 1;
+  if (dbVss_updt_clone(clone) != 0) return failed();
+  if (dbVss_rm_clone_keeping(item, clone->id) != 0) {
     VssPrintMsg(VSS_MSG_CLONE_TWICE, item);
-    return -1;
+    return failed();
   }
   return 0;
 }

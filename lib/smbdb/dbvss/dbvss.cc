@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cmninit.h"
+#include "csa.h"
 #include "dbg.h"
 #include "dbvssint.h"
 #include "erh.h"
@@ -36,6 +37,14 @@ void Unlock(int type, const char* name) {
 // free id and the store both name the file by it, so a probe never passes a
 // stored record by.
 std::string RecordName(uint32_t id) { return std::to_string(static_cast<int32_t>(id)); }
+
+// After a failed get: true, with the mark cleared, when the file does not
+// exist.
+bool NotFound() {
+  if (ErhErrno() != CSA_ENOTLISTED) return false;
+  ERH_CLEAR();
+  return true;
+}
 
 // The counter text's number: an unsigned decimal at its start.
 bool ReadCounter(const char* text, uint32_t* value) {
@@ -164,9 +173,13 @@ int dbVss_getUniqueDbId(int type, uint32_t* id) {
   uint32_t candidate = 0;
   char* text = nullptr;
   if (irdbGetFile(IRDB_TYPE_VSS_COUNTER, counter, &text) != 0) {
-    DBG_TRACE(VSS_LVL, "Counter %s not found on CS. ", counter);
-    DBG_TRACE(VSS_LVL, "New counter will be created and set to 0.");
-    ERH_CLEAR();
+    if (NotFound()) {
+      DBG_TRACE(VSS_LVL, "Counter %s not found on CS. ", counter);
+      DBG_TRACE(VSS_LVL, "New counter will be created and set to 0.");
+    } else {
+      DBG_TRACE(DBG_LEVEL_ERROR, "Can not read the counter %s.", counter);
+      rc = -1;
+    }
   } else if (!ReadCounter(StrOrEmpty(text), &candidate)) {
     ERH_MARK(VSS_EBADFORMAT, 0, fcn, ERH_SEV_2);
     DBG_TRACE(DBG_LEVEL_ERROR, "Failed to parse the counter contents (r = %d)!", 0);
@@ -176,7 +189,9 @@ int dbVss_getUniqueDbId(int type, uint32_t* id) {
   }
   SAFE_FREE(text);
   if (rc == 0) {
-    // Ids whose file exists already are passed over, once round at most.
+    // Ids whose file exists already are passed over, once round at most. An
+    // id is free only when the cell manager says its file does not exist: a
+    // get that failed otherwise may hide a stored record.
     const uint32_t start = candidate;
     char* probe = nullptr;
     while (rc == 0 && irdbGetFile(type, RecordName(candidate).c_str(), &probe) == 0) {
@@ -186,7 +201,10 @@ int dbVss_getUniqueDbId(int type, uint32_t* id) {
         rc = -1;
       }
     }
-    if (rc == 0) ERH_CLEAR();
+    if (rc == 0 && !NotFound()) {
+      DBG_TRACE(DBG_LEVEL_ERROR, "Can not tell whether the id %u is free.", candidate);
+      rc = -1;
+    }
   }
   if (rc == 0) {
     if (irdbPutFile(IRDB_TYPE_VSS_COUNTER, counter, std::to_string(candidate).c_str()) != 0) {

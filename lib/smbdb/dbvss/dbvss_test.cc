@@ -128,6 +128,28 @@ TEST_F(VssStore, UnreadableCounterStoresNothing) {
   dbVss_freeItem_clone(&c);
 }
 
+// A get that fails for another reason than a missing file may hide a
+// stored record: neither the counter nor a candidate id is taken as free
+// then. Gets 1 and 3 fail: the counter's in the first store, the probe of
+// the stored file 2 in the second; the third store goes on to id 3.
+TEST_F(VssStore, OnlyAMissingFileFreesAnId) {
+  const std::string ioError = " error 1012 2 GetGroupItem \"I/O error\"\n";
+  Open(Item(182, "clone", "1") + Item(180, "2", CloneFile("other")) + "fault 214:1" + ioError +
+       "fault 214:3" + ioError);
+  VssCloneInfo c = ParsedClone(CloneFile("S1"));
+  for (const char* step : {"counter", "probe"}) {
+    EXPECT_EQ(dbVss_updt_clone(&c), -1) << step;
+    EXPECT_EQ(TakeError(), ERH_FILEACCESS) << step;
+    EXPECT_EQ(Stored(std::string(kCounters) + "clone"), "1") << step;
+    EXPECT_EQ(Stored(std::string(kCloneGroup) + "2"), CloneFile("other")) << step;
+  }
+  ASSERT_EQ(dbVss_updt_clone(&c), 0) << ErhGetMsg();
+  EXPECT_EQ(c.id, 3u);
+  EXPECT_EQ(Stored(std::string(kCloneGroup) + "2"), CloneFile("other"));
+  EXPECT_EQ(Stored(std::string(kCloneGroup) + "3"), CloneFile("S1"));
+  dbVss_freeItem_clone(&c);
+}
+
 TEST_F(VssStore, RequiredFieldsAreCheckedBeforeAnyRequest) {
   Open();
   VssCloneInfo c = ParsedClone(CloneFile("S1"));
