@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "dbkq/dbkq.h"
+#include "dbkq/dbkqint.h"
 #include "safemem.h"
 #include "str.h"
 
@@ -256,6 +257,37 @@ TEST(KqPasswords, ItemNames) {
   EXPECT_STREQ(item, "MGMT.HOST");
   EXPECT_TRUE(dbKQ_pwdItemName(std::string(KQ_PWD_NAME_LEN, 'a').c_str(), item));
   EXPECT_FALSE(dbKQ_pwdItemName(std::string(KQ_PWD_NAME_LEN + 1, 'a').c_str(), item));
+}
+
+// The split of a stored login leaves no byte of it behind in the stored
+// text's block (which is freed next), also past the NUL that the split
+// put at the line end; the byte after the text is not touched.
+TEST(KqPasswords, LoginSplitWipesTheWholeStoredText) {
+  const struct {
+    std::string stored;
+    int rc;
+    const char* user;
+    const char* password;
+  } cases[] = {
+      {"admin\nPWPW", 0, "admin", "PWPW"},
+      {"admin\nPWPW\n", 0, "admin", "PWPW"},
+      {"\nPWPW", -1, nullptr, nullptr},
+      {"admin", -1, nullptr, nullptr},
+  };
+  for (const auto& c : cases) {
+    std::string block = c.stored + '\0' + 'Z';
+    char* user = nullptr;
+    char* password = nullptr;
+    EXPECT_EQ(kqI_splitLogin(block.data(), &user, &password), c.rc) << c.stored;
+    EXPECT_EQ(block, std::string(c.stored.size() + 1, '\0') + 'Z') << c.stored;
+    if (c.rc != 0) {
+      EXPECT_EQ(user, nullptr) << c.stored;
+      continue;
+    }
+    EXPECT_STREQ(user, c.user);
+    EXPECT_STREQ(password, c.password);
+    safe_free(user, __FILE__, __LINE__);
+  }
 }
 
 }  // namespace

@@ -17,6 +17,12 @@ inline constexpr int KQ_LINE_SIZE = 2048;
 extern int (*kqI_lockFile)(int type, const char* name);
 extern int (*kqI_unlockFile)(int type, const char* name);
 
+// Splits a stored management-host login ("user\npassword") into one new
+// block (*user and *password point into it; the caller frees *user), and
+// wipes every byte of content up to its first NUL as it was before the
+// split. 0, or -1 when it does not hold both pieces.
+int kqI_splitLogin(char* content, char** user, char** password);
+
 // The first error of a walk that goes on past failed requests: a marked
 // error makes the client fail every later request, so it is taken out after
 // each failure and the first one put back at the end.

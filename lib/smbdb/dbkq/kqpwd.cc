@@ -110,6 +110,33 @@ int dbKQ_updtTVLpwd(const char* host, const char* user, const char* password) {
   return ret;
 }
 
+int kqI_splitLogin(char* content, char** user, char** password) {
+  static const char fn[] = "dbKQ_getTVLpwd";
+  // Measured before the split: strtok_r ends the user name with a NUL, and
+  // the password after it must be wiped too.
+  const size_t length = strlen(content);
+  int ret = -1;
+  char* rest = nullptr;
+  char* first = strtok_r(content, "\n", &rest);
+  char* second = first != nullptr ? strtok_r(nullptr, "\n", &rest) : nullptr;
+  if (second == nullptr) {
+    DBG_TRACE(KQ_LVL_STEP, "[%s] Can't parse the password entry. Aborting...", fn);
+  } else {
+    // Both pieces in one new block that the caller frees through *user.
+    const size_t a = strlen(first), b = strlen(second);
+    char* block = static_cast<char*>(SAFE_MALLOC(a + b + 2));
+    if (block != nullptr) {
+      memcpy(block, first, a + 1);
+      memcpy(block + a + 1, second, b + 1);
+      *user = block;
+      *password = block + a + 1;
+      ret = 0;
+    }
+  }
+  StrWipe(content, length);
+  return ret;
+}
+
 int dbKQ_getTVLpwd(const char* host, char** user, char** password) {
   static const char fn[] = "dbKQ_getTVLpwd";
   DBG_FCN_IN(fn, KQ_LVL, "host=%s", StrOrEmpty(host));
@@ -119,27 +146,10 @@ int dbKQ_getTVLpwd(const char* host, char** user, char** password) {
   *user = *password = nullptr;
   char* content = nullptr;
   int ret = -1;
-  if (dbKQ_getKQpwd(host, &content) != 0 || StrIsEmpty(content)) {
+  if (dbKQ_getKQpwd(host, &content) != 0 || StrIsEmpty(content))
     DBG_TRACE(KQ_LVL_STEP, "[%s] Can't get the password entry. Aborting...", fn);
-  } else {
-    char* rest = nullptr;
-    char* first = strtok_r(content, "\n", &rest);
-    char* second = first != nullptr ? strtok_r(nullptr, "\n", &rest) : nullptr;
-    if (second == nullptr) {
-      DBG_TRACE(KQ_LVL_STEP, "[%s] Can't parse the password entry. Aborting...", fn);
-    } else {
-      // Both pieces in one new block that the caller frees through *user.
-      const size_t a = strlen(first), b = strlen(second);
-      char* block = static_cast<char*>(SAFE_MALLOC(a + b + 2));
-      if (block != nullptr) {
-        memcpy(block, first, a + 1);
-        memcpy(block + a + 1, second, b + 1);
-        *user = block;
-        *password = block + a + 1;
-        ret = 0;
-      }
-    }
-  }
+  else
+    ret = kqI_splitLogin(content, user, password);
   if (content != nullptr) {
     StrWipeText(content);
     SAFE_FREE(content);
