@@ -210,7 +210,8 @@ int irdbGetBinaryFile(int type, const char* name, char** data, int* size) {
   return FileOp("irdbGetBinaryFile", type, name, kGetFailed, [&](int group) {
     if (!irdbFlagDBLocal)
       return MCsaGetBinaryGroupItem(kCellManagerRow, group, name, data, size, kNoLock);
-    // The size of the bytes read: binary data may hold NULs.
+    // The size of the bytes read: binary data may hold NULs. The local read
+    // refuses more than an int holds.
     size_t bytes = 0;
     if (irdbGetLocalData(group, name, data, &bytes) != 0) return -1;
     *size = static_cast<int>(bytes);

@@ -76,6 +76,9 @@ int irdbLockFile(int type, const char* name);
 int irdbUnlockFile(int type, const char* name);
 // *text is NULL until success.
 int irdbGetFile(int type, const char* name, char** text);
+// The item's bytes as stored, NULs and a leading byte-order mark included,
+// and their count; in local-files mode a file of more than INT_MAX bytes is
+// refused.
 int irdbGetBinaryFile(int type, const char* name, char** data, int* size);
 int irdbPutFile(int type, const char* name, const char* text);
 int irdbPutBinaryFile(int type, const char* name, const void* data, int size);

@@ -6,6 +6,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <utility>
@@ -257,11 +260,15 @@ TEST_F(IrdbLocal, ReadsWholeFilesWithoutAByteOrderMark) {
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
 }
 
-// A binary get measures the bytes read, not the text up to its first NUL.
-TEST_F(IrdbLocal, BinaryGetGivesTheSizeOfTheBytes) {
+// A binary get measures the bytes read, not the text up to its first NUL,
+// and gives them as stored: a leading byte-order mark stays (a text get
+// drops it). A file whose size an int cannot hold is refused unread.
+TEST_F(IrdbLocal, BinaryGetGivesTheBytesAsStored) {
   ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_ZR_LDEV), 0) << ErhGetMsg();
   for (const std::string& bytes :
-       {std::string("a\0b\xff\0", 5), std::string("\0", 1), std::string(), std::string("ab")}) {
+       {std::string("a\0b\xff\0", 5), std::string("\0", 1), std::string(), std::string("ab"),
+        std::string("\xff\xfez\0y\0", 6), std::string("\xfe\xff\0a", 4),
+        std::string("\xff\xfe", 2)}) {
     Write("bin", bytes);
     char* data = nullptr;
     int size = -1;
@@ -270,6 +277,15 @@ TEST_F(IrdbLocal, BinaryGetGivesTheSizeOfTheBytes) {
     EXPECT_EQ(std::string(data, static_cast<size_t>(size)), bytes);
     SAFE_FREE(data);
   }
+  Write("huge", "");
+  fs::resize_file(ldev + "/huge", static_cast<uintmax_t>(INT_MAX) + 1);
+  char* data = nullptr;
+  int size = -1;
+  EXPECT_EQ(irdbGetBinaryFile(IRDB_TYPE_ZR_LDEV, "huge", &data, &size), -1);
+  EXPECT_EQ(data, nullptr);
+  EXPECT_NE(std::string(ErhState.sysErr).find(strerror(EFBIG)), std::string::npos)
+      << ErhState.sysErr;
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
 }
 
 TEST_F(IrdbLocal, ListsRegularFilesAndLinks) {

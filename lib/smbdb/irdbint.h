@@ -3,6 +3,8 @@
 
 #include <cstddef>
 
-// irdbGetLocalFile, with the count of the bytes read (before the NUL added
-// after them) in *size when size is not NULL.
+// irdbGetLocalFile, or with size not NULL the binary get: the bytes as
+// stored (a leading byte-order mark kept), their count (before the NUL added
+// after them) in *size, and a file of more than INT_MAX bytes refused
+// (ERH_FILEACCESS with EFBIG) since the binary get's size is an int.
 int irdbGetLocalData(int group, const char* name, char** text, size_t* size);

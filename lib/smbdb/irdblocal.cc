@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 
 #include <cerrno>
+#include <climits>
+#include <cstdint>
 #include <cstring>
 #include <string>
 
@@ -61,13 +63,23 @@ char* HeapText(const std::string& bytes) {
 }
 
 // Reads the open file to its end: a short read is not the end, only a read
-// of 0 bytes is. false on a read error.
-bool ReadAll(int fd, std::string& out) {
+// of 0 bytes is. false on a read error, and with EFBIG for a file of more
+// than max bytes (refused by its size before reading, or once read beyond).
+bool ReadAll(int fd, std::string& out, size_t max) {
+  struct stat st;
+  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > max) {
+    errno = EFBIG;
+    return false;
+  }
   std::string chunk(IRDB_LOCAL_CHUNK, '\0');
   for (;;) {
     const int got = ZX3_ReadFile(fd, chunk.data(), IRDB_LOCAL_CHUNK);
     if (got < 0) return false;
     if (got == 0) return true;
+    if (static_cast<size_t>(got) > max - out.size()) {
+      errno = EFBIG;
+      return false;
+    }
     out.append(chunk, 0, static_cast<size_t>(got));
   }
 }
@@ -110,12 +122,13 @@ int irdbGetLocalData(int group, const char* name, char** text, size_t* size) {
   } else if ((fd = ZX3_OpenFile(path.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING)) < 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_1);
-  } else if (!ReadAll(fd, bytes)) {
+  } else if (!ReadAll(fd, bytes, size != nullptr ? INT_MAX : bytes.max_size())) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_2);
   } else {
     DBG_TRACE(IRDB_LVL, "EOF reached.");
-    if (StartsWithBom(bytes)) {
+    // A text drops a leading byte-order mark; binary data come as stored.
+    if (size == nullptr && StartsWithBom(bytes)) {
       DBG_TRACE(IRDB_LVL, "%s: BOM detected. Skipping the BOM mark.", fn);
       bytes.erase(0, sizeof kBomLE);
     }
