@@ -49,6 +49,10 @@ void CliPrintMsgV(int set, int number, va_list args);
 // its own status, after message (30, 50) with the reason on the standard
 // error (none for a closed pipe, whose reader stopped on purpose). Each
 // program calls it first, so that no output it lost reads as success.
+// A write to a pipe without a reader fails only while SIGPIPE is ignored
+// (from IpcInit to IpcExit); otherwise, as for -version and -help, SIGPIPE
+// ends the process (status 141 in a shell), as it ends other tools in a
+// pipeline.
 void CliCheckOutputAtExit(int failure);
 
 // The exit status for an exit code that a peer (a session manager, an
