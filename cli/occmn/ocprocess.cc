@@ -1,5 +1,3 @@
-#include <cstdio>
-
 #include "cli.h"
 #include "csa.h"
 #include "dbg.h"
@@ -97,9 +95,7 @@ void CommandMode(int handle) {
 // The exit code an end message carries; false for a field without a number.
 bool ReadEndCode(const char* field) {
   if (field == nullptr) return true;
-  int code = 0;
-  if (sscanf(field, "%d", &code) != 1) return BadMessage();
-  OcRun.exitCode = CliExitStatus(code, OcExitFailure);
+  if (CliExitStatus(field, OcExitFailure, &OcRun.exitCode) == -1) return BadMessage();
   return true;
 }
 

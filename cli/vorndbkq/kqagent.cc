@@ -158,12 +158,10 @@ int kqI_agentMessage(char* text, int* exitCode) {
     case kMsgAbort: {
       const char* field = StrParseNext();
       DBG_TRACE(kTraceTalk, "[%s] -- got MSG_ABORT, exit code is '%s'", fn, StrOrEmpty(field));
-      int ended = 0;
-      if (field == nullptr || sscanf(field, "%d", &ended) != 1) {
+      if (field == nullptr || CliExitStatus(field, KqExitFailed, exitCode) == -1) {
         DBG_TRACE(kTraceTalk, "[%s] Could not scan the abort value. retVal = -1", fn);
         return KQ_AGENT_BROKEN;
       }
-      *exitCode = CliExitStatus(ended, KqExitFailed);
       return KQ_AGENT_ENDED;
     }
     case kMsgStop:

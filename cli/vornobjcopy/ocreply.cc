@@ -1,6 +1,6 @@
 #include "ocreply.h"
 
-#include <cstdio>
+#include <climits>
 #include <vector>
 
 #include "dbg.h"
@@ -21,8 +21,9 @@ constexpr int kChainHeaderMin = 2;  // a chain header holds its own length and t
 constexpr int kChainFieldsMin = 2;  // a chain record holds a version and a session
 constexpr int kChainSession = 1;    // index of a chain record's session
 
-bool ReadInt(const char* field, int* value) {
-  return field != nullptr && sscanf(field, "%d", value) == 1;
+// A number of the reply within [lo, hi], read whole.
+bool ReadInt(const char* field, int lo, int hi, int* value) {
+  return StrToIntInRange(field, lo, hi, value) == 1;
 }
 
 int Malformed() {
@@ -50,7 +51,8 @@ void OcReadLatestSession(char* session, size_t sessionSize) {
   char* fields[kRecordFields];
   while (ReadRecord(kRecordFields, fields) == 1) {
     int state = 0;
-    if (*session == '\0' && ReadInt(fields[kStateField], &state) && (state == 2 || state == 3))
+    if (*session == '\0' && StrToInt(fields[kStateField], &state, nullptr) == 1 &&
+        (state == 2 || state == 3))
       StrCopyBuf(session, sessionSize, fields[kRecordFields - 1]);
   }
 }
@@ -65,9 +67,8 @@ int OcReadVersionId(char* versionId, size_t versionSize) {
 int OcReadShortestChain(IVec* sessions) {
   int headerLen = 0;
   int recordLen = 0;
-  if (!ReadInt(StrParseNext(), &headerLen) || headerLen < kChainHeaderMin ||
-      !ReadInt(StrParseNext(), &recordLen) || recordLen < kChainFieldsMin ||
-      recordLen > OcChainFieldsMax)
+  if (!ReadInt(StrParseNext(), kChainHeaderMin, INT_MAX, &headerLen) ||
+      !ReadInt(StrParseNext(), kChainFieldsMin, OcChainFieldsMax, &recordLen))
     return Malformed();
   for (int i = kChainHeaderMin; i < headerLen; ++i)
     if (StrParseNext() == nullptr) return Malformed();

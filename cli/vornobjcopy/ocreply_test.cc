@@ -71,6 +71,7 @@ TEST_F(OcReply, LatestSessionIsTheFirstRecordInState2Or3) {
       {"state 1 only", Record("1", "s1"), ""},
       {"state 3", Join({Record("1", "s1"), Record("3", "s3"), Record("2", "s2")}), "s3"},
       {"state read as a number", Record(" 2x", "s2"), "s2"},
+      {"a state beyond int is not wrapped", Record("4294967298", "s2"), ""},
       {"cut to 16", Record("2", "2026/12/01 0001xyz"), "2026/12/01 0001x"},
       {"a cut record is not read", Join({Record("4", "s4"), Fields(26, "2")}), ""},
   };
@@ -124,6 +125,9 @@ TEST_F(OcReply, MalformedShortestChainsAreRefusedWith1009) {
       {"no record size", {"2"}},
       {"records of one field", {"2", "1", "s1"}},
       {"records of 1001 fields", {"2", "1001"}},
+      {"header length that would wrap to 2", {"4294967298", "2", "v1", "s1"}},
+      {"record size that would wrap to 2", {"2", "4294967298", "v1", "s1"}},
+      {"record size not whole", {"2", "2x", "v1", "s1"}},
       {"header cut", {"4", "2", "h"}},
       {"record cut", {"2", "3", "v1", "s1", "x", "v2", "s2"}},
   };

@@ -36,10 +36,10 @@ void csaI_protocolError(const char* fn, const char* why) {
 }
 
 int csaI_port(const char* text) {
-  if (StrIsEmpty(text)) return -1;
-  char* end = nullptr;
-  const long port = strtol(text, &end, 10);
-  return *end == '\0' && port >= 1 && port <= 65535 ? static_cast<int>(port) : -1;
+  constexpr int kLowest = 1;
+  constexpr int kHighest = 65535;
+  int port = 0;
+  return StrToIntInRange(text, kLowest, kHighest, &port) == 1 ? port : -1;
 }
 
 int csaI_checkArg(const char* fn, int value, int first, int second) {

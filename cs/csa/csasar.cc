@@ -10,6 +10,7 @@
 #include "erh.h"
 #include "ipc.h"
 #include "safemem.h"
+#include "str.h"
 #include "strconv.h"
 #include "strmsg.h"
 
@@ -55,14 +56,6 @@ int Result(int code, const char* fn) {
 int ReceiveResult(int row, const char* fn) {
   if (ReceiveMsg(row) != 0) return -1;
   return Result(StrMsgParseStart(CsaClientMsg, nullptr), fn);
-}
-
-// A chunk size announced by the server: 0 or more, else -1.
-long ChunkSize(const char* text) {
-  if (text == nullptr || *text == '\0') return -1;
-  char* end = nullptr;
-  const long size = strtol(text, &end, 10);
-  return *end == '\0' && size >= 0 ? size : -1;
 }
 
 }  // namespace
@@ -168,8 +161,8 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       csaI_protocolError(fn, "chunk size missing");
       break;
     }
-    const long size = ChunkSize(field);
-    if (size < 0 || size > StrMsgMaxSize() - gathered) {
+    int size = 0;
+    if (StrToIntInRange(field, 0, StrMsgMaxSize() - static_cast<int>(gathered), &size) != 1) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }

@@ -124,10 +124,14 @@ void CliCheckOutputAtExit(int failure) {
   (void)registered;
 }
 
-int CliExitStatus(int code, int failure) {
+int CliExitStatus(const char* text, int failure, int* status) {
   constexpr int kLowest = 0;
   constexpr int kHighest = 255;
-  return code < kLowest || code > kHighest ? failure : code;
+  int code = 0;
+  const int read = StrToIntInRange(text, kLowest, kHighest, &code);
+  if (read == -1) return -1;
+  *status = read == 1 ? code : failure;
+  return 0;
 }
 
 int ConVPrintMsg(FILE* stream, int set, int number, va_list args) {

@@ -56,9 +56,11 @@ void CliPrintMsgV(int set, int number, va_list args);
 void CliCheckOutputAtExit(int failure);
 
 // The exit status for an exit code that a peer (a session manager, an
-// integration agent) reported: the code itself within 0..255, failure for
-// any other, which the system would cut (256 would read as success).
-int CliExitStatus(int code, int failure);
+// integration agent) reported as text, into *status: the code itself within
+// 0..255, failure for any other number, which the system would cut (256 or
+// 4294967296 would read as success). 0; -1 with *status untouched when the
+// text is no whole decimal number (StrToIntInRange).
+int CliExitStatus(const char* text, int failure, int* status);
 
 // With a text: catalogue message (30, 46) with the text and a1..a3; without:
 // the literal of type 1 or 6. No program calls it.

@@ -16,6 +16,7 @@
 #include "erh.h"
 #include "nls.h"
 #include "packmsg.h"
+#include "str.h"
 #include "strmsg.h"
 
 namespace {
@@ -152,11 +153,29 @@ TEST(PrintMsg, CatalogueMessageOnTheStream) {
 
 TEST(ExitStatus, OnlyCodesTheSystemKeepsPassAsTheyAre) {
   constexpr int kFailure = 3;
+  constexpr int kLeft = 77;
   const struct {
-    int code, status;
-  } cases[] = {{0, 0},          {1, 1},         {255, 255},      {256, kFailure},
-               {512, kFailure}, {-1, kFailure}, {-256, kFailure}};
-  for (const auto& c : cases) EXPECT_EQ(CliExitStatus(c.code, kFailure), c.status) << c.code;
+    const char* text;
+    int result, status;
+  } cases[] = {{"0", 0, 0},
+               {"1", 0, 1},
+               {"255", 0, 255},
+               {"256", 0, kFailure},
+               {"512", 0, kFailure},
+               {"-1", 0, kFailure},
+               {"-256", 0, kFailure},
+               {"4294967296", 0, kFailure},
+               {"4294967297", 0, kFailure},
+               {"99999999999999999999", 0, kFailure},
+               {"12x", -1, kLeft},
+               {"x", -1, kLeft},
+               {"", -1, kLeft},
+               {nullptr, -1, kLeft}};
+  for (const auto& c : cases) {
+    int status = kLeft;
+    EXPECT_EQ(CliExitStatus(c.text, kFailure, &status), c.result) << StrOrEmpty(c.text);
+    EXPECT_EQ(status, c.status) << StrOrEmpty(c.text);
+  }
 }
 
 // A child process whose standard output goes where the case says, with

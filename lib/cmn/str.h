@@ -103,6 +103,12 @@ int StrToPointer(const char* text, void** value, int* count);
 // any other text leaves the value and gives 0.
 int StrToBool(const char* text, int* value, int* count);
 const char* StrFromLongLong(long long v);
+// Reads a number that a peer sent (an exit code, a size) as one whole
+// decimal: an optional '-' and digits, nothing before or after them (no
+// blank, no '+'). 1 and the value when it lies in [lo, hi]; 0 for a number
+// outside (however long: none is cut or wrapped); -1 for a text that is no
+// whole number (NULL and "" included). value is set only with 1.
+int StrToIntInRange(const char* text, int lo, int hi, int* value);
 
 struct StrVersion {
   int major;

@@ -114,6 +114,19 @@ int StrToBool(const char* text, int* value, int* count) {
   return SetCount(count, 0);
 }
 
+int StrToIntInRange(const char* text, int lo, int hi, int* value) {
+  const char* p = StrOrEmpty(text);
+  // strtoll would skip blanks and take a '+'.
+  if (*p == '+' || isspace(static_cast<unsigned char>(*p))) return -1;
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(p, &end, 10);
+  if (end == p || *end != '\0') return -1;
+  if (errno == ERANGE || v < lo || v > hi) return 0;
+  *value = static_cast<int>(v);
+  return 1;
+}
+
 const char* StrFromLongLong(long long v) {
   static char buf[24];
   snprintf(buf, sizeof buf, "%lld", v);

@@ -37,6 +37,45 @@ TEST(StrToInt, ReadsLikeScanfAndClamps) {
   }
 }
 
+TEST(StrToIntInRange, OnlyAWholeDecimalInRangeReads) {
+  constexpr int kLeft = 99;
+  const struct {
+    const char* text;
+    int result;
+    int value;
+  } cases[] = {
+      {"0", 1, 0},
+      {"255", 1, 255},
+      {"007", 1, 7},
+      {"-0", 1, 0},
+      {"256", 0, kLeft},
+      {"-1", 0, kLeft},
+      {"4294967296", 0, kLeft},  // "%d" wraps it to 0
+      {"4294967297", 0, kLeft},  // and this to 1
+      {"99999999999999999999", 0, kLeft},
+      {"-99999999999999999999", 0, kLeft},
+      {"12x", -1, kLeft},
+      {"x", -1, kLeft},
+      {"+5", -1, kLeft},
+      {" 5", -1, kLeft},
+      {"5 ", -1, kLeft},
+      {"- 5", -1, kLeft},
+      {"-", -1, kLeft},
+      {"0x10", -1, kLeft},
+      {"", -1, kLeft},
+      {nullptr, -1, kLeft},
+  };
+  for (const auto& c : cases) {
+    int v = kLeft;
+    EXPECT_EQ(StrToIntInRange(c.text, 0, 255, &v), c.result) << StrOrEmpty(c.text);
+    EXPECT_EQ(v, c.value) << StrOrEmpty(c.text);
+  }
+  int v = 0;
+  EXPECT_EQ(StrToIntInRange("-2147483648", INT_MIN, INT_MAX, &v), 1);
+  EXPECT_EQ(v, INT_MIN);
+  EXPECT_EQ(StrToIntInRange("2147483648", INT_MIN, INT_MAX, &v), 0);
+}
+
 TEST(StrToLong, ClampsToLongRange) {
   long v = 0;
   EXPECT_EQ(StrToLong("123456789012", &v, nullptr), 1);

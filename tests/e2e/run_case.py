@@ -35,12 +35,13 @@ PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
 CATALOG_DIR = f"{INSTALL_ROOT}/lib/nls"  # the catalogues, one folder per language
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout", "dir", "catalog")
+               "alarms", "fsize", "stdout", "dir", "catalog", "rows")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
 PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
 REPEAT = re.compile(r"\{\{(.*?)\*(\d+)\}\}")  # {{TEXT*N}} in a command word
+ROW = "{{row}}"  # in a case with `rows:`, the word of the run
 CTRL_C = b"\x03"
 # Start-message fields before a specification text, which the stand-in reads
 # back into sessions/N.read.
@@ -55,14 +56,17 @@ class CaseError(Exception):
     pass
 
 
-def parse_case(path):
-    """Header keys (list of (key, value)) and sections {(name, arg): [lines]}."""
+def parse_case(path, row=None):
+    """Header keys (list of (key, value)) and sections {(name, arg): [lines]},
+    with {{row}} replaced by row where one is given."""
     header = []
     sections = {}
     current = None
     with open(path, encoding="utf-8") as f:
         for number, raw in enumerate(f, 1):
             line = raw.rstrip("\n")
+            if row is not None:
+                line = line.replace(ROW, row)
             if line.startswith("--- "):
                 words = line[4:].split(None, 1)
                 if not words:
@@ -455,7 +459,26 @@ def run_plain(argv, env, typed, stdout):
 
 
 def run(path):
-    header, sections = parse_case(path)
+    """Runs the case, once per word of its `rows:` header when it has one;
+    0 when every run passed."""
+    header, _ = parse_case(path)
+    rows = [v for k, v in header if k == "rows"]
+    if len(rows) > 1:
+        raise CaseError(f"{path}: rows given twice")
+    if not rows:
+        return run_once(path, None)
+    words = shlex.split(rows[0])
+    if not words:
+        raise CaseError(f"{path}: rows without a word")
+    failed = 0
+    for word in words:
+        print(f"=== row {shown(word)}")
+        failed |= run_once(path, word)
+    return failed
+
+
+def run_once(path, row):
+    header, sections = parse_case(path, row)
     keys = dict(header)
     if "command" not in keys:
         raise CaseError(f"{path}: no command")
