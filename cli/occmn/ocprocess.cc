@@ -219,7 +219,8 @@ bool RunSession() {
 
 bool OcHandleMessage(char* text) {
   const int code = StrParseStart(text);
-  if (code != -1) return Handle(code, text);
+  // The text as parsed: a UTF-16 one converted to bytes.
+  if (code != -1) return Handle(code, StrGetText());
   DBG_TRACE(kTraceLevel, "Process-> Read wrong SM command %s\n", text);
   return true;
 }

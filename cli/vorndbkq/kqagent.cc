@@ -170,7 +170,7 @@ int kqI_agentMessage(char* text, int* exitCode) {
       return KQ_AGENT_ENDED;
     case kMsgFormat:
       DBG_TRACE(kTracePacked, "[%s] -- got MSG_MSGFMT, about to print it.", fn);
-      PrintPackedMessageStdout(text);
+      PrintPackedMessageStdout(StrGetText());  // as parsed: a UTF-16 text converted
       return KQ_AGENT_GO_ON;
     case -1:
       DBG_TRACE(DBG_LEVEL_ERROR, "[%s] Got invalid IPC input, StrParseStart() returned %d", fn,

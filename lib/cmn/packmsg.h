@@ -38,7 +38,9 @@ inline constexpr int PackFloatBufSize = 64;     // a re-formatted number
 
 // Prints a service message on the stream: codes 4 and 9 their first field,
 // code 15 the filled template (the text is changed in place); anything else
-// raw. NULL is the text of StrGlobalMsg.
+// raw. NULL is the text of StrGlobalMsg. The text is read in its byte form
+// (a packed one to its NUL): a caller hands on a message that came in UTF-16
+// as its parse converted it (StrGetText after StrParseStart).
 void PrintPackedMessage(FILE* stream, char* text);
 void PrintPackedMessageStdout(char* text);
 

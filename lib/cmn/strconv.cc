@@ -311,6 +311,12 @@ int StrMsgTextSize(const char* text) {
   const int type = bytes >= 2 ? StrBomType(text) : STR_BOM_NONE;
   if (type == STR_BOM_NONE) return bytes;
   const auto* in = reinterpret_cast<const unsigned char*>(text);
+  // Only a text that starts as a UTF-16 message, its code's first unit a
+  // digit or '-', is read past its byte form (which ends with the mark's
+  // field: the unit is within it); any other ends where its bytes end, so a
+  // byte text that merely starts with a mark is never read beyond them.
+  const unsigned first = type == STR_BOM_BE ? (in[2] << 8) | in[3] : in[2] | (in[3] << 8);
+  if (first != '-' && (first < '0' || first > '9')) return bytes;
   // After the mark: a NUL unit ends a string, one at a string's start the list.
   int64_t unit = 1;
   for (bool atStringStart = true;; ++unit) {

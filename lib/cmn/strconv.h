@@ -38,8 +38,9 @@ int StrConvUTF16ToUTF8(const void* input, StrMsg* out, int count, int options);
 int StrConvUTF8ToUTF16(const char* input, StrMsg* out, int count, int options);
 
 int StrMsgGrowOut(StrMsg* msg, char** pos, int extra);
-// Bytes of a whole text as the parse start reads it: its StrMsgLen, or with a
-// UTF-16 mark up to and with its two NUL units.
+// Bytes of a whole text as the parse start reads it: its StrMsgLen, or for a
+// text that starts as a UTF-16 message (a mark, then a digit or '-' in
+// UTF-16) up to and with its two NUL units, which such a text must have.
 int StrMsgTextSize(const char* text);
 // Parse-start check: converts a text with a UTF-16 mark within the size of
 // its buffer (a borrowed text of unknown size: its StrMsgTextSize). 0 no

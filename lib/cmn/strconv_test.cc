@@ -266,11 +266,39 @@ TEST(StrConvInput, TextSize) {
       {std::string("\xFE\xFF\0"
                    "7\0\0\0 \0x\0\0\0\0",
                    14),
-       14},  // big-endian
+       14},                                // big-endian
+      {LE({0xFEFF, '-', '1', 0, 0}), 10},  // a negative code
+      // A byte text that merely starts with a mark ends where its bytes end,
+      // also when they end inside a unit (each is in a block of its size).
+      {std::string("\xFF\xFE"
+                   "A\0\0",
+                   5),
+       5},
+      {std::string("\xFE\xFF"
+                   "AB\0\0",
+                   6),
+       6},
+      {LE({0xFEFF, 'A', 0, 0}), 5},
   };
   for (const Case& c : cases) {
     std::vector<char> text(c.bytes.begin(), c.bytes.end());
     EXPECT_EQ(StrMsgTextSize(text.data()), c.size) << HexOf(text.data(), text.size());
+  }
+}
+
+// The parse of a borrowed byte text that starts with a mark, in a block of
+// exactly its bytes, reads none beyond them and fails (its code is no
+// number).
+TEST(StrConvInput, AByteTextWithAMarkIsParsedWithinItsBytes) {
+  for (const std::string& bytes : {std::string("\xFF\xFE"
+                                               "A\0\0",
+                                               5),
+                                   std::string("\xFF\xFE"
+                                               "A\0 b\0\0",
+                                               8)}) {
+    std::vector<char> text(bytes.begin(), bytes.end());
+    Msg msg;
+    EXPECT_EQ(StrMsgParseStart(&msg, text.data()), -1) << HexOf(text.data(), text.size());
   }
 }
 
