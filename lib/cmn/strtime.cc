@@ -73,13 +73,12 @@ time_t StrTimeMidnight(time_t t) {
 
 namespace {
 
-// One "%ld" (numbers clamped to the int range, which every field takes).
+// One field's digits (the number clamped to the int range, which every
+// field takes).
 bool ScanNumber(const char*& p, long* out) {
-  const char* q = p;
-  while (isspace(static_cast<unsigned char>(*q))) ++q;
+  if (!isdigit(static_cast<unsigned char>(*p))) return false;
   char* end = nullptr;
-  long long v = strtoll(q, &end, 10);
-  if (end == q) return false;
+  long long v = strtoll(p, &end, 10);
   *out = v < INT_MIN ? INT_MIN : (v > INT_MAX ? INT_MAX : static_cast<long>(v));
   p = end;
   return true;
@@ -124,7 +123,14 @@ time_t StrToTime(const char* text) {
   const char* p = StrOrEmpty(text);
   int n = 0;
   while (n < DateTimeFields) {
+    const char* before = p;
     if (n > 0 && !ScanSet(p, separators[n - 1])) break;
+    // A field is digits only, where "%ld" would take a sign or blanks before
+    // them: such a field, or a '-' ending a run of separators (2026/-1/5),
+    // refuses the text.
+    if (*p == '-' || *p == '+' || isspace(static_cast<unsigned char>(*p)) ||
+        (p - before > 1 && p[-1] == '-'))
+      return 0;
     if (!ScanNumber(p, &f[n])) break;
     ++n;
   }

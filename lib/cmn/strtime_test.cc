@@ -122,6 +122,21 @@ TEST_F(StrTime, ReadsDates) {
       {"", 0},
       {nullptr, 0},
       {"99999999999999999999-1-1", 0},
+      // A field is digits only: no sign (also none that a run of separators
+      // would end in) and no blank before them.
+      {"2026/-1/5", 0},
+      {"2026--1-5", 0},
+      {"2026/1/-5", 0},
+      {"2026/+1/5", 0},
+      {"+2026/1/5", 0},
+      {"2026/ 1/5", 0},
+      {" 2026/1/5", 0},
+      {"\t2026/1/5", 0},
+      {"2026/1/5 +8:00:00", 0},
+      {"2026/1/5 08:-0:00", 0},
+      {"2026/1/5 08: 0:00", 0},
+      {"2026-/1/5", Local(2026, 1, 5)},
+      {"2026//1//5", Local(2026, 1, 5)},
   };
   for (const Case& c : cases) EXPECT_EQ(StrToTime(c.text), c.want) << StrOrEmpty(c.text);
 }
