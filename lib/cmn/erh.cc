@@ -1,5 +1,7 @@
 #include "erh.h"
 
+#include <cerrno>
+#include <climits>
 #include <cstdarg>
 #include <cstdio>
 #include <cstdlib>
@@ -206,7 +208,12 @@ int ErhUnpackMsgL(StrMsg* msg) {
   char* field[kPackFields] = {};
   if (StrMsgParseFields(msg, kPackFields, &field[0], &field[1], &field[2], &field[3]) != 0)
     return -1;
-  const int code = atoi(field[0]);
+  // The code as the C library reads it, except that one beyond int, which
+  // atoi would cut (4294967296 to 0: no error), stays a failure.
+  errno = 0;
+  const long long wide = strtoll(field[0], nullptr, 10);
+  const int code =
+      errno == ERANGE || wide < INT_MIN || wide > INT_MAX ? ERH_BADMSG : static_cast<int>(wide);
   if (code == 0) return 0;
   ErhMark(code, 0, kUnpackFcn, atoi(field[1]), SrcId, __LINE__);
   SetText(ErhState.markFcn, (std::string(kRemotePrefix) + field[2]).c_str());

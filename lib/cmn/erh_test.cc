@@ -389,6 +389,21 @@ TEST_F(ErhTest, UnpackMarksTheRemoteError) {
   StrMsgFreeBuffers(&msg);
 }
 
+// A remote code beyond int is no success (atoi would cut 4294967296 to 0):
+// it is marked as a bad message.
+TEST_F(ErhTest, UnpackOfACodeBeyondIntMarksABadMessage) {
+  for (const char* code : {"4294967296", "-4294967296", "99999999999999999999"}) {
+    ERH_CLEAR();
+    StrMsg msg;
+    StrMsgInit(&msg);
+    ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, code, "3", "F", "T", kEnd));
+    StrMsgParseStart(&msg, nullptr);
+    ASSERT_EQ(0, ErhUnpackMsgL(&msg));
+    EXPECT_EQ(ERH_BADMSG, ErhErrno()) << code;
+    StrMsgFreeBuffers(&msg);
+  }
+}
+
 TEST_F(ErhTest, UnpackOverAnEarlierMarkReplacesFunctionAndText) {
   ERH_MARK(1005, 0, "Local", ERH_SEV_1);
   StrMsg msg;
