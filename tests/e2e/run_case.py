@@ -141,7 +141,7 @@ def installed_program(name):
 
 def checked_run(what, argv, env=None):
     proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT)
+                          timeout=TIMEOUT, start_new_session=True)
     if proc.returncode != 0:
         raise CaseError(f"{what} failed:\n" + proc.stdout.decode("utf-8", "replace") +
                         proc.stderr.decode("utf-8", "replace"))
@@ -360,7 +360,7 @@ def run_on_terminal(argv, env, steps):
     at = argv.index("--") + 1 if "--" in argv else 0
     argv = argv[:at] + [sys.executable, os.path.abspath(__file__), "--on-terminal", str(slave)] + argv[at:]
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, pass_fds=(slave,))
+                            stderr=subprocess.PIPE, pass_fds=(slave,), start_new_session=True)
     os.close(slave)
     term = Terminal(proc, master)
     problem = None
@@ -443,7 +443,7 @@ def run_plain(argv, env, typed, stdout):
         os.close(reader)
     try:
         proc = subprocess.run(argv, env=env, stdout=target, stderr=subprocess.PIPE,
-                              timeout=TIMEOUT,
+                              timeout=TIMEOUT, start_new_session=True,
                               input=body(typed).encode() if typed is not None else None,
                               stdin=None if typed is not None else subprocess.DEVNULL)
     finally:

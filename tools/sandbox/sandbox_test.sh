@@ -41,6 +41,29 @@ pid=${left%%$'\n'*}
 status=0; "$sb" -- sh -c 'kill -TERM $$' || status=$?
 [[ $status == 143 ]] || { echo "FAIL: a command killed by SIGTERM gave status $status"; exit 1; }
 
+# Started from a terminal (a pseudo-terminal of the test's own, the caller's
+# controlling terminal and standard input), the command has no controlling
+# terminal and reads /dev/null; with --terminal it keeps both.
+view=$("$python" - "$sb" "$python" <<'PY'
+import fcntl, os, subprocess, sys, termios
+sb, python = sys.argv[1], sys.argv[2]
+probe = ("import os\n"
+         "try: os.close(os.open('/dev/tty', os.O_RDWR)); tty = 'tty'\n"
+         "except OSError: tty = 'no tty'\n"
+         "print(tty, 'stdin terminal' if os.isatty(0) else 'stdin not terminal')")
+master, slave = os.openpty()
+def caller():
+    os.setsid()
+    fcntl.ioctl(slave, termios.TIOCSCTTY, 0)
+for extra in ([], ["--terminal"]):
+    out = subprocess.run([sb] + extra + ["--", python, "-c", probe], stdin=slave,
+                         stdout=subprocess.PIPE, preexec_fn=caller, timeout=20).stdout
+    print(out.decode().strip())
+PY
+)
+expected=$'no tty stdin not terminal\ntty stdin terminal'
+[[ "$view" == "$expected" ]] || { echo "FAIL: the command's terminal:"; echo "$view"; exit 1; }
+
 # Two sandboxes can listen on the same port at once.
 "$sb" -- "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",5555)); s.listen(); print("ok")' >/dev/null
 echo "1 passed, 0 failed"

@@ -1,4 +1,4 @@
-// vorn-sandbox [--hostname NAME] [--hosts FILE] [--services FILE] [--] CMD [ARG...]
+// vorn-sandbox [--hostname NAME] [--hosts FILE] [--services FILE] [--terminal] [--] CMD [ARG...]
 //
 // Runs a command in a private sandbox: own user, mount, UTS and network
 // namespaces; tmpfs over /opt, /etc/opt, /var/opt and /tmp; its own host name
@@ -8,6 +8,11 @@
 // command left running (a stand-in whose test crashed, say), so that nothing
 // outlives the sandbox and holds the caller's pipes open; it ends with the
 // command's status.
+//
+// The command runs in a session of its own without a controlling terminal,
+// and a terminal as its standard input is replaced by /dev/null: a test run
+// from a terminal neither reads nor changes it. --terminal keeps the caller's
+// terminal (the demo, where the user answers the programs).
 //
 // Defaults: host name "vornhost"; /etc/hosts maps localhost and "cellmgr" to
 // 127.0.0.1 and the host name to 127.0.1.1. When VORN_SANDBOX_CATALOG names a
@@ -41,7 +46,8 @@ namespace {
 
 constexpr int kLauncherFailed = 125;
 constexpr const char* kUsage =
-    "usage: vorn-sandbox [--hostname NAME] [--hosts FILE] [--services FILE] [--] CMD [ARG...]\n";
+    "usage: vorn-sandbox [--hostname NAME] [--hosts FILE] [--services FILE] [--terminal] [--] CMD "
+    "[ARG...]\n";
 constexpr const char* kMasked[] = {"/opt", "/etc/opt", "/var/opt", "/tmp"};
 constexpr const char* kCatalogDir = "/opt/vorn/lib/nls/C";
 constexpr const char* kCatalogFile = "/opt/vorn/lib/nls/C/vorn.cat";
@@ -186,9 +192,20 @@ void Forward(int sig) {
   if (commandPid > 0) kill(commandPid, sig);
 }
 
+// Puts the command out of reach of the caller's terminal: a session of its
+// own, and /dev/null for a terminal as standard input. False on a failure.
+bool LeaveTerminal() {
+  if (setsid() < 0) return false;
+  if (!isatty(STDIN_FILENO)) return true;
+  int null = open("/dev/null", O_RDONLY);
+  if (null < 0 || dup2(null, STDIN_FILENO) < 0) return false;
+  close(null);
+  return true;
+}
+
 // Runs the command as a child and returns its status as a shell would:
 // its exit code, or the launcher dies of the same signal.
-int Supervise(char** command) {
+int Supervise(char** command, bool keepTerminal) {
   if (prctl(PR_SET_CHILD_SUBREAPER, 1) != 0) Fail("subreaper");
   pid_t parent = getpid();
   commandPid = fork();
@@ -196,6 +213,10 @@ int Supervise(char** command) {
   if (commandPid == 0) {
     // The command dies with the launcher (a caller's time-out kills the launcher).
     if (prctl(PR_SET_PDEATHSIG, SIGKILL) != 0 || getppid() != parent) _exit(kLauncherFailed);
+    if (!keepTerminal && !LeaveTerminal()) {
+      std::fprintf(stderr, "vorn-sandbox: leaving the terminal: %s\n", std::strerror(errno));
+      _exit(kLauncherFailed);
+    }
     execvp(command[0], command);
     std::fprintf(stderr, "vorn-sandbox: %s: %s\n", command[0], std::strerror(errno));
     _exit(errno == ENOENT ? 127 : 126);
@@ -221,10 +242,13 @@ int Supervise(char** command) {
 
 int main(int argc, char** argv) {
   std::string host = "vornhost", hosts, services;
+  bool keepTerminal = false;
   int i = 1;
   for (; i < argc; ++i) {
     std::string a = argv[i];
-    if ((a == "--hostname" || a == "--hosts" || a == "--services") && i + 1 < argc) {
+    if (a == "--terminal") {
+      keepTerminal = true;
+    } else if ((a == "--hostname" || a == "--hosts" || a == "--services") && i + 1 < argc) {
       (a == "--hostname" ? host : a == "--hosts" ? hosts : services) = argv[++i];
     } else {
       if (a == "--") ++i;
@@ -269,5 +293,5 @@ int main(int argc, char** argv) {
   if (catalog >= 0) InstallCatalog(catalog);
   if (sethostname(host.data(), host.size()) != 0) Fail("hostname " + host);
   LoopbackUp();
-  return Supervise(command);
+  return Supervise(command, keepTerminal);
 }
