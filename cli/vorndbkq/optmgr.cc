@@ -2,6 +2,7 @@
 // the walk over the option words with their arguments, the password
 // prompts, and the usage and version.
 #include <fcntl.h>
+#include <signal.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -10,6 +11,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
+#include <iterator>
 #include <string>
 #include <string_view>
 
@@ -210,23 +212,102 @@ struct Answer {
 // Writes the text to fd as far as it goes.
 void WriteText(int fd, std::string_view text) { CmnWriteAll(fd, text.data(), text.size()); }
 
-// Asks with the catalogue prompt on the terminal, with its echo off (without
-// a terminal: the prompt on stderr, the line from stdin), and reads one line
-// into answer; the prompt's line is ended afterwards. False when the input
-// ended or failed before anything was typed: no answer at all, unlike an
-// empty line.
-bool AskPassword(int number, Answer& answer) {
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const int in = tty >= 0 ? tty : STDIN_FILENO;
-  const int out = tty >= 0 ? tty : STDERR_FILENO;
-  termios saved{};
-  const bool terminal = tcgetattr(in, &saved) == 0;
-  if (terminal) {
-    termios quiet = saved;
-    quiet.c_lflag &= ~static_cast<tcflag_t>(ECHO | ISIG);
-    tcsetattr(in, TCSAFLUSH, &quiet);
+// The terminal of a password prompt, for the signal handlers: its modes
+// before the prompt, the quiet ones, and where the prompt is written.
+int quietIn = -1;
+int quietOut = -1;
+termios quietSaved{};
+termios quietModes{};
+constexpr char kLineEnd[] = "\n";
+
+// A signal that ends the program at the prompt: the terminal as it was, the
+// prompt's line ended, then the signal's own action (the handler was reset
+// by SA_RESETHAND, and the signal raised here comes once it returns).
+void OnEndingSignal(int sig) {
+  tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
+  const ssize_t ignored = write(quietOut, kLineEnd, sizeof kLineEnd - 1);
+  (void)ignored;
+  raise(sig);
+}
+
+void OnStopSignal(int sig);
+
+// The signals whose default action ends the program, or stops it, at the
+// prompt.
+struct PromptSignal {
+  int sig;
+  bool stops;
+};
+constexpr PromptSignal kPromptSignals[] = {
+    {SIGHUP, false},    {SIGINT, false},  {SIGQUIT, false}, {SIGTERM, false}, {SIGALRM, false},
+    {SIGPIPE, false},   {SIGUSR1, false}, {SIGUSR2, false}, {SIGXCPU, false}, {SIGXFSZ, false},
+    {SIGVTALRM, false}, {SIGPROF, false}, {SIGTSTP, true},  {SIGTTIN, true},  {SIGTTOU, true},
+};
+
+// The handler that keeps the terminal right for the signal; no SA_RESTART:
+// the read sees EINTR and goes on.
+void Handle(const PromptSignal& row) {
+  struct sigaction action {};
+  action.sa_handler = row.stops ? OnStopSignal : OnEndingSignal;
+  action.sa_flags = row.stops ? 0 : SA_RESETHAND;
+  sigemptyset(&action.sa_mask);
+  sigaction(row.sig, &action, nullptr);
+}
+
+// A signal that stops the program (CTRL-Z): the terminal as it was while the
+// program stands, quiet again once it goes on.
+void OnStopSignal(int sig) {
+  const int saved = errno;
+  tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here until continued
+  for (const PromptSignal& row : kPromptSignals)
+    if (row.sig == sig) Handle(row);
+  tcsetattr(quietIn, TCSAFLUSH, &quietModes);
+  errno = saved;
+}
+
+// A password prompt's terminal with its echo off while this lives. Its
+// keyboard signals stay on, so CTRL-C interrupts the prompt as anywhere
+// else; the handlers above take the signals that would otherwise act with
+// the default action, and the previous actions come back afterwards.
+class QuietTerminal {
+ public:
+  QuietTerminal(int in, int out) {
+    if (tcgetattr(in, &quietSaved) != 0) return;
+    quietIn = in;
+    quietOut = out;
+    quietModes = quietSaved;
+    quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
+      taken_[i] = sigaction(kPromptSignals[i].sig, nullptr, &previous_[i]) == 0 &&
+                  !(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_DFL;
+      if (taken_[i]) Handle(kPromptSignals[i]);
+    }
+    tcsetattr(in, TCSAFLUSH, &quietModes);
   }
-  WriteText(out, Prompt(number));
+  ~QuietTerminal() {
+    if (quietIn < 0) return;
+    tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+      if (taken_[i]) sigaction(kPromptSignals[i].sig, &previous_[i], nullptr);
+    quietIn = quietOut = -1;
+  }
+  QuietTerminal(const QuietTerminal&) = delete;
+  QuietTerminal& operator=(const QuietTerminal&) = delete;
+
+ private:
+  struct sigaction previous_[std::size(kPromptSignals)] = {};
+  bool taken_[std::size(kPromptSignals)] = {};
+};
+
+// Reads one line into answer; false when the input ended or failed before
+// anything was typed.
+bool ReadAnswer(int in, Answer& answer) {
   size_t n = 0;
   bool typed = false;
   for (;;) {
@@ -239,8 +320,25 @@ bool AskPassword(int number, Answer& answer) {
     if (n + 1 < sizeof answer.text) answer.text[n++] = c;
   }
   answer.text[n] = '\0';
-  if (terminal) tcsetattr(in, TCSAFLUSH, &saved);
-  WriteText(out, "\n");
+  return typed;
+}
+
+// Asks with the catalogue prompt on the terminal, with its echo off (without
+// a terminal: the prompt on stderr, the line from stdin), and reads one line
+// into answer; the prompt's line is ended afterwards. False when the input
+// ended or failed before anything was typed: no answer at all, unlike an
+// empty line.
+bool AskPassword(int number, Answer& answer) {
+  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
+  const int in = tty >= 0 ? tty : STDIN_FILENO;
+  const int out = tty >= 0 ? tty : STDERR_FILENO;
+  bool typed = false;
+  {
+    QuietTerminal quiet(in, out);
+    WriteText(out, Prompt(number));
+    typed = ReadAnswer(in, answer);
+  }
+  WriteText(out, kLineEnd);
   if (tty >= 0) close(tty);
   return typed;
 }

@@ -56,6 +56,12 @@ TEST_F(CellmgrWith, OwnPortAndWireLog) {
   EXPECT_TRUE(std::filesystem::is_directory(dir + "/s/groups"));
 }
 
+TEST_F(CellmgrWith, ACommandEndedByASignalGivesItsStatusAndItsOwnOutputOnly) {
+  std::string err;
+  EXPECT_EQ(Run("--state " + dir + "/s -- bash -c 'echo said >&2; kill -TERM $$'", &err), 143);
+  EXPECT_EQ(err, "said\n");
+}
+
 TEST_F(CellmgrWith, ReportsAStandInThatCannotStart) {
   WriteFile(dir + "/scenario", "nonsense\n");
   std::string err;

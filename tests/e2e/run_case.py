@@ -43,6 +43,9 @@ PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
 REPEAT = re.compile(r"\{\{(.*?)\*(\d+)\}\}")  # {{TEXT*N}} in a command word
 ROW = "{{row}}"  # in a case with `rows:`, the word of the run
 CTRL_C = b"\x03"
+# The terminal's local modes that a program must leave as it found them.
+TERMINAL_MODES = (("echo", termios.ECHO), ("canonical input", termios.ICANON),
+                  ("signal keys", termios.ISIG))
 # Start-message fields before a specification text, which the stand-in reads
 # back into sessions/N.read.
 SPEC_FIELDS = ("-ecopylist", "-econsolidationlist")
@@ -284,6 +287,7 @@ class Terminal:
 
     def __init__(self, proc, master):
         self.proc, self.master = proc, master
+        self.live = True  # the terminal's other side is open
         self.streams = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
         self.out = self.streams[proc.stdout.fileno()]
         self.err = self.streams[proc.stderr.fileno()]  # kept once its stream ended
@@ -292,7 +296,7 @@ class Terminal:
 
     def pump(self, timeout):
         """Reads what is there within timeout; False when all output ended."""
-        fds = [fd for fd in self.streams] + ([self.master] if self.master is not None else [])
+        fds = [fd for fd in self.streams] + ([self.master] if self.live else [])
         ready, _, _ = select.select(fds, [], [], timeout)
         for fd in ready:
             try:
@@ -300,9 +304,7 @@ class Terminal:
             except OSError:  # the terminal's other side closed
                 data = b""
             if fd == self.master:
-                if not data:
-                    os.close(self.master)
-                    self.master = None
+                self.live = bool(data)  # the master stays open for its modes
                 self.term.extend(data)  # the terminal's echo and prompts
                 continue
             if data:
@@ -319,8 +321,15 @@ class Terminal:
             if not self.pump(0.01) and not done():
                 raise CaseError(f"terminal: the program ended before {what}")
 
+    def modes(self):
+        return termios.tcgetattr(self.master)[3]
+
     def echo(self):
-        return bool(termios.tcgetattr(self.master)[3] & termios.ECHO)
+        return bool(self.modes() & termios.ECHO)
+
+    def at_prompt(self):
+        """Until the program waits at a password prompt: echo off, asleep."""
+        self.until(lambda: not self.echo() and program_sleeps(), "no password prompt")
 
     def step(self, line):
         verb, _, arg = line.partition(" ")
@@ -330,16 +339,24 @@ class Terminal:
             self.seen = self.out.find(want, self.seen) + len(want)
         elif verb == "type":
             os.write(self.master, arg.encode() + b"\n")
+        elif verb == "prompt":
+            self.at_prompt()
         elif verb == "password":
             # A password prompt turns the echo off (flushing what was typed
             # before) and ends the line on the terminal once it has read it.
-            self.until(lambda: not self.echo() and program_sleeps(), "no password prompt")
+            self.at_prompt()
             ends = self.term.count(b"\n")
             os.write(self.master, arg.encode() + b"\n")
             self.until(lambda: self.term.count(b"\n") > ends, "the password was not read")
         elif verb == "interrupt":
             self.until(program_sleeps, "the program did not wait")
             os.write(self.master, CTRL_C)
+        elif verb == "signal":
+            number = getattr(signal, "SIG" + arg, None)
+            if not isinstance(number, signal.Signals):
+                raise CaseError(f"terminal: unknown signal '{arg}'")
+            self.until(program_sleeps, "the program did not wait")
+            os.kill(program_pid(), number)
         else:
             raise CaseError(f"terminal: unknown step '{line}'")
 
@@ -352,9 +369,16 @@ class Terminal:
         return bytes(self.out), bytes(self.err)
 
 
+def changed_modes(before, after):
+    """What the program left changed of the terminal's modes, as text."""
+    return ", ".join(f"{name} {'on' if after & bit else 'off'}"
+                     for name, bit in TERMINAL_MODES if (before ^ after) & bit)
+
+
 def run_on_terminal(argv, env, steps):
     """Runs argv with the program on a pseudo-terminal and plays the steps;
-    the exit code, stdout and stderr."""
+    the exit code, stdout, stderr and the problems seen (a failed step, the
+    terminal's modes not left as they were)."""
     master, slave = os.openpty()
     # The program is the last part of argv (after with-cellmgr's "--").
     at = argv.index("--") + 1 if "--" in argv else 0
@@ -363,25 +387,28 @@ def run_on_terminal(argv, env, steps):
                             stderr=subprocess.PIPE, pass_fds=(slave,), start_new_session=True)
     os.close(slave)
     term = Terminal(proc, master)
-    problem = None
+    before = term.modes()
+    problems = []
     try:
         for line in steps:
             if line.strip():
                 term.step(line.strip())
         out, err = term.finish()
     except CaseError as e:  # reported with what the program wrote so far
-        problem = str(e)
+        problems.append(str(e))
         kill_program()  # with-cellmgr then stops the stand-in as usual
         out, err = term.finish()
     finally:
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-        if term.master is not None:
-            os.close(term.master)
+        left = changed_modes(before, term.modes())
+        os.close(master)
+    if left:
+        problems.append(f"terminal: the program left it changed: {left}")
     for fd in (proc.stdout, proc.stderr):
         fd.close()
-    return proc.returncode, out, err, problem
+    return proc.returncode, out, err, problems
 
 
 def shown(word):
@@ -559,9 +586,7 @@ def run_once(path, row):
 
     problems = []
     if ("terminal", "") in sections:
-        returncode, out, err, problem = run_on_terminal(argv, env, sections[("terminal", "")])
-        if problem:
-            problems.append(problem)
+        returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")])
     else:
         typed = sections.get(("stdin", ""))
         returncode, out, err = run_plain(argv, env, typed, keys.get("stdout", "pipe"))
