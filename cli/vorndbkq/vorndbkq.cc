@@ -92,10 +92,15 @@ char* CellManagerWord() {
 
 int main(int argc, char** argv) {
   CliCheckOutputAtExit(KqExitFailed);
-  DBG_FCN_IN(kFcn, kTraceLevel, "argc=%d", argc);
   int exitValue = KqExitOk;
   OptInit(argc, argv);
-  if (CmnInit(kProgId, kComponent, KqOpts.postfix, KqOpts.ranges, KqOpts.select, 0) != 0) {
+  const bool started =
+      CmnInit(kProgId, kComponent, KqOpts.postfix, KqOpts.ranges, KqOpts.select, 0) == 0;
+  // The function trace starts once CmnInit has made the function stack
+  // (also when the catalogue then fails), so that the exit below has its
+  // entry to leave.
+  DBG_FCN_IN(kFcn, kTraceLevel, "argc=%d", argc);
+  if (!started) {
     // Without its catalogue every message would be a fallback text, and
     // -init_excl would store one: the command ends here.
     KqPrintMsg(KqMsgStartFailed);

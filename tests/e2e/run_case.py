@@ -53,6 +53,10 @@ READ_BACK = "read back\n"
 ALARM_MS = 10  # milliseconds per second of an alarm in a case with `alarms:`
 ALARM_LOG = f"{WORK}/alarms"  # the seconds of each alarm the program set
 SOCKET_MS = 1  # milliseconds per second of a socket time-out in a case with `alarms:`
+# The programs' error log, and where it goes when its directory is missing.
+ERROR_LOGS = ("/var/opt/vorn/log/debug.log", "/tmp/debug.log")
+# A misuse of the function trace, which the trace reports in the error log.
+STACK_WARNING = "DbgStack:"
 
 
 class CaseError(Exception):
@@ -238,6 +242,16 @@ def check_read_back(sections, state, problems):
             problems.append(f"the stand-in did not read the specification of session {number}")
             continue
         compare(f"read {number}", READ_BACK, open(verdict_path, encoding="utf-8").read(), problems)
+
+
+def check_error_log(problems):
+    """No program of a case misuses its function trace: the error log holds
+    no warning of the trace's function stack."""
+    for path in ERROR_LOGS:
+        if os.path.exists(path):
+            text = open(path, encoding="utf-8", errors="replace").read()
+            if STACK_WARNING in text:
+                problems.append(f"error log {path} holds a function-stack warning:\n{text}")
 
 
 def check_no_wire(lines, wire, problems):
@@ -674,6 +688,7 @@ def run_once(path, row):
 
     if cellmgr:
         check_read_back(sections, state, problems)
+    check_error_log(problems)
     if "alarms" in keys:
         asked = open(ALARM_LOG).read().split() if os.path.exists(ALARM_LOG) else []
         compare("alarms", keys["alarms"] + "\n", " ".join(asked) + "\n", problems)
