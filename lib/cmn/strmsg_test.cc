@@ -664,8 +664,17 @@ TEST(StrMsgParse, Codes) {
     std::string text;
     int code;
   } cases[] = {
-      {std::string("0\0", 3), 0},     {std::string("007\0", 5), 7}, {std::string("-3\0", 4), -3},
-      {std::string("word\0", 6), -1}, {std::string("\0", 2), -1},   {std::string("12abc\0", 7), 12},
+      {std::string("0\0", 3), 0},
+      {std::string("007\0", 5), 7},
+      {std::string("-3\0", 4), -3},
+      {std::string("word\0", 6), -1},
+      {std::string("\0", 2), -1},
+      {std::string("12abc\0", 7), 12},
+      // Beyond int: not a code the system sends, and never a wrapped one.
+      {std::string("4294967302\0", 12), -1},
+      {std::string("-2147483649\0", 13), -1},
+      {std::string("99999999999999999999\0", 22), -1},
+      {std::string("2147483647\0", 12), 2147483647},
   };
   for (const auto& c : cases) {
     std::string text = c.text;

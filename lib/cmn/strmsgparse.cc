@@ -1,5 +1,6 @@
 // Parsing StrMsg texts: parse start, fields, unpacking and the debug dump.
 #include <cctype>
+#include <climits>
 #include <clocale>
 #include <cstdio>
 #include <cstdlib>
@@ -95,7 +96,11 @@ int StrMsgParseStart(StrMsg* msg, char* text) {
   char* first = StrMsgGetText(msg);
   char* after = pastField(first, knownEnd(msg));
   if (after == nullptr) return -1;
-  const int code = static_cast<int>(strtol(first, nullptr, 10));
+  // A code beyond int fails the parse (cut to int, 4294967302 would read as
+  // the end message 6); strtol's clamp on overflow lies beyond int too.
+  const long wide = strtol(first, nullptr, 10);
+  if (wide < INT_MIN || wide > INT_MAX) return -1;
+  const int code = static_cast<int>(wide);
   if (code == 0 && first[0] != '0') return -1;
   msg->cursor = after;
   return code;
