@@ -237,10 +237,8 @@ int IpcSendAsyncCallBack(IpcHandle handle) {
   const int fd = ipcI_writeFdInUse(e);
   ipcI_hookResult(ipcI_preWriteHook());
   IpcStepMode mode(fd);
-  IpcIgnoreSigPipe();
-  const ssize_t n = write(fd, from, static_cast<size_t>(e->sndLeft));
+  const ssize_t n = ipcI_writeSome(e, fd, from, static_cast<size_t>(e->sndLeft));
   const int err = errno;
-  IpcEnableSigPipe();
   if (n < 0 && ipcTryLater(err)) return IPC_STEP_PENDING;
   if (n <= 0) {
     ERH_MARK(EIPCWRITE, n == 0 ? 0 : err, fn, ERH_SEV_ERROR);

@@ -55,6 +55,9 @@ TEST_F(IpcLifecycle, OperationsBeforeInitMark3004) {
   EXPECT_EQ(IpcGetLastIpcEvent(), -1);
 }
 
+int gSigPipes = 0;
+void CountSigPipe(int) { ++gSigPipes; }
+
 TEST_F(IpcLifecycle, InitIgnoresSigPipe) {
   signal(SIGPIPE, SIG_DFL);
   ASSERT_EQ(IpcInit(), 0);
@@ -62,6 +65,26 @@ TEST_F(IpcLifecycle, InitIgnoresSigPipe) {
   sigaction(SIGPIPE, nullptr, &now);
   EXPECT_EQ(now.sa_handler, SIG_IGN);
   IpcExit();
+}
+
+// Writes leave the action saved by IpcInit alone: IpcExit gives back the
+// one the process had before, after packets on a socket and on a pipe.
+TEST_F(IpcLifecycle, ExitRestoresTheSigPipeActionOfBeforeInitAfterWrites) {
+  signal(SIGPIPE, CountSigPipe);
+  ASSERT_EQ(IpcInit(), 0);
+  int sv[2] = {-1, -1};
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  ASSERT_EQ(pipe(fds), 0);
+  for (const IpcHandle h : {IpcAttachConnection(sv[0], sv[0]), IpcAttachConnection(fds[0], fds[1])})
+    EXPECT_GT(IpcSendData(h, "x", 1), 0) << ErhGetMsg();
+  IpcExit();
+  close(sv[1]);
+  struct sigaction now {};
+  sigaction(SIGPIPE, nullptr, &now);
+  EXPECT_EQ(now.sa_handler, CountSigPipe);
+  EXPECT_EQ(gSigPipes, 0);
+  signal(SIGPIPE, SIG_DFL);
 }
 
 TEST_F(IpcLifecycle, TimeOutsAndSleepsCountRealSeconds) {

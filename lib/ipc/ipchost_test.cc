@@ -277,13 +277,18 @@ TEST_F(IpcHost, WaitForConnectSeesAConnectedSocket) {
   EXPECT_EQ(IpcWaitForConnect(998, 1), -1);
 }
 
-// A descriptor that is not a socket (an attached pipe, here standard input)
-// is left alone by the socket hooks, and nothing is marked.
+// A descriptor that is not a socket (an attached pipe, here one the test
+// makes) is left alone by the socket hooks, and nothing is marked.
 TEST_F(IpcHost, SocketHooksLeaveOtherDescriptorsAlone) {
-  EXPECT_EQ(ipcI_sockHookTimeout(0, 600), 0);
-  EXPECT_EQ(ipcI_sockHookOptions(0), 0);
+  int fds[2] = {-1, -1};
+  ASSERT_EQ(pipe(fds), 0);
+  for (const int fd : fds) {
+    EXPECT_EQ(ipcI_sockHookTimeout(fd, 600), 0) << fd;
+    EXPECT_EQ(ipcI_sockHookOptions(fd), 0) << fd;
+  }
   EXPECT_EQ(ipcI_preWriteHook(), 0);
   EXPECT_EQ(ErhErrno(), 0);
+  for (const int fd : fds) close(fd);
 }
 
 }  // namespace

@@ -5,7 +5,9 @@
 #include <netdb.h>
 #include <netinet/in.h>
 #include <poll.h>
+#include <sys/types.h>
 
+#include <cstddef>
 #include <cstdint>
 #include "ipc.h"
 
@@ -137,12 +139,17 @@ const char* ipcI_dnsErrorName(int code);
 int ipcI_createTcpSocket();  // the socket, or -1 with 3007 marked
 
 // Hooks around sockets and writes; a negative result only clears the error.
-// The time-out hook gives the socket's sends and receives a time-out of
-// seconds (0: none): a blocking send or receive that waits longer ends in
-// the transport's time-out error. Every connect, accept and attach sets
-// IPC_SOCK_TIMEOUT, a graceful close and a timed-out send clear it.
+// The time-out hook gives the socket's bounds (its receives, its sends or
+// both) a time-out of seconds (0: none): a blocking send or receive that
+// waits longer ends in the transport's time-out error. Every connect,
+// accept and attach sets IPC_SOCK_TIMEOUT on both, a graceful close clears
+// both, a timed-out send clears the send bound only (a later receive keeps
+// its limit).
 inline constexpr int IPC_SOCK_TIMEOUT = 600;
-int ipcI_sockHookTimeout(int socket, int seconds);
+inline constexpr int IPC_BOUND_RECEIVE = 0x1;
+inline constexpr int IPC_BOUND_SEND = 0x2;
+inline constexpr int IPC_BOUND_BOTH = IPC_BOUND_RECEIVE | IPC_BOUND_SEND;
+int ipcI_sockHookTimeout(int socket, int seconds, int bounds = IPC_BOUND_BOTH);
 int ipcI_sockHookOptions(int socket);
 int ipcI_preWriteHook();
 
@@ -154,6 +161,11 @@ void ipcI_hookResult(int result);
 // The whole packet of at most IPC_SMALL_PACKET_MAX bytes into the handle's
 // packet buffer: 0, or -1 with nothing copied.
 int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length);
+// One write of a packet's bytes that no SIGPIPE ends the process for: a
+// socket is sent to with MSG_NOSIGNAL, a pipe (a pipe handle, or a
+// descriptor attached from outside that is no socket) is written with
+// SIGPIPE ignored around the write. As write(): the count, or -1 (errno).
+ssize_t ipcI_writeSome(const IpcEntry* e, int fd, const void* data, size_t size);
 // Writes all bytes: length, or -1 (marked).
 int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout);
 // flags bit 0: return after the first successful read

@@ -4,6 +4,7 @@
 #include "ipcint.h"
 
 #include <poll.h>
+#include <signal.h>
 #include <sys/select.h>
 #include <sys/socket.h>
 #include <sys/time.h>
@@ -15,6 +16,7 @@
 #include <climits>
 #include <cstdint>
 #include <cstring>
+#include <utility>
 
 #include "dbg.h"
 #include "env.h"
@@ -106,19 +108,37 @@ static int ipcAfterFailure(int err, int fd, short events, IpcClock::time_point d
   return 0;
 }
 
+ssize_t ipcI_writeSome(const IpcEntry* e, int fd, const void* data, size_t size) {
+  if (e != nullptr && e->type == IPC_TYPE_TCP) {
+    const ssize_t n = send(fd, data, size, MSG_NOSIGNAL);
+    if (n >= 0 || errno != ENOTSOCK) return n;
+  }
+  // A pipe: SIGPIPE ignored around the write, the action in force kept here
+  // (the slot of IpcIgnoreSigPipe keeps the one from before IpcInit).
+  struct sigaction ignore {};
+  struct sigaction saved {};
+  ignore.sa_handler = SIG_IGN;
+  sigemptyset(&ignore.sa_mask);
+  const bool ignored = sigaction(SIGPIPE, &ignore, &saved) == 0;
+  const ssize_t n = write(fd, data, size);
+  const int err = errno;
+  if (ignored) sigaction(SIGPIPE, &saved, nullptr);
+  errno = err;
+  return n;
+}
+
 // Writes all bytes; underway: part of the packet has already left.
 static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, int timeout,
                         bool underway) {
   static const char fn[] = "ipcI_sendPacket";
   const IpcClock::time_point deadline = ipcDeadline(timeout);
+  const IpcEntry* e = ipcI_slot(handle);
   const char* p = static_cast<const char*>(data);
   int left = length;
   while (left > 0) {
     ipcI_hookResult(ipcI_preWriteHook());
-    IpcIgnoreSigPipe();
-    const ssize_t n = write(fd, p, static_cast<size_t>(left));
+    const ssize_t n = ipcI_writeSome(e, fd, p, static_cast<size_t>(left));
     const int err = errno;
-    IpcEnableSigPipe();
     if (n >= 0) {
       IpcDecreaseLoad(handle, n);
       p += n;
@@ -133,7 +153,7 @@ static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, 
         ipcAfterFailure(err, fd, POLLOUT, deadline, underway || left < length, EIPCWRITE, fn);
     if (step > 0) continue;
     if (step == 0) {
-      ipcI_hookResult(ipcI_sockHookTimeout(fd, 0));
+      ipcI_hookResult(ipcI_sockHookTimeout(fd, 0, IPC_BOUND_SEND));
       ERH_MARK(EIPCWRITE, ETIMEDOUT, fn, ERH_SEV_2);
     }
     return -1;
@@ -141,7 +161,7 @@ static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, 
   return length;
 }
 
-int ipcI_sockHookTimeout(int socket, int seconds) {
+int ipcI_sockHookTimeout(int socket, int seconds, int bounds) {
   static const char fn[] = "ipcI_sockHookTimeout";
   using std::chrono::duration_cast;
   const std::chrono::milliseconds span(
@@ -150,8 +170,10 @@ int ipcI_sockHookTimeout(int socket, int seconds) {
   const timeval limit{
       static_cast<time_t>(whole.count()),
       static_cast<suseconds_t>(duration_cast<std::chrono::microseconds>(span - whole).count())};
-  for (const int option : {SO_RCVTIMEO, SO_SNDTIMEO}) {
-    if (setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit) == 0) continue;
+  for (const auto& [bound, option] :
+       {std::pair{IPC_BOUND_RECEIVE, SO_RCVTIMEO}, std::pair{IPC_BOUND_SEND, SO_SNDTIMEO}}) {
+    if (!(bounds & bound) || setsockopt(socket, SOL_SOCKET, option, &limit, sizeof limit) == 0)
+      continue;
     if (errno == ENOTSOCK) return 0;  // an attached pipe: no time-out to apply
     DBG_TRACE(IPC_LVL_FAIL, "[%s] setsockopt(%d, %d) for %d s failed: errno %d", fn, socket, option,
               seconds, errno);

@@ -393,6 +393,53 @@ TEST_F(IpcPacket, WriteToClosedPeerReports3019AndProcessSurvives) {
   EXPECT_EQ(ErhSeverity(), ERH_SEV_ERROR);
 }
 
+// SIGPIPE's default action ends the process; a write whose peer has gone
+// still fails with 3019 (EPIPE) and the process runs on: a socket is
+// written without raising the signal, a pipe with it ignored meanwhile.
+TEST_F(IpcPacket, WriteToAGonePeerFailsWithEpipeUnderTheDefaultSigPipe) {
+  close(c_.peer);
+  c_.peer = -1;
+  int sv[2] = {-1, -1};
+  ASSERT_EQ(socketpair(AF_UNIX, SOCK_STREAM, 0, sv), 0);
+  const IpcHandle attached = IpcAttachConnection(sv[0], sv[0]);
+  ASSERT_GE(attached, 0);
+  close(sv[1]);
+  const IpcHandle pipes = IpcOpenPipes();
+  ASSERT_GE(pipes, 0);
+  ASSERT_EQ(IpcPrepareParentPipesAfterFork(pipes), 0);  // the read end is closed
+  int in[2] = {-1, -1};
+  int out[2] = {-1, -1};
+  ASSERT_EQ(pipe(in), 0);
+  ASSERT_EQ(pipe(out), 0);
+  const IpcHandle attachedPipe = IpcAttachConnection(in[0], out[1]);
+  ASSERT_GE(attachedPipe, 0);
+  close(out[0]);
+  signal(SIGPIPE, SIG_DFL);
+  const struct {
+    const char* what;
+    IpcHandle handle;
+  } rows[] = {{"TCP connection", c_.handle},
+              {"socket pair", attached},
+              {"pipe handle", pipes},
+              {"attached pipe", attachedPipe}};
+  const std::string data(1000, 'd');
+  for (const auto& row : rows) {
+    // A TCP peer's reset may show once as 3018 (ECONNRESET) first.
+    int result = 0;
+    ErhClear(__FILE__, __LINE__);
+    for (int i = 0; i < 100 && ErhErrno() != EIPCPEERGONE; ++i) {
+      ErhClear(__FILE__, __LINE__);
+      result = IpcSendData(row.handle, data.data(), static_cast<int>(data.size()));
+    }
+    EXPECT_EQ(result, -1) << row.what;
+    EXPECT_EQ(ErhErrno(), EIPCPEERGONE) << row.what;
+    struct sigaction now {};
+    sigaction(SIGPIPE, nullptr, &now);
+    EXPECT_EQ(now.sa_handler, SIG_DFL) << row.what;
+  }
+  close(in[1]);
+}
+
 TEST_F(IpcPacket, ReceiveTimeoutMarks3017AndRestoresBlocking) {
   ShortSeconds shortened;
   char buf[8];
@@ -474,6 +521,24 @@ TEST_F(IpcPacket, ConnectAcceptAndAttachSetTheSocketTimeOutOf600Seconds) {
   ASSERT_EQ(pipe(pipeFds), 0);
   EXPECT_EQ(ipcI_sockHookTimeout(pipeFds[0], IPC_SOCK_TIMEOUT), 0);
   for (const int fd : {raw, pair[1], pipeFds[0], pipeFds[1]}) close(fd);
+}
+
+// A send that times out takes the socket's send bound away (so the next
+// send waits on its own time-out), but not the receive bound: a later
+// blocking receive on the connection still ends after 600 seconds.
+TEST_F(IpcPacket, SendTimeOutClearsTheSendBoundOnly) {
+  const int fd = IpcGetWriteSocket(c_.handle);
+  const std::string chunk(1 << 20, 's');
+  int r = 0;
+  ipcI_millisPerSecond = 1;
+  for (int i = 0; i < 256 && r >= 0; ++i)
+    r = ipc_sendDataEx(c_.handle, chunk.data(), static_cast<int>(chunk.size()), 1);
+  ipcI_millisPerSecond = IPC_MILLIS_PER_SECOND;
+  ASSERT_EQ(r, -1);
+  EXPECT_EQ(ErhErrno(), EIPCWRITE);
+  EXPECT_NE(std::string(ErhGetSysErr()).find("110"), std::string::npos) << ErhGetSysErr();
+  EXPECT_EQ(SocketTimeoutMs(fd, SO_SNDTIMEO), 0);
+  EXPECT_EQ(SocketTimeoutMs(fd, SO_RCVTIMEO), IPC_SOCK_TIMEOUT * 1000L);
 }
 
 // A peer that accepts and never answers: a blocking receive (time-out 0)
