@@ -188,6 +188,8 @@ TEST_F(CsaBind, CallsNeedTheRunningClientAndARowInUse) {
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   EXPECT_EQ(CsaGetRowHandle(0, &handle), -1);
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
+  EXPECT_EQ(CsaSetSecret(0, 1), -1);  // refused quietly: the exchange after it fails
+  EXPECT_EQ(TakeError(), 0);
   EXPECT_EQ(MCsaBindServer(kCellHost), -1);
   EXPECT_EQ(TakeError(), CSA_ENOTRUNNING);
   Bind();
@@ -198,6 +200,8 @@ TEST_F(CsaBind, CallsNeedTheRunningClientAndARowInUse) {
     EXPECT_EQ(TakeError(), CSA_ENOROW);
     EXPECT_EQ(CsaGetRowHandle(row, &handle), -1);
     EXPECT_EQ(TakeError(), CSA_ENOROW);
+    EXPECT_EQ(CsaSetSecret(row, 1), -1);
+    EXPECT_EQ(TakeError(), 0);
   }
   EXPECT_EQ(CsaGetRowHandle(0, &handle), 0);
   EXPECT_EQ(handle, CsaServerTable[0].ipcHandle);

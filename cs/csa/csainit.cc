@@ -114,6 +114,13 @@ int CsaGetRowHandle(int row, int* handle) {
   return 0;
 }
 
+int CsaSetSecret(int row, int on) {
+  if (!CsaInitialised || row < 0 || row >= CsaServerCount || !CsaServerTable[row].connected)
+    return -1;
+  const IpcHandle handle = CsaServerTable[row].ipcHandle;
+  return on ? IpcSetEntryFlag(handle, IPC_FLAG_SECRET) : IpcClearEntryFlag(handle, IPC_FLAG_SECRET);
+}
+
 int HandleGlobals(void) {
   char* data = nullptr;
   if (CsaRequest(CSA_REQ_OPTIONS, nullptr) != 0 || SarQuery(0, &data, OptMsgCode) != 0) return -1;

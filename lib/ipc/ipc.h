@@ -25,6 +25,10 @@ inline constexpr int IPC_MAX_HANDLES = 1000;
 // Flags of IpcSetEntryFlag / IpcClearEntryFlag
 inline constexpr int IPC_FLAG_NOWAIT = 0x1;       // left out of IpcWaitForIpcEvent
 inline constexpr int IPC_FLAG_NONBLOCKOFF = 0x2;  // never switched to non-blocking for a time-out
+// What the handle carries while set is secret (a password): the copies the
+// library keeps of it are wiped once they have served, the packet buffer
+// after its write and read-ahead bytes once taken.
+inline constexpr int IPC_FLAG_SECRET = 0x4;
 
 // Events (IpcGetLastIpcEvent, IpcGetLastIpcHandleEvent)
 inline constexpr int IPC_EVENT_RELEASED = 0;

@@ -211,6 +211,7 @@ int IpcReceiveAsyncCallBack(IpcHandle handle) {
 }
 
 static int ipcFinishSend(IpcEntry* e, IpcHandle handle, int event) {
+  ipcI_wipeSent(e);
   e->sndState = IPC_FSM_IDLE;
   e->sndLeft = e->sndRemaining = 0;
   IpcSetEvent(handle, event);

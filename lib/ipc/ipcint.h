@@ -166,6 +166,9 @@ int ipcI_packSmallPacket(IpcHandle handle, const void* data, int length);
 // descriptor attached from outside that is no socket) is written with
 // SIGPIPE ignored around the write. As write(): the count, or -1 (errno).
 ssize_t ipcI_writeSome(const IpcEntry* e, int fd, const void* data, size_t size);
+// Wipes the packet buffer after a send when the handle carries a secret
+// (IPC_FLAG_SECRET).
+void ipcI_wipeSent(IpcEntry* e);
 // Writes all bytes: length, or -1 (marked).
 int ipcI_sendPacket(IpcHandle handle, int fd, const void* data, int length, int timeout);
 // flags bit 0: return after the first successful read
@@ -188,9 +191,11 @@ inline constexpr int IPC_READ_AHEAD = 65536;
 void ipcI_allowAhead(IpcEntry* e);
 // Bytes read ahead from fd and not yet taken (0 for any other descriptor).
 int ipcI_aheadCount(const IpcEntry* e, int fd);
-// Moves up to size read-ahead bytes of fd to dest; the number moved.
+// Moves up to size read-ahead bytes of fd to dest; the number moved. A
+// handle that carries a secret wipes them behind.
 int ipcI_takeAhead(IpcEntry* e, int fd, char* dest, int size);
-// Forgets the read-ahead and frees its buffer (the socket closed or changed).
+// Forgets the read-ahead and frees its buffer (the socket closed or changed),
+// wiped first when the handle carries a secret.
 void ipcI_dropAhead(IpcEntry* e);
 
 // Packet header: the payload length, big-endian.

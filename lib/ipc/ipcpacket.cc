@@ -22,6 +22,7 @@
 #include "env.h"
 #include "erh.h"
 #include "safemem.h"
+#include "str.h"
 #include "strconv.h"
 #include "strmsg.h"
 
@@ -197,11 +198,17 @@ int ipcI_takeAhead(IpcEntry* e, int fd, char* dest, int size) {
   const int n = std::min(ipcI_aheadCount(e, fd), size);
   if (n <= 0) return 0;
   memcpy(dest, e->ahead + e->aheadAt, static_cast<size_t>(n));
+  if (e->flags & IPC_FLAG_SECRET) StrWipe(e->ahead + e->aheadAt, static_cast<size_t>(n));
   e->aheadAt += n;
   return n;
 }
 
+void ipcI_wipeSent(IpcEntry* e) {
+  if (e->flags & IPC_FLAG_SECRET) StrWipe(e->packet, sizeof e->packet);
+}
+
 void ipcI_dropAhead(IpcEntry* e) {
+  if (e->ahead != nullptr && (e->flags & IPC_FLAG_SECRET)) StrWipe(e->ahead, IPC_READ_AHEAD);
   if (e->ahead != nullptr) SAFE_FREE(e->ahead);
   e->ahead = nullptr;
   e->aheadAt = e->aheadEnd = 0;
@@ -290,7 +297,9 @@ int ipc_sendDataEx(IpcHandle handle, const void* buffer, int length, int timeout
   const int fd = ipcI_writeFdInUse(e);
   IpcTimeoutMode mode(e, fd, &timeout);
   if (ipcI_packSmallPacket(handle, buffer, length) == 0) {
-    return ipcSendBytes(handle, fd, e->packet, length + IPC_HEADER_SIZE, timeout, false);
+    const int sent = ipcSendBytes(handle, fd, e->packet, length + IPC_HEADER_SIZE, timeout, false);
+    ipcI_wipeSent(e);
+    return sent;
   }
   ipcI_putHeader(e->sndHeader, static_cast<uint32_t>(length));
   if (ipcSendBytes(handle, fd, e->sndHeader, IPC_HEADER_SIZE, timeout, false) < 0) return -1;

@@ -485,6 +485,47 @@ TEST_F(IpcPacket, NoBlockingSwitchWithFlagBit1) {
   EXPECT_EQ(ipc_receiveDataEx(c_.handle, buf, sizeof buf, 5), 1);
 }
 
+// ------------------------------------------------------------- secrets
+
+bool Holds(const void* p, size_t n, std::string_view bytes) {
+  return std::string_view(static_cast<const char*>(p), n).find(bytes) != std::string_view::npos;
+}
+
+// A handle that carries a secret keeps no copy of it once the copy has
+// served: the packet buffer is wiped after a small packet has left (the
+// blocking and the asynchronous send), read-ahead bytes once a receive has
+// taken them. The peer gets the packets whole, the next packet stays.
+TEST_F(IpcPacket, SecretLeavesNoCopyInTheHandlesBuffers) {
+  constexpr std::string_view kSecret = "SECRET-PASSWORD";
+  const int size = static_cast<int>(kSecret.size());
+  IpcEntry* e = ipcI_slot(c_.handle);
+  ASSERT_EQ(IpcSetEntryFlag(c_.handle, IPC_FLAG_SECRET), 0);
+  EXPECT_EQ(IpcSendData(c_.handle, kSecret.data(), size), size + IPC_HEADER_SIZE);
+  EXPECT_FALSE(Holds(e->packet, sizeof e->packet, kSecret));
+  ASSERT_EQ(IpcSendAsync(c_.handle, kSecret.data(), size), 0);
+  ASSERT_EQ(IpcFlushAsyncHandle(c_.handle, 5), 1) << ErhGetMsg();
+  EXPECT_EQ(IpcGetLastIpcHandleEvent(c_.handle), IPC_EVENT_SENT);
+  EXPECT_FALSE(Holds(e->packet, sizeof e->packet, kSecret));
+  std::vector<unsigned char> twice = Packet(kSecret);
+  AppendPacket(&twice, kSecret);
+  EXPECT_EQ(ReadUpTo(c_.peer, twice.size()), twice);
+
+  std::vector<unsigned char> wire = Packet(kSecret);
+  AppendPacket(&wire, "next");
+  ASSERT_TRUE(WriteAll(c_.peer, wire.data(), wire.size()));
+  char buf[64] = {};
+  ASSERT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), size) << ErhGetMsg();
+  EXPECT_EQ(std::string_view(buf, kSecret.size()), kSecret);
+  ASSERT_NE(e->ahead, nullptr);
+  EXPECT_FALSE(Holds(e->ahead, static_cast<size_t>(e->aheadEnd), kSecret));
+  ASSERT_EQ(IpcClearEntryFlag(c_.handle, IPC_FLAG_SECRET), 0);
+  EXPECT_EQ(IpcReceiveData(c_.handle, buf, sizeof buf), 4);
+  EXPECT_EQ(std::string_view(buf, 4), "next");
+  // Without the flag the buffer keeps what it sent, as every other packet.
+  EXPECT_GT(IpcSendData(c_.handle, kSecret.data(), size), 0);
+  EXPECT_TRUE(Holds(e->packet, sizeof e->packet, kSecret));
+}
+
 // ------------------------------------------------- the socket's time-out
 
 // The send or receive time-out of a socket, in milliseconds.

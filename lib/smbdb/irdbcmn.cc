@@ -87,11 +87,29 @@ int CheckFile(const char* fn, int type, const char* name) {
   return 0;
 }
 
+// The items of the KQ password type are secrets: while one travels, the
+// connection to the cell manager wipes the copies it keeps of the bytes.
+class SecretTraffic {
+ public:
+  explicit SecretTraffic(int type)
+      : on_(type == IRDB_TYPE_KQ_PWD && !irdbFlagDBLocal && CsaSetSecret(kCellManagerRow, 1) == 0) {
+  }
+  ~SecretTraffic() {
+    if (on_) CsaSetSecret(kCellManagerRow, 0);
+  }
+  SecretTraffic(const SecretTraffic&) = delete;
+  SecretTraffic& operator=(const SecretTraffic&) = delete;
+
+ private:
+  bool on_;
+};
+
 // Runs one single-file operation: the checks, then the call; its failure is
 // traced with the operation's text.
 template <typename Call>
 int FileOp(const char* fn, int type, const char* name, const char* failure, Call call) {
   DBG_FCN_IN(fn, IRDB_LVL, "irdbType=%d, fname=%s", type, StrOrEmpty(name));
+  const SecretTraffic secret(type);
   int ret = CheckFile(fn, type, name);
   if (ret == 0 && call(getGroupID(type)) != 0) {
     DBG_TRACE(IRDB_LVL, "%s", failure);

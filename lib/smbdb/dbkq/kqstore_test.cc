@@ -8,6 +8,7 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "csa.h"
@@ -16,6 +17,8 @@
 #include "dbkq/dbkq.h"
 #include "dbkq/dbkqint.h"
 #include "erh.h"
+#include "ipc.h"
+#include "ipcint.h"
 #include "irdbcmn.h"
 #include "irdbtestutil.h"
 #include "safemem.h"
@@ -550,6 +553,35 @@ TEST_F(KqStore, PasswordsAreNeverTraced) {
   DbgCleanup();
   EXPECT_NE(trace.find("Stored password 4 'W1'"), std::string::npos) << trace;
   EXPECT_EQ(trace.find("SECRET"), std::string::npos) << trace;
+}
+
+// A password leaves no copy in the buffers of the connection to the cell
+// manager once it was sent or received; the connection carries no secret
+// after the operation.
+TEST_F(KqStore, PasswordsLeaveNoCopyInTheConnectionsBuffers) {
+  Open("");
+  int handle = -1;
+  ASSERT_EQ(CsaGetRowHandle(0, &handle), 0);
+  const IpcEntry* e = ipcI_slot(handle);
+  ASSERT_NE(e, nullptr);
+  const auto holds = [e](std::string_view secret) {
+    const std::string_view packet(reinterpret_cast<const char*>(e->packet), sizeof e->packet);
+    const std::string_view ahead(e->ahead != nullptr ? e->ahead : "",
+                                 e->ahead != nullptr ? static_cast<size_t>(e->aheadEnd) : 0);
+    return packet.find(secret) != std::string_view::npos ||
+           ahead.find(secret) != std::string_view::npos;
+  };
+  ASSERT_EQ(dbKQ_updtKQpwd("W1", "KQSECRETKQ"), 0);
+  EXPECT_FALSE(holds("KQSECRETKQ"));
+  ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", "TVLSECRETTVL"), 0);
+  EXPECT_FALSE(holds("TVLSECRETTVL"));
+  char* user = nullptr;
+  char* password = nullptr;
+  ASSERT_EQ(dbKQ_getTVLpwd("mgmt", &user, &password), 0);
+  EXPECT_STREQ(password, "TVLSECRETTVL");
+  Drop(user);
+  EXPECT_FALSE(holds("TVLSECRETTVL"));
+  EXPECT_EQ(e->flags & IPC_FLAG_SECRET, 0);
 }
 
 }  // namespace
