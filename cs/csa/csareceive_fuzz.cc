@@ -2,8 +2,10 @@
 // path driven from a buffer. The input's first byte picks an exchange, the
 // rest is what the peer sends (packets of answers, data announcements and
 // chunks), fed through a socket pair to server row 0 or to a session
-// handle, as a bound client would read them. It sits beside the module
-// because it stands in for a binding, which only the module's internals can.
+// handle, as a bound client would read them: with read-ahead, as every
+// connection the library opens. It sits beside the module because it stands
+// in for a binding, which only the module's and the IPC library's internals
+// can.
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -16,6 +18,7 @@
 #include "erh.h"
 #include "fuzzutil.h"
 #include "ipc.h"
+#include "ipcint.h"
 #include "safemem.h"
 #include "strmsg.h"
 
@@ -94,6 +97,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ErhClear(SrcId, __LINE__);
     return 0;
   }
+  ipcI_allowAhead(ipcI_slot(handle));
   FuzzFeedAndEnd(sv[1], data + 1, size - 1);
 
   CsaClientMsg = StrMsgCreate();

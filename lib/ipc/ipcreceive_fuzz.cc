@@ -1,12 +1,15 @@
 // libFuzzer target "ipcreceive" of the fuzz preset: the packet receive of a
-// connection the library opened itself, which reads ahead. The input's
-// first byte picks how the packets are taken, the rest is what the peer
-// sends, fed through a socket pair and then ended. It sits beside the
-// module because only its internals can give an attached socket the
-// read-ahead of a connected one.
+// connection the library opened itself, which reads ahead. The input starts
+// with a schedule: its first byte gives the schedule's length (1 to 8), the
+// bytes after it pick in turn how each packet is taken, so that one take
+// follows what another read ahead; the rest is what the peer sends (beyond
+// the read-ahead's 64 KiB as the input allows), fed through a socket pair
+// and then ended. It sits beside the module because only its internals can
+// give an attached socket the read-ahead of a connected one.
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <iterator>
@@ -22,6 +25,8 @@ static const char SrcId[] = "$Header: /src/lib/ipc/ipcreceive_fuzz.cc /main/1 20
 namespace {
 
 constexpr int kMaxReceives = 64;  // bounds a stream of empty packets
+constexpr size_t kMaxSchedule = 8;
+constexpr int kFeedBuffer = 1 << 20;  // the peer's socket buffer: the whole input fits
 
 // Into a small caller's buffer: a larger packet is refused and the stream
 // goes on out of step.
@@ -65,7 +70,8 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const Take take = kTakes[data[0] % std::size(kTakes)];
+  const size_t scheduled = std::min<size_t>(data[0] % kMaxSchedule + 1, size - 1);
+  const uint8_t* schedule = data + 1;
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
   const IpcHandle h = IpcAttachConnection(sv[0], sv[0]);
@@ -77,8 +83,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   ipcI_allowAhead(ipcI_slot(h));
   IpcNewStrMsgs(h);
-  FuzzFeedAndEnd(sv[1], data + 1, size - 1);
-  for (int i = 0; i < kMaxReceives && take(h); ++i) {
+  setsockopt(sv[1], SOL_SOCKET, SO_SNDBUF, &kFeedBuffer, sizeof kFeedBuffer);
+  FuzzFeedAndEnd(sv[1], schedule + scheduled, size - 1 - scheduled);
+  for (int i = 0; i < kMaxReceives; ++i) {
+    const uint8_t pick = scheduled > 0 ? schedule[static_cast<size_t>(i) % scheduled] : 0;
+    if (!kTakes[pick % std::size(kTakes)](h)) break;
   }
   IpcCloseConnection(h);
   close(sv[1]);
