@@ -18,6 +18,7 @@
 #include "env.h"
 #include "safemem.h"
 #include "str.h"
+#include "zx3file.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/dbg.cc /main/1 2026/12/12 vorn $";
 
@@ -228,6 +229,8 @@ void WritePrefix(int level) {
   if (!DbgControl->noPrefix && level != DBG_LEVEL_NOTE) fprintf(DbgControl->file, "[%3d] ", level);
 }
 
+// Every write of the trace ignores SIGXFSZ while it lasts: past the
+// file-size limit the trace is lost, as on a full disk, and the run goes on.
 void DbgVPrintf(int level, const char* fmt, va_list ap) {
   if (level == DBG_LEVEL_ERROR) {
     va_list copy;
@@ -236,6 +239,7 @@ void DbgVPrintf(int level, const char* fmt, va_list ap) {
     va_end(copy);
   }
   if (!DbgWriting(level)) return;
+  const CmnFileSizeSignalIgnored ignored;
   WritePrefix(level);
   DbgLogVfprintf(DbgControl->file, fmt, ap);
   fputc('\n', DbgControl->file);
@@ -290,6 +294,7 @@ void DbgHeader(const char* src, int line, int level, const char* text) {
   if (level == DBG_LEVEL_ERROR)
     DbgLogError(src, line, CmnIdentity.progName, Pid(), 0, nullptr, *text ? "%s" : nullptr, text);
   if (!DbgWriting(level)) return;
+  const CmnFileSizeSignalIgnored ignored;
   if (level >= 0 && DbgControl->circular != 0) DbgCircular();
   char stamp[STR_TIME_BUF];
   DbgTimeStamp(stamp, sizeof stamp);
@@ -345,6 +350,7 @@ void DbgExit(void) {
     DbgHeader(SrcId, __LINE__, DBG_LEVEL_NOTE, "");
     DbgPrintf(DBG_LEVEL_NOTE, "%s", kEndBanner);
     DbgControl->file = nullptr;
+    const CmnFileSizeSignalIgnored ignored;
     if (fp != stderr && fclose(fp) != 0)
       LogEntry(__LINE__, "DbgExit: fclose() failed, errcode=%d\n", errno);
   }

@@ -1,6 +1,10 @@
 #include "dbg.h"
 
 #include <gtest/gtest.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+
+#include <csignal>
 
 #include <cstdlib>
 #include <filesystem>
@@ -175,6 +179,33 @@ TEST_F(DbgTest, CircularLimitOnAnAppendingTraceIsDropped) {
   EXPECT_FALSE(Contains(trace, "CIRCULAR DEBUG TRACE")) << trace.size();
   EXPECT_TRUE(Contains(trace, "line 0000 of the trace"));
   EXPECT_TRUE(Contains(trace, "line 0199 of the trace"));
+}
+
+// Past the file-size limit the trace is lost, as on a full disk: neither
+// the start, a line, a wrap nor the end ends the process, and SIGXFSZ keeps
+// its action.
+TEST_F(DbgTest, FileSizeLimitDropsTheTraceAlone) {
+  constexpr rlim_t kLimit = 300;
+  for (const char* ranges : {"1-9", "1-9 C:2"}) {
+    const pid_t pid = fork();
+    if (pid == 0) {
+      const struct rlimit lim = {kLimit, kLimit};
+      setrlimit(RLIMIT_FSIZE, &lim);
+      Start(ranges);
+      for (int i = 0; i < 100; ++i) DBG_TRACE(5, "line %04d of the trace", i);
+      DbgExit();
+      struct sigaction now {};
+      sigaction(SIGXFSZ, nullptr, &now);
+      _exit(now.sa_handler == SIG_DFL ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(pid, waitpid(pid, &status, 0));
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << ranges << ": " << status;
+    const std::string child = std::to_string(pid);
+    const std::string trace = "/tmp/ZX3DBG_" + child + "__VORNUSERS_host1_" + child + "_t";
+    EXPECT_EQ(kLimit, fs::file_size(trace)) << ranges;
+    fs::remove(trace);
+  }
 }
 
 TEST_F(DbgTest, TimeModes) {
