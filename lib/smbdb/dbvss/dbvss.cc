@@ -78,15 +78,20 @@ int ListGroup(const char* fcn, int type, char** list, int emptySeverity, const c
   return 0;
 }
 
-// The first error of a walk over the files, marked again at its end when
-// nothing is marked any more.
+// The first error of a walk over the files, marked again at its end, with
+// the system's text that said why, when nothing is marked any more.
 struct FirstError {
   int code = 0;
+  std::string sysErr;
   void Remember() {
-    if (code == 0) code = ErhErrno();
+    if (code != 0) return;
+    code = ErhErrno();
+    sysErr = ErhGetSysErr();
   }
   void Remark(const char* fcn) const {
-    if (code != 0 && ErhErrno() == 0) ERH_MARK(code, 0, fcn, ERH_SEV_1);
+    if (code == 0 || ErhErrno() != 0) return;
+    ERH_MARK(code, 0, fcn, ERH_SEV_1);
+    ErhSetSysErr(sysErr.c_str());
   }
 };
 
@@ -309,7 +314,13 @@ int RemoveMatching(const VssItemDescriptor* desc, const void* pattern, int query
   files.Each([&](const char* name) {
     if (keep != nullptr && strcmp(name, keep) == 0) return true;
     const Read read = ReadRecord(desc, name, record, VSS_QUERY_ALL);
-    if (read == Read::kGetFailed) ERH_CLEAR();
+    // Only a file gone since the listing is passed over: a file that could
+    // not be read may hold a record of the key, which then stays, and the
+    // remove fails so that a later one takes it.
+    if (read == Read::kGetFailed && !NotFound()) {
+      first.Remember();
+      rc = -1;
+    }
     if (read != Read::kRecord) return true;
     if (desc->match(pattern, record, query) != 0) {
       DBG_TRACE(VSS_LVL, "Removing file %s.", name);

@@ -99,7 +99,9 @@ int dbVss_updtItem(const VssItemDescriptor* desc, const void* record, uint32_t* 
 int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query, void** records,
                    int* count);
 // Removes the files of matching records (and, with an additional query, of
-// the records that match each removed one); -1 when none was removed.
+// the records that match each removed one); -1 when none was removed, or
+// when a file could not be read or removed (its error marked; a file gone
+// since the listing is passed over).
 int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, int addQuery);
 // The same without additional query, passing over the record keepId.
 int dbVss_rmItemKeeping(const VssItemDescriptor* desc, const void* pattern, int query,

@@ -233,6 +233,35 @@ TEST_F(VssStore, RemoveTakesEveryMatchingFile) {
   EXPECT_EQ(dbVss_rm_clone("abc"), -1);
 }
 
+// A file that the remove cannot read may hold a record of the key: the
+// remove fails with the reason and leaves that file, the others of the key
+// go, and a later remove takes it. The fault hits the get of file 1.
+TEST_F(VssStore, RemoveFailsOnAFileItCannotRead) {
+  Open(Item(180, "0", CloneFile("abc")) + Item(180, "1", CloneFile("ABC")) +
+       Item(180, "2", CloneFile("abc")) + Item(180, "3", CloneFile("other")) +
+       "fault 214:2 error 1012 2 GetGroupItem \"I/O error\"\n");
+  EXPECT_EQ(dbVss_rm_clone("abc"), -1);
+  EXPECT_EQ(ErhErrno(), ERH_FILEACCESS);
+  EXPECT_STREQ(ErhGetSysErr(), "I/O error");
+  ErhClear(__FILE__, __LINE__);
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "0"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "1"));
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "2"));
+  EXPECT_EQ(dbVss_rm_clone("abc"), 0) << ErhGetMsg();
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "1"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "3"));
+}
+
+// A file gone since the listing (the get answers "not found") is passed
+// over.
+TEST_F(VssStore, RemovePassesOverAFileThatIsGone) {
+  Open(Item(180, "0", CloneFile("abc")) + Item(180, "1", CloneFile("abc")) +
+       "fault 214:1 error 1013 2 GetGroupItem \"gone\"\n");
+  EXPECT_EQ(dbVss_rm_clone("abc"), 0) << ErhGetMsg();
+  EXPECT_EQ(TakeError(), 0);
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "1"));
+}
+
 TEST_F(VssStore, KeysAreCheckedBeforeAnyRequest) {
   Open();
   VssCloneInfo* clones = nullptr;
