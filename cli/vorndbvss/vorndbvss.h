@@ -81,5 +81,6 @@ int UnpackMetadata(const VssMetadataInfo* record, std::vector<std::string>* docs
 // Writes every document to its file in dir; -1 when any was not written.
 int WriteMetadataFiles(const std::vector<std::string>& docs, const char* dir);
 void PrintCloneInfo(const VssCloneInfo* c);
-// 1 when the file was created (or truncated) and all bytes written, else 0.
+// 1 when the file holds all bytes (written through a temporary file that
+// replaces it, a link at path included), else 0 with the old file kept.
 int WriteFileFromBuffer(const char* path, const char* data, int size);

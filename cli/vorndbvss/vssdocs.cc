@@ -1,6 +1,14 @@
 // The writer documents of a metadata record: unpacking packed_metadata
 // ("COUNT " then "LENGTH " BYTES and a separator per document) and writing
 // each document to its file in the output directory.
+#include <fcntl.h>
+#include <sys/random.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdint>
+#include <cstdio>
 #include <string>
 #include <string_view>
 
@@ -17,7 +25,10 @@ constexpr int kNumberDigits = 10;
 constexpr char kComponentsDocument[] = "Backup Components Document.xml";
 constexpr char kFriendlyName[] = "friendlyName=\"";
 constexpr char kXml[] = ".xml";
-constexpr unsigned kDocumentMode = 0644;
+constexpr mode_t kDocumentMode = 0644;  // less the umask
+constexpr mode_t kTempMode = 0600;      // until the document is whole
+constexpr char kTempPrefix[] = ".vssdoc-";
+constexpr int kTempTries = 16;
 constexpr int kTraceOpen = 50;
 constexpr int kTraceWritten = 20;
 
@@ -45,6 +56,49 @@ std::string FriendlyName(const std::string& doc) {
   const size_t end = doc.find('"', start);
   if (end == std::string::npos) return "";
   return doc.substr(start, end - start);
+}
+
+// The directory part of a document's path, "." when it has none.
+std::string DirectoryOf(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  if (slash == std::string::npos) return ".";
+  return slash == 0 ? "/" : path.substr(0, slash);
+}
+
+// A new temporary file in dir, private (0600), made by this call (never
+// through a link) under a random name that no file has; its path goes to
+// temp. -1 with errno set.
+int CreateTemporary(const std::string& dir, std::string* temp) {
+  for (int n = 0; n < kTempTries; ++n) {
+    uint64_t random = 0;
+    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
+    char name[sizeof kTempPrefix + 2 * sizeof random];
+    snprintf(name, sizeof name, "%s%016llx", kTempPrefix, static_cast<unsigned long long>(random));
+    *temp = dir + "/" + name;
+    const int fd =
+        open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempMode);
+    if (fd >= 0 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// The process umask, left as it is.
+mode_t ProcessUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+// The directory synced, so that a document's new name lasts; a directory
+// the caller may not read is left unsynced. 0, or -1 with errno set.
+int SyncDirectory(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd < 0) return 0;
+  const int rc = fsync(fd);
+  const int err = errno;
+  close(fd);
+  errno = err;
+  return rc;
 }
 
 bool SafeFileName(const std::string& name) {
@@ -98,22 +152,49 @@ int WriteMetadataFiles(const std::vector<std::string>& docs, const char* dir) {
   return rc;
 }
 
+// The document is written to a new temporary file beside it, which
+// replaces the name once it is whole and on disk: a failure (a file-size
+// limit, a full disk) removes the temporary file and leaves the old
+// document as it was. A link at the name is replaced, never followed.
 int WriteFileFromBuffer(const char* path, const char* data, int size) {
   static const char fcn[] = "WriteFileFromBuffer";
   DBG_TRACE(kTraceOpen, "[%s] Opening file %s for writing", fcn, path);
-  const int fd =
-      ZX3_OpenFile(path, ZX3_ACCESS_RDWR, ZX3_CREATE_ALWAYS | kDocumentMode << ZX3_PERM_SHIFT);
+  // A file-size limit or a full disk fails a write, or shows only at close
+  // (and never ends the process).
+  const CmnFileSizeSignalIgnored ignored;
+  const std::string dir = DirectoryOf(path);
+  std::string temp;
+  const int fd = CreateTemporary(dir, &temp);
   if (fd < 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] Invalid handle value", fcn);
     return 0;
   }
-  // A file-size limit or a full disk cuts a write short, or shows only at
-  // close: either way the document is not written (and the limit never ends
-  // the process).
-  const CmnFileSizeSignalIgnored ignored;
-  const bool written = CmnWriteAll(fd, data, size > 0 ? static_cast<size_t>(size) : 0) == 0;
-  if (!written) DBG_TRACE(DBG_LEVEL_ERROR, "[%s] ZX3_WriteFile() failed", fcn);
-  if (ZX3_CloseFile(fd) != 0 || !written) return 0;
+  const char* failed = nullptr;
+  int err = 0;
+  const auto fail = [&](const char* call) {
+    failed = call;
+    err = errno;
+  };
+  if (CmnWriteAll(fd, data, size > 0 ? static_cast<size_t>(size) : 0) != 0) {
+    fail("write");
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] ZX3_WriteFile() failed", fcn);
+  } else if (fchmod(fd, kDocumentMode & ~ProcessUmask()) != 0) {
+    fail("fchmod");
+  } else if (fsync(fd) != 0) {
+    fail("fsync");
+  }
+  if (close(fd) != 0 && failed == nullptr) fail("close");
+  if (failed == nullptr && rename(temp.c_str(), path) != 0) fail("rename");
+  if (failed != nullptr) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] %s() failed, errcode=%d [file=%s]", fcn, failed, err, path);
+    unlink(temp.c_str());
+    return 0;
+  }
+  if (SyncDirectory(dir) != 0) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] fsync() failed, errcode=%d [file=%s]", fcn, errno,
+              dir.c_str());
+    return 0;
+  }
   DBG_TRACE(kTraceWritten, "[%s] Successfully written %d bytes to %s", fcn, size, path);
   return 1;
 }

@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -116,9 +120,17 @@ TEST_F(MetadataFiles, PathsBeyondTheLimitAndMissingDirectoriesFail) {
   EXPECT_EQ(fs::file_size("/tmp/vssdocs/out/empty"), 0u);
 }
 
-// The documents take the user's umask, and a link planted where one goes is
-// not written through.
-TEST_F(MetadataFiles, DocumentsObeyTheUmaskAndNoPlantedLink) {
+// The files of the output directory, sorted.
+std::vector<std::string> Files(const std::string& dir) {
+  std::vector<std::string> files;
+  for (const auto& e : fs::directory_iterator(dir)) files.push_back(e.path().filename().string());
+  std::sort(files.begin(), files.end());
+  return files;
+}
+
+// The documents take the user's umask, and a link at a document's name is
+// replaced, never written through.
+TEST_F(MetadataFiles, DocumentsObeyTheUmaskAndReplaceALink) {
   const std::string doc = std::string(kDir) + "/Backup Components Document.xml";
   const mode_t old = umask(077);
   EXPECT_EQ(WriteMetadataFiles({"c"}, kDir), 0);
@@ -129,8 +141,36 @@ TEST_F(MetadataFiles, DocumentsObeyTheUmaskAndNoPlantedLink) {
   std::ofstream(target) << "kept";
   fs::remove(doc);
   fs::create_symlink(target, doc);
-  EXPECT_EQ(WriteMetadataFiles({"c"}, kDir), -1);
+  EXPECT_EQ(WriteMetadataFiles({"new"}, kDir), 0);
+  EXPECT_FALSE(fs::is_symlink(doc));
+  EXPECT_EQ(Read(doc), "new");
   EXPECT_EQ(Read(target), "kept");
+  EXPECT_EQ(Files(kDir), std::vector<std::string>{"Backup Components Document.xml"});
+}
+
+// A document that does not fit (past the file-size limit, SIGXFSZ at its
+// default) leaves the old one whole and no temporary file; the process goes
+// on.
+TEST_F(MetadataFiles, DocumentThatDoesNotFitLeavesTheOldOne) {
+  const std::string doc = std::string(kDir) + "/d.xml";
+  std::ofstream(doc) << "old document";
+  const pid_t pid = fork();
+  if (pid == 0) {
+    const struct rlimit lim = {16, 16};
+    setrlimit(RLIMIT_FSIZE, &lim);
+    signal(SIGXFSZ, SIG_DFL);
+    const std::string big(64, 'n');
+    _exit(WriteFileFromBuffer(doc.c_str(), big.data(), static_cast<int>(big.size())));
+  }
+  int status = 0;
+  ASSERT_EQ(pid, waitpid(pid, &status, 0));
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(Read(doc), "old document");
+  EXPECT_EQ(Files(kDir), std::vector<std::string>{"d.xml"});
+  // A name that is a directory is not replaced either.
+  fs::create_directories(std::string(kDir) + "/dir.xml");
+  EXPECT_EQ(WriteFileFromBuffer((std::string(kDir) + "/dir.xml").c_str(), "x", 1), 0);
+  EXPECT_EQ(Files(kDir), (std::vector<std::string>{"d.xml", "dir.xml"}));
 }
 
 }  // namespace

@@ -559,7 +559,7 @@ def run_once(path, row):
         if name == "file":
             with open(os.path.join(scen_dir, arg), "w", encoding="utf-8") as f:
                 f.write(body(lines))
-        elif name == "link":
+        elif name in ("link", "replaced-link"):
             os.symlink(link_target(path, arg, lines), os.path.join(scen_dir, arg))
     env = dict(os.environ)
     for k, v in header:
@@ -683,6 +683,10 @@ def run_once(path, row):
             link = os.path.join(scen_dir, arg)
             if not os.path.islink(link) or os.readlink(link) != link_target(path, arg, lines):
                 problems.append(f"{link} is no longer the link the case made")
+        elif name == "replaced-link":
+            link = os.path.join(scen_dir, arg)
+            if os.path.islink(link) or not os.path.exists(link):
+                problems.append(f"{link} was not replaced by a file")
         elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin"):
             raise CaseError(f"{path}: unknown section {name}")
 
