@@ -562,7 +562,7 @@ TEST_F(PutFileWrites, ANameThatChangesMeanwhileIsNotReplaced) {
   const int opened = open(f.c_str(), O_RDONLY | O_CLOEXEC);
   ASSERT_GE(opened, 0);
   Zx3Write = [](int fd, const void* data, size_t len) {
-    rename("/tmp/zx3file_test/other", "/tmp/zx3file_test/f");  // once, with the first write
+    rename("/tmp/zx3file_test/other", "/tmp/zx3file_test/f");  // by the first write only
     return write(fd, data, len);
   };
   EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0);
