@@ -1,13 +1,22 @@
 #include "zx3file.h"
 
 #include <fcntl.h>
+#include <sys/random.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
+#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <climits>
 #include <csignal>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <string>
+#include <vector>
 
 #include "dbg.h"
 #include "erh.h"
@@ -215,10 +224,12 @@ int ZX3_FindClose(ZX3_FindData* fd) {
 
 static constexpr int GetFileLevel = 14;
 static constexpr mode_t PutFileMode = 0644;
-static constexpr char PutTempInfix[] = ".tmp";  // path, infix, process id, '.', try
-static constexpr int PutTempTries = 100;
-static constexpr int PutLinkHops = 40;        // links followed before ELOOP
-static constexpr mode_t PutModeMask = 07777;  // mode bits a replacement keeps
+static constexpr mode_t PutTempMode = 0600;     // a replacement, until it is whole
+static constexpr char PutTempInfix[] = ".tmp";  // path, infix, random hex digits
+static constexpr int PutTempTries = 100;        // names tried when they are taken
+static constexpr int PutAppeared = 1;           // a file made at a new name meanwhile
+static constexpr int PutLinkHops = 40;          // links followed before ELOOP
+static constexpr mode_t PutModeMask = 07777;    // mode bits a replacement keeps
 
 // Trace texts of a failed and of a short whole-file transfer.
 struct TransferTexts {
@@ -311,6 +322,8 @@ int CmnWriteAll(int fd, const void* data, size_t len) {
 }
 
 uid_t (*Zx3Owner)() = geteuid;
+int (*Zx3Chown)(int fd, uid_t owner, gid_t group) = fchown;
+int (*Zx3Reserve)(int fd, int mode, off_t offset, off_t len) = fallocate;
 
 CmnFileSizeSignalIgnored::CmnFileSizeSignalIgnored() {
   struct sigaction ignore {};
@@ -324,9 +337,10 @@ CmnFileSizeSignalIgnored::~CmnFileSizeSignalIgnored() {
   errno = err;
 }
 
-// The file that path names: its symbolic links followed, a relative link
-// text taken from the link's directory. path itself when it is no link (or
-// cannot be examined: the open then says why). -1 with errno set.
+// The path of the file that path names, its symbolic links followed (a
+// relative link text taken from the link's directory), only to place a
+// temporary file beside it: the file itself is opened by its name. path
+// itself when it is no link (or cannot be examined). -1 with errno set.
 static int FollowLinks(const char* path, std::string* target) {
   *target = path;
   for (int hop = 0; hop < PutLinkHops; ++hop) {
@@ -356,29 +370,40 @@ static std::string DirectoryOf(const std::string& path) {
   return slash == 0 ? "/" : path.substr(0, slash);
 }
 
-// A new temporary file beside target (created exclusively, never through a
-// link); its name goes to temp. It takes the mode, owner and group of the
-// file it replaces (old) where the caller may set them, else 0644 less the
-// umask. -1 with errno set.
-static int CreateTemporary(const std::string& target, const struct stat* old, std::string* temp) {
-  for (int n = 0; n < PutTempTries; ++n) {
-    *temp = target + PutTempInfix + std::to_string(getpid()) + "." + std::to_string(n);
-    const int fd =
-        open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, PutFileMode);
-    if (fd == -1 && errno == EEXIST) continue;
-    if (fd == -1 || old == nullptr) return fd;
-    // Owner and group where the caller may give them (EPERM: it may not);
-    // the mode after them, as a change of owner clears the set-id bits.
-    if ((fchown(fd, old->st_uid, old->st_gid) == -1 && errno != EPERM) ||
-        fchmod(fd, old->st_mode & PutModeMask) == -1) {
-      const int err = errno;
-      close(fd);
-      unlink(temp->c_str());
-      errno = err;
-      return -1;
-    }
-    return fd;
+// Hex digits from the system's random source, so that no one can take a
+// temporary name in advance; where it has none, from the time, the process
+// and a count (O_EXCL still keeps a taken name from being used).
+static std::string RandomHex() {
+  static uint64_t count = 0;
+  uint64_t r = 0;
+  if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+    struct timespec now {};
+    clock_gettime(CLOCK_REALTIME, &now);
+    r = (static_cast<uint64_t>(getpid()) << 32) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
+        static_cast<uint64_t>(now.tv_nsec) ^ ++count;
   }
+  char hex[2 * sizeof r + 1];
+  snprintf(hex, sizeof hex, "%016" PRIx64, r);
+  return hex;
+}
+
+// A new temporary file beside path, made exclusively (never through a link)
+// with the permission bits mode less the umask; a name already taken is
+// passed over for another. Its name goes to temp. -1 with errno set.
+static int CreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
+  for (int n = 0; n < PutTempTries; ++n) {
+    *temp = path + PutTempInfix + RandomHex();
+    const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+    if (fd != -1 || errno != EEXIST) return fd;
+  }
+  return -1;
+}
+
+// fd closed, errno kept: -1.
+static int Discard(int fd) {
+  const int err = errno;
+  close(fd);
+  errno = err;
   return -1;
 }
 
@@ -398,31 +423,106 @@ static int OpenFailed(const char* fcn, const char* path, int err) {
   return -1;
 }
 
-// The data written to the open file itself, emptied first when it is a
-// regular file; fd is closed. 0, or -1 (1012) with errno set.
-static int WriteInPlace(const char* fcn, const char* path, int fd, bool regular, const void* data,
-                        size_t len) {
-  if (regular && ftruncate(fd, 0) == -1) {
-    const int err = errno;
-    PutFailed(fcn, "ftruncate", path, err);
-    close(fd);
-    errno = err;
-    return -1;
+// A failed or short write of len bytes (put written, or -1) to fd: traced,
+// marked 1026 and promoted to 1012, fd closed. -1 with errno set (EIO for
+// a call that wrote nothing).
+static int WriteFailed(const char* fcn, const char* path, int fd, ssize_t put, size_t len) {
+  const int err = put == -1 ? errno : EIO;
+  TransferFailed(WriteTexts, fcn, path, fd, put, len);
+  errno = err;
+  return -1;
+}
+
+// A file the writer replaces: its descriptor and status.
+struct OldFile {
+  int fd;
+  struct stat st;
+};
+
+// How a replacement ended: the file replaced, a failure (1012, errno set),
+// or the old file to be written in place instead.
+enum class Put { Done, Failed, InPlace };
+
+// Whether path (no link) names the file st describes.
+static bool NamesFile(const std::string& path, const struct stat& st) {
+  struct stat now;
+  return lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// The extended attributes of fd (an ACL among them) as one text: by name in
+// order, each name with its value's length and value. false when they
+// cannot all be read.
+static bool XattrText(int fd, std::string* text) {
+  text->clear();
+  const ssize_t size = flistxattr(fd, nullptr, 0);
+  if (size == -1) return errno == ENOTSUP;  // a file system without them
+  std::string list(static_cast<size_t>(size), '\0');
+  if (flistxattr(fd, list.data(), list.size()) != size) return false;
+  std::vector<std::string> names;
+  for (const char* name = list.c_str(); name < list.c_str() + list.size(); name += strlen(name) + 1)
+    names.emplace_back(name);
+  std::sort(names.begin(), names.end());
+  for (const std::string& name : names) {
+    const ssize_t n = fgetxattr(fd, name.c_str(), nullptr, 0);
+    if (n == -1) return false;
+    std::string value(static_cast<size_t>(n), '\0');
+    if (fgetxattr(fd, name.c_str(), value.data(), value.size()) != n) return false;
+    *text += name + '\0' + std::to_string(n) + ':' + value;
   }
+  return true;
+}
+
+// Whether the file fd has the owner, group, mode and extended attributes of
+// the old file.
+static bool SameIdentity(int fd, const OldFile& old) {
+  struct stat st;
+  std::string mine, theirs;
+  return fstat(fd, &st) == 0 && st.st_uid == old.st.st_uid && st.st_gid == old.st.st_gid &&
+         (st.st_mode & PutModeMask) == (old.st.st_mode & PutModeMask) && XattrText(fd, &mine) &&
+         XattrText(old.fd, &theirs) && mine == theirs;
+}
+
+// The temporary file fd made the old file in everything but its text: its
+// owner and group, then its mode (a change of owner clears the set-id bits),
+// and checked with its extended attributes. InPlace when the caller may not
+// give them (EPERM; EINVAL for an owner or group unmapped in its user
+// namespace) or the files still differ; Failed with *call and errno set when
+// a call fails otherwise.
+static Put TakeIdentity(int fd, const OldFile& old, const char** call) {
+  *call = "fchown";
+  if (Zx3Chown(fd, old.st.st_uid, old.st.st_gid) == 0) {
+    *call = "fchmod";
+    if (fchmod(fd, old.st.st_mode & PutModeMask) == 0)
+      return SameIdentity(fd, old) ? Put::Done : Put::InPlace;
+  }
+  return errno == EPERM || errno == EINVAL ? Put::InPlace : Put::Failed;
+}
+
+// The data written to the temporary file fd while it is private, which then
+// takes the identity of the old file (when there is one) and is synced; fd
+// is closed. Done, Failed or InPlace.
+static Put Fill(const char* fcn, const char* path, int fd, const OldFile* old, const void* data,
+                size_t len) {
   const ssize_t put = WriteAll(fd, data, len);
   if (put != static_cast<ssize_t>(len)) {
-    const int err = put == -1 ? errno : EIO;
-    TransferFailed(WriteTexts, fcn, path, fd, put, len);
-    errno = err;
-    return -1;
+    WriteFailed(fcn, path, fd, put, len);
+    return Put::Failed;
   }
-  if (close(fd) == -1) {
-    const int err = errno;
-    PutFailed(fcn, "close", path, err);
-    errno = err;
-    return -1;
+  const char* call = nullptr;
+  Put how = old == nullptr ? Put::Done : TakeIdentity(fd, *old, &call);
+  if (how == Put::Done && fsync(fd) == -1) {
+    how = Put::Failed;
+    call = "fsync";
   }
-  return 0;
+  int err = errno;
+  if (close(fd) == -1 && how == Put::Done) {
+    how = Put::Failed;
+    call = "close";
+    err = errno;
+  }
+  if (how == Put::Failed) PutFailed(fcn, call, path, err);
+  errno = err;
+  return how;
 }
 
 // The directory of target synced, so that its new name lasts; a directory
@@ -441,81 +541,174 @@ static int SyncDirectory(const char* fcn, const std::string& target) {
   return -1;
 }
 
+// The temporary file renamed to target while target still names the old
+// file (when there is one). InPlace when it no longer does, when it is a mount point (EBUSY)
+// or when the rename would cross file systems (EXDEV); else Done or Failed.
+static Put Rename(const char* fcn, const char* path, const std::string& temp,
+                  const std::string& target, const OldFile* old) {
+  if (old != nullptr && !NamesFile(target, old->st)) return Put::InPlace;
+  if (rename(temp.c_str(), target.c_str()) == 0) return Put::Done;
+  const int err = errno;
+  if (old != nullptr && (err == EBUSY || err == EXDEV)) return Put::InPlace;
+  PutFailed(fcn, "rename", path, err);
+  errno = err;
+  return Put::Failed;
+}
+
 // The data written to the temporary file fd, which then replaces target once
-// it is whole and on disk, and the directory synced to keep the new name. A
-// failure before the rename removes the temporary file and leaves target as
-// it was. 0, or -1 (1012) with errno set.
-static int Replace(const char* fcn, const char* path, int fd, const std::string& temp,
-                   const std::string& target, const void* data, size_t len) {
-  const ssize_t put = WriteAll(fd, data, len);
-  const char* call = nullptr;
-  int err = 0;
-  if (put != static_cast<ssize_t>(len)) {
-    err = put == -1 ? errno : EIO;
-    TransferFailed(WriteTexts, fcn, path, fd, put, len);
-  } else if (fsync(fd) == -1) {
-    call = "fsync";
-    err = errno;
-    close(fd);
-  } else if (close(fd) == -1) {
-    call = "close";
-    err = errno;
-  } else if (rename(temp.c_str(), target.c_str()) == -1) {
-    call = "rename";
-    err = errno;
-  } else {
-    return SyncDirectory(fcn, target);
-  }
-  if (call != nullptr) PutFailed(fcn, call, path, err);
+// it is whole, on disk and (for an old file) that file in all but its text,
+// and the directory synced to keep the new name. Anything short of that
+// removes the temporary file and leaves target as it was.
+static Put Replace(const char* fcn, const char* path, int fd, const std::string& temp,
+                   const std::string& target, const OldFile* old, const void* data, size_t len) {
+  Put how = Fill(fcn, path, fd, old, data, len);
+  if (how == Put::Done) how = Rename(fcn, path, temp, target, old);
+  if (how == Put::Done) return SyncDirectory(fcn, target) == 0 ? Put::Done : Put::Failed;
+  const int err = errno;
   unlink(temp.c_str());
+  errno = err;
+  return how;
+}
+
+// Whether a file of len bytes stays within the caller's file-size limit.
+static bool WithinSizeLimit(size_t len) {
+  struct rlimit lim;
+  return getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || len <= lim.rlim_cur;
+}
+
+// Room for len bytes reserved in the regular file fd of size bytes, so that a
+// file-size limit (EFBIG) or a full disk (ENOSPC) shows before a byte of its
+// text changes; where the file system cannot reserve, the limit is checked.
+// 0, or -1 (1012) with errno set.
+static int Reserve(const char* fcn, const char* path, int fd, off_t size, size_t len) {
+  if (len == 0) return 0;
+  int rc;
+  do rc = Zx3Reserve(fd, 0, 0, static_cast<off_t>(len));
+  while (rc == -1 && errno == EINTR);
+  if (rc == 0) return 0;
+  int err = errno;
+  const char* call = "fallocate";
+  if (err == EOPNOTSUPP || err == EINVAL) {
+    if (WithinSizeLimit(len)) return 0;
+    call = "write";  // which would fail so past the limit
+    err = EFBIG;
+  } else if (static_cast<off_t>(len) > size && ftruncate(fd, size) == -1) {
+    // Some file systems grow the file as they reserve: the old length back.
+    ZX3_FAIL("%s: ftruncate() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+  }
+  PutFailed(fcn, call, path, err);
   errno = err;
   return -1;
 }
 
-// The file path names is written as a shell's ">" writes it: through links,
-// refused (EACCES) when the caller may not write it. A regular file of one
+// The data written to the open file itself; fd is closed. A regular file (st)
+// has the room reserved first, is written from its start (the descriptor
+// is new, at offset 0) and cut to the new length. 0, or -1 (1012) with
+// errno set.
+static int WriteInPlace(const char* fcn, const char* path, int fd, const struct stat& st,
+                        const void* data, size_t len) {
+  const bool regular = S_ISREG(st.st_mode);
+  if (regular && Reserve(fcn, path, fd, st.st_size, len) == -1) return Discard(fd);
+  const ssize_t put = WriteAll(fd, data, len);
+  if (put != static_cast<ssize_t>(len)) return WriteFailed(fcn, path, fd, put, len);
+  const char* call =
+      regular && ftruncate(fd, static_cast<off_t>(len)) == -1 ? "ftruncate" : nullptr;
+  int err = errno;
+  if (close(fd) == -1 && call == nullptr) {
+    call = "close";
+    err = errno;
+  }
+  if (call == nullptr) return 0;
+  PutFailed(fcn, call, path, err);
+  errno = err;
+  return -1;
+}
+
+// A new file at path: a temporary file beside it, renamed to path once whole
+// and on disk. Where the directory takes no temporary file, the file is made
+// exclusively and written in place, and removed again when that fails. 0,
+// -1 (1012, errno set), or PutAppeared for a file made at path meanwhile.
+static int PutNew(const char* fcn, const char* path, const void* data, size_t len) {
+  std::string temp;
+  const int tfd = CreateTemporary(path, PutFileMode, &temp);
+  if (tfd != -1)
+    return Replace(fcn, path, tfd, temp, path, nullptr, data, len) == Put::Done ? 0 : -1;
+  const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PutFileMode);
+  if (fd == -1) return errno == EEXIST ? PutAppeared : OpenFailed(fcn, path, errno);
+  struct stat made {};
+  made.st_mode = S_IFREG;
+  if (WriteInPlace(fcn, path, fd, made, data, len) == 0) return 0;
+  const int err = errno;
+  unlink(path);
+  errno = err;
+  return -1;
+}
+
+// The old file replaced when it is a regular file of one link that the
+// caller owns, the name its links lead to still names it, and a temporary
+// file can be made beside that name.
+static Put TryReplace(const char* fcn, const char* path, const OldFile& old, const void* data,
+                      size_t len) {
+  std::string target;
+  if (!S_ISREG(old.st.st_mode) || old.st.st_nlink != 1 || old.st.st_uid != Zx3Owner() ||
+      FollowLinks(path, &target) == -1 || !NamesFile(target, old.st))
+    return Put::InPlace;
+  std::string temp;
+  const int fd = CreateTemporary(target, PutTempMode, &temp);
+  if (fd != -1) return Replace(fcn, path, fd, temp, target, &old, data, len);
+  // A directory that takes no temporary file: the file is written in place.
+  if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) return Put::InPlace;
+  OpenFailed(fcn, path, errno);
+  return Put::Failed;
+}
+
+// The file open at fd (the one path names) written: replaced where it can
+// be, else in place. 0, or -1 (1012) with errno set.
+static int PutExisting(const char* fcn, const char* path, int fd, const void* data, size_t len) {
+  OldFile old{fd, {}};
+  if (fstat(fd, &old.st) == -1) {
+    Discard(fd);
+    return OpenFailed(fcn, path, errno);
+  }
+  const Put how = TryReplace(fcn, path, old, data, len);
+  if (how == Put::InPlace) return WriteInPlace(fcn, path, fd, old.st, data, len);
+  if (how == Put::Failed) return Discard(fd);
+  close(fd);
+  return 0;
+}
+
+// The file path names is written as a shell's ">" writes it: the name is
+// opened as the shell opens it, so the system follows its links and applies
+// its rules to them, and a file the caller may not write is refused
+// (EACCES); a dangling link makes the file it names. A regular file of one
 // link that the caller owns, or a new one, is replaced by a temporary file
-// beside it once that is whole and on disk, so a failure leaves the old
-// file as it was; any other file (a device, a FIFO, a file of several links
-// or of another owner, or one in a directory that takes no temporary file)
-// is written in place. A write past the file-size limit fails with EFBIG.
+// beside it once that is whole and on disk, and for an old file only when
+// the new one can be it in everything but its text (owner, group, mode,
+// extended attributes such as an ACL): a temporary file is private (0600)
+// until its text is whole, and a failure leaves the old file as it was. Any
+// other file (a device, a FIFO, a file of several links or of another
+// owner, one that cannot be replaced, or one in a directory that takes no
+// temporary file) is written in place, a regular one only once there is
+// room for the new text. A write past the file-size limit fails with EFBIG;
+// an empty name with ENOENT.
 int CmnPutFile(const char* path, const void* data, size_t len) {
   static const char fcn[] = "CmnPutFile";
   DBG_TRACE(GetFileLevel, "%s: Saving to pathname: %s!\n", fcn, StrOrEmpty(path));
+  if (StrIsEmpty(path)) return OpenFailed(fcn, path, ENOENT);
   const CmnFileSizeSignalIgnored ignored;
-  std::string target;
-  if (FollowLinks(StrOrEmpty(path), &target) == -1) return OpenFailed(fcn, path, errno);
-  int fd = open(target.c_str(), O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd == -1 && errno != ENOENT) return OpenFailed(fcn, path, errno);
-  struct stat old {};
-  if (fd != -1 && fstat(fd, &old) == -1) {
-    const int err = errno;
-    close(fd);
-    return OpenFailed(fcn, path, err);
-  }
-  const bool fresh = fd == -1;
-  if (fresh || (S_ISREG(old.st_mode) && old.st_nlink == 1 && old.st_uid == Zx3Owner())) {
-    std::string temp;
-    const int tfd = CreateTemporary(target, fresh ? nullptr : &old, &temp);
-    if (tfd != -1) {
-      if (!fresh) close(fd);
-      return Replace(fcn, path, tfd, temp, target, data, len);
+  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
+  if (fd == -1 && errno == ENOENT) {
+    struct stat st;
+    if (lstat(path, &st) == -1 && errno == ENOENT) {  // no such name: a new file
+      const int rc = PutNew(fcn, path, data, len);
+      if (rc != PutAppeared) return rc;
     }
-    // A directory that takes no temporary file: the file is written in place.
-    if (!fresh && errno != EACCES && errno != EPERM && errno != ENAMETOOLONG) {
-      const int err = errno;
-      close(fd);
-      return OpenFailed(fcn, path, err);
-    }
+    // A dangling link (or a file made at the name meanwhile): the file made
+    // by opening the name, as the shell makes it, the system following links.
+    fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, PutFileMode);
   }
-  if (!fresh) return WriteInPlace(fcn, path, fd, S_ISREG(old.st_mode), data, len);
-  fd = open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_NOCTTY | O_CLOEXEC, PutFileMode);
   if (fd == -1) return OpenFailed(fcn, path, errno);
-  if (WriteInPlace(fcn, path, fd, false, data, len) == 0) return 0;
-  const int err = errno;  // the file made here goes again
-  unlink(target.c_str());
-  errno = err;
-  return -1;
+  return PutExisting(fcn, path, fd, data, len);
 }
 
 // ---------------------------------------------------------------------------

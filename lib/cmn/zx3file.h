@@ -63,12 +63,16 @@ int ZX3_FindClose(ZX3_FindData* fd);
 // Whole file as a NUL-terminated heap text (free with safe_free); NULL with
 // error 1012 marked.
 char* CmnGetFile(const char* path, size_t* size);
-// Writes the whole data to the file path names, as a shell's ">" does but
-// never leaving a regular file of the caller's cut: such a file (or a new
-// one) is replaced by a temporary file beside it once that is whole and on
-// disk; links are followed, other files written in place, a file the caller
-// may not write refused. 0, or -1 (1012) with errno set; a write past the
-// file-size limit fails with EFBIG.
+// Writes the whole data to the file path names, as a shell's ">" does (the
+// name opened as the shell opens it, so the system follows its links and
+// applies its rules; a file the caller may not write refused) but never
+// leaving a regular file cut: a new file, or a regular file of one link that
+// the caller owns, is replaced by a private temporary file beside it once
+// that is whole, on disk and the old file in all but its text (owner, group,
+// mode, extended attributes); any other file is written in place, a regular
+// one only once the room for the new text is reserved. 0, or -1 (1012) with
+// errno set; a write past the file-size limit fails with EFBIG, an empty
+// name with ENOENT.
 int CmnPutFile(const char* path, const void* data, size_t len);
 
 // SIGXFSZ ignored while it lives (its action before restored after), so a

@@ -1,13 +1,16 @@
 #include "zx3file.h"
 
+#include <endian.h>
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <sched.h>
 #include <sys/mount.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -21,6 +24,7 @@
 #include <functional>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "dbglog.h"
@@ -462,11 +466,147 @@ TEST_F(PutFileWrites, FailedWriteLeavesTheOldFile) {
   }
 }
 
+// A replacement's new text is never readable by group or others before it
+// is whole: every write goes to a file of mode 0600 or narrower, whatever
+// the mode of the file it replaces and the umask; the file then has its old
+// mode.
+TEST_F(PutFileWrites, TemporaryFileIsPrivateWhileItHoldsData) {
+  static std::vector<unsigned> modes;  // of the file each write went to
+  Zx3Write = [](int fd, const void* data, size_t len) {
+    struct stat st;
+    modes.push_back(fstat(fd, &st) == 0 ? st.st_mode & 07777 : 07777);
+    return write(fd, data, len);
+  };
+  const std::string f = P("f");
+  const mode_t mask = umask(0);
+  for (unsigned mode : {0644u, 0664u, 0640u, 0600u}) {
+    std::ofstream(f) << "old";
+    chmod(f.c_str(), mode);
+    modes.clear();
+    EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0);
+    EXPECT_EQ(Read(f), "new");
+    EXPECT_EQ(Perm(f), mode);
+    EXPECT_FALSE(modes.empty());
+    for (unsigned m : modes) EXPECT_EQ(m & 077, 0u) << std::oct << mode << " written at " << m;
+  }
+  umask(mask);
+}
+
+// An empty name is refused with ENOENT before anything is made or written.
+TEST_F(PutFileWrites, EmptyNameIsRefusedAtOnce) {
+  static int writes;
+  writes = 0;
+  Zx3Write = [](int fd, const void* data, size_t len) {
+    ++writes;
+    return write(fd, data, len);
+  };
+  const int cwd = open(".", O_PATH | O_DIRECTORY | O_CLOEXEC);
+  ASSERT_EQ(chdir(dir.c_str()), 0);
+  errno = 0;
+  EXPECT_EQ(CmnPutFile("", "x", 1), -1);
+  EXPECT_EQ(errno, ENOENT);
+  EXPECT_EQ(fchdir(cwd), 0);
+  close(cwd);
+  EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
+  EXPECT_EQ(writes, 0);
+  EXPECT_EQ(Files(), std::vector<std::string>{});
+}
+
+// Names that others took beside the file do not stop the write (temporary
+// names cannot be guessed, and one taken is passed over).
+TEST_F(PutFileWrites, TakenTemporaryNamesDoNotStopTheWrite) {
+  const std::string f = P("f");
+  Write(f, "old");
+  EXPECT_EQ(InChild([&] {
+              for (int n = 0; n < 100; ++n)
+                std::ofstream(f + ".tmp" + std::to_string(getpid()) + "." + std::to_string(n));
+              return CmnPutFile(f.c_str(), "new", 3) == 0 ? 0 : errno;
+            }),
+            0);
+  EXPECT_EQ(Read(f), "new");
+  EXPECT_EQ(Files().size(), 101u);
+}
+
+// The name is opened as the shell opens it, so the system follows its links,
+// also those that name an open descriptor (/dev/stdout names one): a pipe,
+// or a file no longer in any directory, which is written in place.
+TEST_F(PutFileWrites, TheSystemFollowsTheLinks) {
+  int p[2];
+  ASSERT_EQ(pipe(p), 0);
+  EXPECT_EQ(CmnPutFile(("/proc/self/fd/" + std::to_string(p[1])).c_str(), "piped", 5), 0);
+  close(p[1]);
+  char buf[16] = {};
+  EXPECT_EQ(read(p[0], buf, sizeof buf), 5);
+  EXPECT_STREQ(buf, "piped");
+  close(p[0]);
+
+  const int fd = open(P("gone").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0600);
+  ASSERT_GE(fd, 0);
+  EXPECT_EQ(write(fd, "old, longer text", 16), 16);
+  unlink(P("gone").c_str());
+  EXPECT_EQ(CmnPutFile(("/proc/self/fd/" + std::to_string(fd)).c_str(), "new", 3), 0);
+  memset(buf, 0, sizeof buf);
+  EXPECT_EQ(pread(fd, buf, sizeof buf, 0), 3);
+  EXPECT_STREQ(buf, "new");
+  close(fd);
+  EXPECT_EQ(Files(), std::vector<std::string>{});  // nothing made beside it
+}
+
+// A name that comes to name another file while the new text is written is
+// not replaced: the file that was opened is written in place, and the one
+// now at the name is left alone.
+TEST_F(PutFileWrites, ANameThatChangesMeanwhileIsNotReplaced) {
+  const std::string f = P("f");
+  Write(f, "old");
+  Write(P("other"), "other");
+  const int opened = open(f.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(opened, 0);
+  Zx3Write = [](int fd, const void* data, size_t len) {
+    rename("/tmp/zx3file_test/other", "/tmp/zx3file_test/f");  // by the first write only
+    return write(fd, data, len);
+  };
+  EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0);
+  EXPECT_EQ(Read(f), "other");
+  char buf[8] = {};
+  EXPECT_EQ(pread(opened, buf, sizeof buf, 0), 3);
+  EXPECT_STREQ(buf, "new");
+  close(opened);
+  EXPECT_EQ(Files(), std::vector<std::string>{"f"});
+}
+
+// On a full disk a file keeps its old text, whether it is replaced (one
+// name) or written in place (two names): the room is reserved before a byte
+// of it changes.
+TEST_F(PutFileWrites, FullDiskLeavesTheOldText) {
+  const std::string disk = P("disk");
+  fs::create_directory(disk);
+  ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
+  const std::string f = disk + "/f";
+  const std::string big(65536, 'n');
+  for (bool twoNames : {false, true}) {
+    SCOPED_TRACE(twoNames ? "two names" : "one name");
+    Write(f, "old");
+    if (twoNames) fs::create_hard_link(f, disk + "/g");
+    std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
+    errno = 0;
+    EXPECT_EQ(CmnPutFile(f.c_str(), big.data(), big.size()), -1);
+    EXPECT_EQ(errno, ENOSPC);
+    EXPECT_EQ(Read(f), "old");
+    EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
+    fs::remove(disk + "/filler");
+    fs::remove(disk + "/g");
+  }
+  umount2(disk.c_str(), MNT_DETACH);
+}
+
 // What stands at the name CmnPutFile is given, and how the caller runs.
 enum : unsigned {
-  NoOverride = 1,  // without the right to override file permissions
-  OtherOwner = 2,  // the files belong to another user
-  SizeLimit = 4,   // files limited to 1000 bytes, SIGXFSZ at its default
+  NoOverride = 1,      // without the right to override file permissions
+  OtherOwner = 2,      // the files belong to another user
+  SizeLimit = 4,       // files limited to 1000 bytes, SIGXFSZ at its default
+  NoReserve = 8,       // a file system that cannot reserve room for a file
+  GroupRefused = 16,   // the caller may not give a file the group of the files
+  UnmappedGroup = 32,  // in a user namespace of its own, where the files' group is unmapped
 };
 // How the file that holds the text afterwards came to hold it.
 enum class Way { Created, Replaced, InPlace, Untouched };
@@ -491,6 +631,39 @@ void DropCapabilities() {
   if (syscall(SYS_capset, &hdr, data) != 0) _exit(253);
 }
 
+// The caller in a user namespace of its own that maps its user only, as in
+// a container: the files' group is unmapped there, so no file is given it.
+void MapTheUserOnly() {
+  const uid_t user = geteuid();
+  if (unshare(CLONE_NEWUSER) != 0) _exit(252);
+  std::ofstream("/proc/self/uid_map") << user << ' ' << user << " 1";
+  if (geteuid() != user) _exit(252);
+}
+
+// The seams of the caller's kind in the child that calls the writer.
+void RunAs(unsigned as) {
+  umask(022);
+  if (as & NoOverride) DropCapabilities();
+  if (as & OtherOwner) Zx3Owner = [] { return static_cast<uid_t>(getuid() + 1); };
+  if (as & SizeLimit) {
+    const struct rlimit lim = {1000, 1000};  // room for the error log entry too
+    setrlimit(RLIMIT_FSIZE, &lim);
+  }
+  if (as & NoReserve) {
+    Zx3Reserve = [](int, int, off_t, off_t) {
+      errno = EOPNOTSUPP;
+      return -1;
+    };
+  }
+  if (as & GroupRefused) {
+    Zx3Chown = [](int, uid_t, gid_t) {
+      errno = EPERM;
+      return -1;
+    };
+  }
+  if (as & UnmappedGroup) MapTheUserOnly();
+}
+
 const std::string NewText(2000, 'n');  // past the file-size limit
 
 // A file's text as a failure shows it: the long new text named.
@@ -511,6 +684,36 @@ void MakeFile(const std::string& path, unsigned mode) {
   chmod(path.c_str(), mode);
 }
 
+// The regular file from at path, bound there in the test's own mount
+// namespace: a mount point, which no rename replaces.
+void BindFile(const std::string& from, const std::string& path) {
+  std::ofstream{path};
+  ASSERT_EQ(mount(from.c_str(), path.c_str(), nullptr, MS_BIND, nullptr), 0) << strerror(errno);
+}
+
+// A POSIX ACL (attr: system.posix_acl_access or _default) as the system
+// stores it: owner rw-, user 0 rw-, group ---, mask rw-, others ---.
+void SetAcl(const std::string& path, const char* attr) {
+  enum : uint16_t { UserObj = 1, User = 2, GroupObj = 4, Mask = 0x10, Other = 0x20 };
+  const uint32_t none = UINT32_MAX;
+  std::string value;
+  const auto add = [&](const void* p, size_t n) { value.append(static_cast<const char*>(p), n); };
+  const uint32_t version = htole32(2);
+  add(&version, sizeof version);
+  for (auto [tag, perm, id] : {std::tuple{UserObj, 6, none},
+                               {User, 6, 0u},
+                               {GroupObj, 0, none},
+                               {Mask, 6, none},
+                               {Other, 0, none}}) {
+    const uint16_t t = htole16(tag), p = htole16(static_cast<uint16_t>(perm));
+    const uint32_t i = htole32(id);
+    add(&t, sizeof t);
+    add(&p, sizeof p);
+    add(&i, sizeof i);
+  }
+  ASSERT_EQ(setxattr(path.c_str(), attr, value.data(), value.size(), 0), 0) << strerror(errno);
+}
+
 ino_t Inode(const std::string& path) {
   struct stat st;
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
@@ -520,9 +723,12 @@ const std::string LongName(250, 'n');  // too long for a temporary name beside i
 
 // Every kind of file at the name: a link is followed and stays, the file it
 // names is written; a regular file of one link that the caller owns, or a
-// new one, is replaced whole; any other file is written in place; a file the
-// caller may not write is refused, as a shell's ">" refuses it. No
-// temporary file is left, and SIGXFSZ is as it was after the call.
+// new one, is replaced whole when the new file can be the old one in all but
+// its text (owner, group, mode, extended attributes); any other file is
+// written in place, a regular one only once there is room for the new text
+// (else it keeps the old); a file the caller may not write is refused, as a
+// shell's ">" refuses it. No temporary file is left, and SIGXFSZ is as it
+// was after the call.
 TEST_F(PutFileWrites, EveryKindOfTarget) {
   Zx3Write = write;
   const std::vector<TargetRow> rows = {
@@ -564,6 +770,53 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
          fs::create_hard_link(d + "/f", d + "/g");
        },
        "f", 0, 0, "g", Way::InPlace, 0644, nullptr},
+      {"hard link past the file-size limit",
+       [](auto& d) {
+         MakeFile(d + "/f", 0644);
+         fs::create_hard_link(d + "/f", d + "/g");
+       },
+       "f", SizeLimit, EFBIG, "g", Way::Untouched, 0644, nullptr},
+      {"hard link on a file system that cannot reserve room",
+       [](auto& d) {
+         MakeFile(d + "/f", 0644);
+         fs::create_hard_link(d + "/f", d + "/g");
+       },
+       "f", NoReserve, 0, "g", Way::InPlace, 0644, nullptr},
+      {"hard link past the file-size limit on a file system that cannot reserve room",
+       [](auto& d) {
+         MakeFile(d + "/f", 0644);
+         fs::create_hard_link(d + "/f", d + "/g");
+       },
+       "f", SizeLimit | NoReserve, EFBIG, "g", Way::Untouched, 0644, nullptr},
+      {"own file with an extended attribute",
+       [](auto& d) {
+         MakeFile(d + "/f", 0644);
+         ASSERT_EQ(setxattr((d + "/f").c_str(), "user.kept", "1", 1, 0), 0) << strerror(errno);
+       },
+       "f", 0, 0, "f", Way::InPlace, 0644, nullptr},
+      {"own file with an ACL",
+       [](auto& d) {
+         MakeFile(d + "/f", 0600);
+         SetAcl(d + "/f", "system.posix_acl_access");
+       },
+       "f", 0, 0, "f", Way::InPlace, 0660, nullptr},
+      {"own file without an ACL in a directory whose new files get one",
+       [](auto& d) {
+         MakeFile(d + "/f", 0600);
+         SetAcl(d, "system.posix_acl_default");
+       },
+       "f", 0, 0, "f", Way::InPlace, 0600, nullptr},
+      {"own file of a group the caller may not keep", [](auto& d) { MakeFile(d + "/f", 0640); },
+       "f", GroupRefused, 0, "f", Way::InPlace, 0640, nullptr},
+      {"own file of a group unmapped in the caller's user namespace",
+       [](auto& d) { MakeFile(d + "/f", 0640); }, "f", UnmappedGroup, 0, "f", Way::InPlace, 0640,
+       nullptr},
+      {"bind-mounted file",
+       [](auto& d) {
+         MakeFile(d + "/src", 0644);
+         BindFile(d + "/src", d + "/bound");
+       },
+       "bound", 0, 0, "bound", Way::InPlace, 0644, nullptr},
       {"another owner's file", [](auto& d) { MakeFile(d + "/f", 0644); }, "f", OtherOwner, 0, "f",
        Way::InPlace, 0644, nullptr},
       {"FIFO with a reader", [](auto& d) { mkfifo((d + "/p").c_str(), 0600); }, "p", 0, 0, "p",
@@ -615,13 +868,7 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
                            : -1;
     const std::string path = at(r.path);
     const int got = InChild([&] {
-      umask(022);
-      if (r.as & NoOverride) DropCapabilities();
-      if (r.as & OtherOwner) Zx3Owner = [] { return static_cast<uid_t>(getuid() + 1); };
-      if (r.as & SizeLimit) {
-        const struct rlimit lim = {1000, 1000};  // room for the error log entry too
-        setrlimit(RLIMIT_FSIZE, &lim);
-      }
+      RunAs(r.as);
       ERH_CLEAR();
       const int rc = CmnPutFile(path.c_str(), NewText.data(), NewText.size());
       const int err = errno;
@@ -663,11 +910,9 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
     }
     for (const auto& e : fs::recursive_directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-    for (const char* device : {"null", "full"})
-      if (fs::is_character_file(P(device))) umount2(P(device).c_str(), MNT_DETACH);
+    for (const char* bound : {"null", "full", "bound"}) umount2(P(bound).c_str(), MNT_DETACH);
     if (r.as & SizeLimit) {
-      EXPECT_NE(Log().find("CmnPutFile: write() failed, errcode=27 [file=" + path + "]"),
-                std::string::npos)
+      EXPECT_NE(Log().find("() failed, errcode=27 [file=" + path + "]"), std::string::npos)
           << Log();
     }
   }

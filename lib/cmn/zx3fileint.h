@@ -12,3 +12,11 @@ extern ssize_t (*Zx3Write)(int fd, const void* data, size_t len);
 // The user whose regular file CmnPutFile may replace (others' files are
 // written in place): the effective user; a test puts another here.
 extern uid_t (*Zx3Owner)();
+
+// The owner and group given to a replacement (fchown); a test puts a call
+// here that refuses them.
+extern int (*Zx3Chown)(int fd, uid_t owner, gid_t group);
+
+// The reservation of room for a file written in place (fallocate); a test
+// puts a call here that the file system does not support.
+extern int (*Zx3Reserve)(int fd, int mode, off_t offset, off_t len);

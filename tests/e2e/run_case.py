@@ -445,7 +445,7 @@ def with_short_alarms(argv, env):
 
 
 def link_target(path, name, lines):
-    """The target of the `--- link NAME` section: its one line."""
+    """The target of a `--- link NAME` or `--- hardlink NAME` section: its one line."""
     if len(lines) != 1:
         raise CaseError(f"{path}: link {name} names one target, on one line")
     return lines[0]
@@ -561,6 +561,10 @@ def run_once(path, row):
                 f.write(body(lines))
         elif name in ("link", "replaced-link"):
             os.symlink(link_target(path, arg, lines), os.path.join(scen_dir, arg))
+    for (name, arg), lines in sections.items():  # once the files are there
+        if name == "hardlink":
+            os.link(os.path.join(scen_dir, link_target(path, arg, lines)),
+                     os.path.join(scen_dir, arg))
     env = dict(os.environ)
     for k, v in header:
         if k == "env":
@@ -687,6 +691,12 @@ def run_once(path, row):
             link = os.path.join(scen_dir, arg)
             if os.path.islink(link) or not os.path.exists(link):
                 problems.append(f"{link} was not replaced by a file")
+        elif name == "hardlink":
+            link = os.path.join(scen_dir, arg)
+            other = os.path.join(scen_dir, link_target(path, arg, lines))
+            if not (os.path.exists(link) and os.path.exists(other)
+                    and os.path.samefile(link, other)):
+                problems.append(f"{link} is no longer a name of {other}")
         elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin"):
             raise CaseError(f"{path}: unknown section {name}")
 
