@@ -2,12 +2,10 @@
 // ("COUNT " then "LENGTH " BYTES and a separator per document) and writing
 // each document to its file in the output directory.
 #include <fcntl.h>
-#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <cstdint>
 #include <cstdio>
 #include <string>
 #include <string_view>
@@ -27,8 +25,6 @@ constexpr char kFriendlyName[] = "friendlyName=\"";
 constexpr char kXml[] = ".xml";
 constexpr mode_t kDocumentMode = 0644;  // less the umask
 constexpr mode_t kTempMode = 0600;      // until the document is whole
-constexpr char kTempPrefix[] = ".vssdoc-";
-constexpr int kTempTries = 16;
 constexpr int kTraceOpen = 50;
 constexpr int kTraceWritten = 20;
 
@@ -58,47 +54,11 @@ std::string FriendlyName(const std::string& doc) {
   return doc.substr(start, end - start);
 }
 
-// The directory part of a document's path, "." when it has none.
-std::string DirectoryOf(const std::string& path) {
-  const size_t slash = path.rfind('/');
-  if (slash == std::string::npos) return ".";
-  return slash == 0 ? "/" : path.substr(0, slash);
-}
-
-// A new temporary file in dir, private (0600), made by this call (never
-// through a link) under a random name that no file has; its path goes to
-// temp. -1 with errno set.
-int CreateTemporary(const std::string& dir, std::string* temp) {
-  for (int n = 0; n < kTempTries; ++n) {
-    uint64_t random = 0;
-    if (getrandom(&random, sizeof random, 0) != static_cast<ssize_t>(sizeof random)) return -1;
-    char name[sizeof kTempPrefix + 2 * sizeof random];
-    snprintf(name, sizeof name, "%s%016llx", kTempPrefix, static_cast<unsigned long long>(random));
-    *temp = dir + "/" + name;
-    const int fd =
-        open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, kTempMode);
-    if (fd >= 0 || errno != EEXIST) return fd;
-  }
-  return -1;
-}
-
 // The process umask, left as it is.
 mode_t ProcessUmask() {
   const mode_t mask = umask(0);
   umask(mask);
   return mask;
-}
-
-// The directory synced, so that a document's new name lasts; a directory
-// the caller may not read is left unsynced. 0, or -1 with errno set.
-int SyncDirectory(const std::string& dir) {
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
-  if (fd < 0) return 0;
-  const int rc = fsync(fd);
-  const int err = errno;
-  close(fd);
-  errno = err;
-  return rc;
 }
 
 bool SafeFileName(const std::string& name) {
@@ -162,9 +122,8 @@ int WriteFileFromBuffer(const char* path, const char* data, int size) {
   // A file-size limit or a full disk fails a write, or shows only at close
   // (and never ends the process).
   const CmnFileSizeSignalIgnored ignored;
-  const std::string dir = DirectoryOf(path);
   std::string temp;
-  const int fd = CreateTemporary(dir, &temp);
+  const int fd = CmnCreateTemporary(path, kTempMode, &temp);
   if (fd < 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] Invalid handle value", fcn);
     return 0;
@@ -190,9 +149,8 @@ int WriteFileFromBuffer(const char* path, const char* data, int size) {
     unlink(temp.c_str());
     return 0;
   }
-  if (SyncDirectory(dir) != 0) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] fsync() failed, errcode=%d [file=%s]", fcn, errno,
-              dir.c_str());
+  if (CmnSyncDirectoryOf(path) != 0) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] fsync() failed, errcode=%d [file=%s]", fcn, errno, path);
     return 0;
   }
   DBG_TRACE(kTraceWritten, "[%s] Successfully written %d bytes to %s", fcn, size, path);

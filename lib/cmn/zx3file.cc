@@ -387,10 +387,8 @@ static std::string RandomHex() {
   return hex;
 }
 
-// A new temporary file beside path, made exclusively (never through a link)
-// with the permission bits mode less the umask; a name already taken is
-// passed over for another. Its name goes to temp. -1 with errno set.
-static int CreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
+// A name already taken is passed over for another.
+int CmnCreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
   for (int n = 0; n < PutTempTries; ++n) {
     *temp = path + PutTempInfix + RandomHex();
     const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
@@ -525,18 +523,22 @@ static Put Fill(const char* fcn, const char* path, int fd, const OldFile* old, c
   return how;
 }
 
-// The directory of target synced, so that its new name lasts; a directory
-// the caller may not read is left unsynced (the file is written). 0, or -1
-// (1012) with errno set.
-static int SyncDirectory(const char* fcn, const std::string& target) {
-  const std::string dir = DirectoryOf(target);
-  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+int CmnSyncDirectoryOf(const std::string& path) {
+  const int fd = open(DirectoryOf(path).c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
   if (fd == -1) return 0;
   const int rc = fsync(fd);
   const int err = errno;
   close(fd);
-  if (rc == 0) return 0;
-  PutFailed(fcn, "fsync", dir.c_str(), err);
+  errno = err;
+  return rc;
+}
+
+// The directory of target synced, so that its new name lasts. 0, or -1
+// (1012) with errno set.
+static int SyncDirectory(const char* fcn, const std::string& target) {
+  if (CmnSyncDirectoryOf(target) == 0) return 0;
+  const int err = errno;
+  PutFailed(fcn, "fsync", DirectoryOf(target).c_str(), err);
   errno = err;
   return -1;
 }
@@ -630,7 +632,7 @@ static int WriteInPlace(const char* fcn, const char* path, int fd, const struct 
 // -1 (1012, errno set), or PutAppeared for a file made at path meanwhile.
 static int PutNew(const char* fcn, const char* path, const void* data, size_t len) {
   std::string temp;
-  const int tfd = CreateTemporary(path, PutFileMode, &temp);
+  const int tfd = CmnCreateTemporary(path, PutFileMode, &temp);
   if (tfd != -1)
     return Replace(fcn, path, tfd, temp, path, nullptr, data, len) == Put::Done ? 0 : -1;
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PutFileMode);
@@ -654,7 +656,7 @@ static Put TryReplace(const char* fcn, const char* path, const OldFile& old, con
       FollowLinks(path, &target) == -1 || !NamesFile(target, old.st))
     return Put::InPlace;
   std::string temp;
-  const int fd = CreateTemporary(target, PutTempMode, &temp);
+  const int fd = CmnCreateTemporary(target, PutTempMode, &temp);
   if (fd != -1) return Replace(fcn, path, fd, temp, target, &old, data, len);
   // A directory that takes no temporary file: the file is written in place.
   if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) return Put::InPlace;

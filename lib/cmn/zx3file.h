@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <ctime>
+#include <string>
 
 // Access word of ZX3_OpenFile.
 inline constexpr unsigned ZX3_ACCESS_READ = 0;
@@ -74,6 +75,14 @@ char* CmnGetFile(const char* path, size_t* size);
 // errno set; a write past the file-size limit fails with EFBIG, an empty
 // name with ENOENT.
 int CmnPutFile(const char* path, const void* data, size_t len);
+
+// A new temporary file beside path (its name, ".tmp" and random hex digits,
+// in temp), made by this call with the permission bits mode less the umask,
+// never through a link: the descriptor, or -1 with errno set.
+int CmnCreateTemporary(const std::string& path, mode_t mode, std::string* temp);
+// The directory of path synced, so that a new name in it lasts; a directory
+// the caller may not open is left unsynced. 0, or -1 with errno set.
+int CmnSyncDirectoryOf(const std::string& path);
 
 // SIGXFSZ ignored while it lives (its action before restored after), so a
 // write past the file-size limit fails with EFBIG, as on a full disk,
