@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
 #include <unistd.h>
@@ -191,11 +192,12 @@ TEST_F(KqOptionsDeathTest, ArgumentErrorsEndWithStatus255) {
 }
 
 // What the child at a password prompt tells about itself: whether it could
-// dump core, and whether every handler it has beyond those it had before the
-// prompt blocks every signal those handlers catch (so that none of them
-// interrupts another).
+// dump core, the signals it catches beyond those it caught before the prompt
+// (bit N-1 for signal N), and whether each of those handlers blocks all of
+// those signals (so that none of them interrupts another).
 struct PromptReport {
   int dumpable;
+  uint64_t caught;
   bool masked;
 };
 
@@ -211,11 +213,12 @@ bool PromptCatches(int sig, struct sigaction& action) {
 }
 
 void SendReport(int) {
-  PromptReport report{prctl(PR_GET_DUMPABLE), true};
+  PromptReport report{prctl(PR_GET_DUMPABLE), 0, true};
   struct sigaction handler {
   }, other{};
   for (int sig = 1; sig < SIGRTMIN; ++sig) {
     if (!PromptCatches(sig, handler)) continue;
+    report.caught |= uint64_t{1} << (sig - 1);
     for (int blocked = 1; blocked < SIGRTMIN; ++blocked)
       if (PromptCatches(blocked, other) && !sigismember(&handler.sa_mask, blocked))
         report.masked = false;
@@ -275,7 +278,7 @@ class KqPromptTest : public KqOptionsTest {
 
   // The next report of the child.
   PromptReport NextReport() {
-    PromptReport report{-1, false};
+    PromptReport report{-1, 0, false};
     pollfd ready{reports_[0], POLLIN, 0};
     if (poll(&ready, 1, std::chrono::milliseconds(kWait).count()) == 1)
       EXPECT_EQ(read(reports_[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
@@ -352,6 +355,16 @@ class KqPromptTest : public KqOptionsTest {
     return holds;
   }
 
+  // A mask field of the child's /proc/PID/status ("SigBlk", "SigCgt").
+  uint64_t SignalMask(const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field + ":", 0) == 0)
+        return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    ADD_FAILURE() << "no " << field << " for the child";
+    return 0;
+  }
+
   pid_t child_ = -1;
   int master_ = -1, slave_ = -1;
   int reports_[2] = {-1, -1};
@@ -379,6 +392,49 @@ TEST_F(KqPromptTest, NoCoreDumpWhileThePasswordIsHeld) {
   const int status = WaitChild();
   EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
   child_ = -1;
+}
+
+// Between an answer and the next prompt the terminal and the handlers go
+// back and are set again: each time the terminal's modes or a handler
+// change, every signal the prompt still catches is blocked (a CTRL-Z there
+// would otherwise leave the echo off for good). The child is traced through
+// its system calls from the first answer to the quiet modes of the second
+// prompt.
+TEST_F(KqPromptTest, TheTerminalAndTheHandlersChangeWithThePromptsSignalsBlocked) {
+  StartPrompt();
+  NextReport();
+  ShowsPrompt(KqMsgPassword);
+  const uint64_t prompts = AskReport().caught;
+  EXPECT_NE(prompts, 0u);
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, child_, nullptr, nullptr), 0);
+  Type("secret");
+  int changes = 0, quiet = 0;  // quiet: the terminal's modes set, 2 once the second prompt stands
+  for (;;) {
+    const int status = WaitChild();
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    int pass = 0;  // the signal passed on
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info call{};
+      ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, child_, sizeof call, &call), 0);
+      const bool modes = call.entry.nr == SYS_ioctl && call.entry.args[1] == TCSETSF;
+      if (call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          (modes || (call.entry.nr == SYS_rt_sigaction && call.entry.args[1] != 0))) {
+        ++changes;
+        quiet += modes;
+        const uint64_t unblocked = prompts & SignalMask("SigCgt") & ~SignalMask("SigBlk");
+        EXPECT_EQ(unblocked, 0u) << std::hex << "system call " << call.entry.nr << " "
+                                 << call.entry.args[1];
+      }
+    } else if (status >> 16 == 0) {
+      pass = WSTOPSIG(status);  // a signal for the child
+    }
+    if (quiet == 2) break;
+    ASSERT_EQ(ptrace(PTRACE_SYSCALL, child_, nullptr, pass), 0);
+  }
+  EXPECT_GT(changes, 2);
+  ASSERT_EQ(ptrace(PTRACE_DETACH, child_, nullptr, nullptr), 0);
+  ShowsPrompt(KqMsgPasswordAgain);
 }
 
 // A signal that ends the program at the confirmation prompt (CTRL-\, whose
