@@ -360,12 +360,13 @@ class PromptSignalsBlocked {
 // keyboard signals stay on, so CTRL-C interrupts the prompt as anywhere
 // else; the handlers above take the signals that would otherwise act with
 // the default action, and the previous actions come back afterwards. The
-// terminal and the handlers change with the prompt's signals blocked, so
-// that no handler sees them half set.
+// prompt's signals are blocked while this lives, except while the prompt
+// waits for input (with WaitMask): no handler sees the terminal or the
+// handlers half set, and a prompt written again starts the line anew at a
+// known point.
 class QuietTerminal {
  public:
   QuietTerminal(int in, int out, std::string_view prompt) {
-    PromptSignalsBlocked blocked;
     if (tcgetattr(in, &quietSaved) != 0) return;
     quietIn = in;
     quietOut = out;
@@ -380,7 +381,6 @@ class QuietTerminal {
     tcsetattr(in, TCSAFLUSH, &quietModes);
   }
   ~QuietTerminal() {
-    PromptSignalsBlocked blocked;
     if (quietIn < 0) return;
     tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
     for (size_t i = 0; i < std::size(kPromptSignals); ++i)
@@ -390,24 +390,23 @@ class QuietTerminal {
   }
   QuietTerminal(const QuietTerminal&) = delete;
   QuietTerminal& operator=(const QuietTerminal&) = delete;
+  const sigset_t& WaitMask() const { return blocked_.Before(); }
 
  private:
+  PromptSignalsBlocked blocked_;  // first made, last gone
   struct sigaction previous_[std::size(kPromptSignals)] = {};
   bool taken_[std::size(kPromptSignals)] = {};
 };
 
-// Reads one line into answer; false when the input ended or failed before
-// anything was typed. The prompt's handlers run only while it waits for
-// input, so that a prompt written again starts the line anew at a known
-// point.
-bool ReadAnswer(int in, Answer& answer) {
-  PromptSignalsBlocked blocked;
+// Reads one line into answer, waiting for input with the signal mask
+// waiting; false when the input ended or failed before anything was typed.
+bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
   size_t n = 0;
   bool typed = false;
   quietAskedAgain = 0;
   for (;;) {
     pollfd input{in, POLLIN, 0};
-    if (ppoll(&input, 1, nullptr, &blocked.Before()) < 0) {
+    if (ppoll(&input, 1, nullptr, &waiting) < 0) {
       if (errno != EINTR) break;
       if (quietAskedAgain) {
         n = 0;
@@ -440,7 +439,7 @@ bool AskPassword(int number, Answer& answer) {
   {
     QuietTerminal quiet(in, out, prompt);
     WriteText(out, prompt);
-    typed = ReadAnswer(in, answer);
+    typed = ReadAnswer(in, quiet.WaitMask(), answer);
   }
   WriteText(out, kLineEnd);
   if (tty >= 0) close(tty);
