@@ -2,7 +2,9 @@
 // the walk over the option words with their arguments, the password
 // prompts, and the usage and version.
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
+#include <sys/prctl.h>
 #include <termios.h>
 #include <unistd.h>
 
@@ -191,6 +193,27 @@ void ReplacePassword(char* scrambled) {
   Replace(&KqOpts.password, scrambled);
 }
 
+// The process's dumpable state from before it held a password (the
+// scrambler is keyless, so the scrambled copy counts); kNoSecret while it
+// holds none.
+constexpr int kNoSecret = -1;
+int dumpableBefore = kNoSecret;
+
+// From here until ReleaseSecret the process writes no core dump, and other
+// processes of its user can neither trace it nor read its memory.
+void HoldSecret() {
+  if (dumpableBefore != kNoSecret) return;
+  dumpableBefore = prctl(PR_GET_DUMPABLE);
+  prctl(PR_SET_DUMPABLE, 0);
+}
+
+// Once the password is wiped: the dumpable state as it was.
+void ReleaseSecret() {
+  if (dumpableBefore == kNoSecret) return;
+  prctl(PR_SET_DUMPABLE, dumpableBefore);
+  dumpableBefore = kNoSecret;
+}
+
 // The catalogue prompt without its line end.
 std::string Prompt(int number) {
   std::string p = NlsGetMsg(KqNlsSet, number);
@@ -199,58 +222,103 @@ std::string Prompt(int number) {
 }
 
 // One line typed at a password prompt: room for one character more than a
-// password may have, so that a longer one shows; wiped when it goes.
+// password may have, so that a longer one shows.
 struct Answer {
-  char text[KqPasswordLen + 2] = {};
-  Answer() = default;
-  Answer(const Answer&) = delete;
-  Answer& operator=(const Answer&) = delete;
-  ~Answer() { StrWipe(text, sizeof text); }
+  char text[KqPasswordLen + 2];
   bool TooLong() const { return strlen(text) > static_cast<size_t>(KqPasswordLen); }
 };
+
+// The answers to the password prompt and to its confirmation. They are
+// static so that the handler of a signal that ends the program at a prompt
+// reaches them: it wipes them before the signal's own action (a core dump,
+// say) is taken.
+Answer answers[2];
+
+void WipeAnswers() { StrWipe(answers, sizeof answers); }
 
 // Writes the text to fd as far as it goes.
 void WriteText(int fd, std::string_view text) { CmnWriteAll(fd, text.data(), text.size()); }
 
 // The terminal of a password prompt, for the signal handlers: its modes
-// before the prompt, the quiet ones, and where the prompt is written.
-int quietIn = -1;
-int quietOut = -1;
+// before the prompt, the quiet ones, where the prompt is written and the
+// prompt itself. quietIn is -1 while no prompt stands.
+volatile sig_atomic_t quietIn = -1;
+volatile sig_atomic_t quietOut = -1;
 termios quietSaved{};
 termios quietModes{};
+std::string_view quietPrompt;
+// Set when the prompt was written again: the line typed before is gone.
+volatile sig_atomic_t quietAskedAgain = 0;
 constexpr char kLineEnd[] = "\n";
 
-// A signal that ends the program at the prompt: the terminal as it was, the
-// prompt's line ended, then the signal's own action (the handler was reset
-// by SA_RESETHAND, and the signal raised here comes once it returns).
-void OnEndingSignal(int sig) {
-  tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
-  const ssize_t ignored = write(quietOut, kLineEnd, sizeof kLineEnd - 1);
+// Writes from a signal handler: as far as one write goes.
+void WriteFromHandler(int fd, std::string_view text) {
+  const ssize_t ignored = write(fd, text.data(), text.size());
   (void)ignored;
+}
+
+// A signal that ends the program at the prompt: the answers wiped, the
+// terminal as it was, the prompt's line ended, then the signal's own action
+// (the handler was reset by SA_RESETHAND, and the signal raised here comes
+// once it returns). The prompt counts as gone, so that a stop signal
+// delivered before that leaves the terminal as it is.
+void OnEndingSignal(int sig) {
+  WipeAnswers();
+  tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
+  WriteFromHandler(quietOut, kLineEnd);
+  quietIn = -1;
+  quietOut = -1;
   raise(sig);
 }
 
 void OnStopSignal(int sig);
 
-// The signals whose default action ends the program, or stops it, at the
-// prompt.
+// Continued, also after a stop that no handler sees (SIGSTOP), once the
+// shell put its own modes back: the quiet modes again, what was typed so far
+// dropped, and the prompt written again.
+void OnContinue(int) {
+  const int saved = errno;
+  tcsetattr(quietIn, TCSAFLUSH, &quietModes);
+  quietAskedAgain = 1;
+  WriteFromHandler(quietOut, quietPrompt);
+  errno = saved;
+}
+
+// The signals whose default action ends the program, stops it, or
+// continues it, at the prompt.
+enum class Action { kEnds, kStops, kContinues };
 struct PromptSignal {
   int sig;
-  bool stops;
+  Action action;
 };
 constexpr PromptSignal kPromptSignals[] = {
-    {SIGHUP, false},    {SIGINT, false},  {SIGQUIT, false}, {SIGTERM, false}, {SIGALRM, false},
-    {SIGPIPE, false},   {SIGUSR1, false}, {SIGUSR2, false}, {SIGXCPU, false}, {SIGXFSZ, false},
-    {SIGVTALRM, false}, {SIGPROF, false}, {SIGTSTP, true},  {SIGTTIN, true},  {SIGTTOU, true},
+    {SIGHUP, Action::kEnds},       {SIGINT, Action::kEnds},    {SIGQUIT, Action::kEnds},
+    {SIGTERM, Action::kEnds},      {SIGALRM, Action::kEnds},   {SIGPIPE, Action::kEnds},
+    {SIGUSR1, Action::kEnds},      {SIGUSR2, Action::kEnds},   {SIGXCPU, Action::kEnds},
+    {SIGXFSZ, Action::kEnds},      {SIGVTALRM, Action::kEnds}, {SIGPROF, Action::kEnds},
+    {SIGTSTP, Action::kStops},     {SIGTTIN, Action::kStops},  {SIGTTOU, Action::kStops},
+    {SIGCONT, Action::kContinues},
 };
+
+// Every signal of the prompt: blocked while any of its handlers runs, so
+// that none of them interrupts another, and while the prompt's terminal and
+// handlers are set or put back.
+sigset_t PromptSignalSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  for (const PromptSignal& row : kPromptSignals) sigaddset(&set, row.sig);
+  return set;
+}
 
 // The handler that keeps the terminal right for the signal; no SA_RESTART:
 // the read sees EINTR and goes on.
 void Handle(const PromptSignal& row) {
   struct sigaction action {};
-  action.sa_handler = row.stops ? OnStopSignal : OnEndingSignal;
-  action.sa_flags = row.stops ? 0 : SA_RESETHAND;
-  sigemptyset(&action.sa_mask);
+  action.sa_handler = row.action == Action::kEnds    ? OnEndingSignal
+                      : row.action == Action::kStops ? OnStopSignal
+                                                     : OnContinue;
+  action.sa_flags = row.action == Action::kEnds ? SA_RESETHAND : 0;
+  action.sa_mask = PromptSignalSet();
   sigaction(row.sig, &action, nullptr);
 }
 
@@ -271,16 +339,38 @@ void OnStopSignal(int sig) {
   errno = saved;
 }
 
+// The prompt's signals blocked while this lives (the mask as it was
+// afterwards).
+class PromptSignalsBlocked {
+ public:
+  PromptSignalsBlocked() {
+    const sigset_t all = PromptSignalSet();
+    sigprocmask(SIG_BLOCK, &all, &before_);
+  }
+  ~PromptSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
+  const sigset_t& Before() const { return before_; }
+  PromptSignalsBlocked(const PromptSignalsBlocked&) = delete;
+  PromptSignalsBlocked& operator=(const PromptSignalsBlocked&) = delete;
+
+ private:
+  sigset_t before_;
+};
+
 // A password prompt's terminal with its echo off while this lives. Its
 // keyboard signals stay on, so CTRL-C interrupts the prompt as anywhere
 // else; the handlers above take the signals that would otherwise act with
-// the default action, and the previous actions come back afterwards.
+// the default action, and the previous actions come back afterwards. The
+// prompt's signals are blocked while this lives, except while the prompt
+// waits for input (with WaitMask): no handler sees the terminal or the
+// handlers half set, and a prompt written again starts the line anew at a
+// known point.
 class QuietTerminal {
  public:
-  QuietTerminal(int in, int out) {
+  QuietTerminal(int in, int out, std::string_view prompt) {
     if (tcgetattr(in, &quietSaved) != 0) return;
     quietIn = in;
     quietOut = out;
+    quietPrompt = prompt;
     quietModes = quietSaved;
     quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
     for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
@@ -295,26 +385,38 @@ class QuietTerminal {
     tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
     for (size_t i = 0; i < std::size(kPromptSignals); ++i)
       if (taken_[i]) sigaction(kPromptSignals[i].sig, &previous_[i], nullptr);
-    quietIn = quietOut = -1;
+    quietIn = -1;
+    quietOut = -1;
   }
   QuietTerminal(const QuietTerminal&) = delete;
   QuietTerminal& operator=(const QuietTerminal&) = delete;
+  const sigset_t& WaitMask() const { return blocked_.Before(); }
 
  private:
+  PromptSignalsBlocked blocked_;  // first made, last gone
   struct sigaction previous_[std::size(kPromptSignals)] = {};
   bool taken_[std::size(kPromptSignals)] = {};
 };
 
-// Reads one line into answer; false when the input ended or failed before
-// anything was typed.
-bool ReadAnswer(int in, Answer& answer) {
+// Reads one line into answer, waiting for input with the signal mask
+// waiting; false when the input ended or failed before anything was typed.
+bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
   size_t n = 0;
   bool typed = false;
+  quietAskedAgain = 0;
   for (;;) {
+    pollfd input{in, POLLIN, 0};
+    if (ppoll(&input, 1, nullptr, &waiting) < 0) {
+      if (errno != EINTR) break;
+      if (quietAskedAgain) {
+        n = 0;
+        typed = false;
+        quietAskedAgain = 0;
+      }
+      continue;
+    }
     char c = '\0';
-    const ssize_t r = read(in, &c, 1);
-    if (r < 0 && errno == EINTR) continue;
-    if (r <= 0) break;
+    if (read(in, &c, 1) <= 0) break;
     typed = true;
     if (c == '\n') break;
     if (n + 1 < sizeof answer.text) answer.text[n++] = c;
@@ -332,11 +434,12 @@ bool AskPassword(int number, Answer& answer) {
   const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
   const int in = tty >= 0 ? tty : STDIN_FILENO;
   const int out = tty >= 0 ? tty : STDERR_FILENO;
+  const std::string prompt = Prompt(number);
   bool typed = false;
   {
-    QuietTerminal quiet(in, out);
-    WriteText(out, Prompt(number));
-    typed = ReadAnswer(in, answer);
+    QuietTerminal quiet(in, out, prompt);
+    WriteText(out, prompt);
+    typed = ReadAnswer(in, quiet.WaitMask(), answer);
   }
   WriteText(out, kLineEnd);
   if (tty >= 0) close(tty);
@@ -345,26 +448,26 @@ bool AskPassword(int number, Answer& answer) {
 
 // The password word after the option, or asked twice on the terminal. The
 // word is wiped in place once read, so that the process's command line no
-// longer shows it.
+// longer shows it. From here on the process holds a password.
 void SetPassword(Walk& w) {
+  HoldSecret();
   if (w.Plain() != nullptr) {
     char* word = w.Take();
     ReplacePassword(Scrambled(word));
     StrWipeText(word);
     return;
   }
+  auto& [first, second] = answers;
   int refusal = 0;
-  {
-    Answer first, second;
-    if (!AskPassword(KqMsgPassword, first) || !AskPassword(KqMsgPasswordAgain, second))
-      refusal = KqMsgPasswordNoAnswer;
-    else if (first.TooLong() || second.TooLong())
-      refusal = KqMsgPasswordTooLong;
-    else if (strcmp(first.text, second.text) != 0)
-      refusal = KqMsgPasswordsDiffer;
-    else
-      ReplacePassword(Scrambled(second.text));
-  }
+  if (!AskPassword(KqMsgPassword, first) || !AskPassword(KqMsgPasswordAgain, second))
+    refusal = KqMsgPasswordNoAnswer;
+  else if (first.TooLong() || second.TooLong())
+    refusal = KqMsgPasswordTooLong;
+  else if (strcmp(first.text, second.text) != 0)
+    refusal = KqMsgPasswordsDiffer;
+  else
+    ReplacePassword(Scrambled(second.text));
+  WipeAnswers();
   if (refusal == KqMsgPasswordNoAnswer) {
     // Nothing changes: the end of the input is no answer, not an empty one.
     KqPrintMsg(refusal);
@@ -526,5 +629,6 @@ void OptPrintVersion(void) {
 
 void OptFree(void) {
   ReplacePassword(nullptr);
+  ReleaseSecret();
   for (char** slot : {&KqOpts.server, &KqOpts.sessId}) Replace(slot, nullptr);
 }

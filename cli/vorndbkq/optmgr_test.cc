@@ -1,14 +1,30 @@
 // The option walk of vorndbkq: modes and their words, the trace words, and
 // the argument errors that end the process.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
 #include <stdlib.h>
+#include <sys/ioctl.h>
+#include <sys/prctl.h>
+#include <sys/ptrace.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <termios.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cinttypes>
+#include <cstdio>
 #include <ctime>
+#include <fstream>
 #include <string>
 #include <vector>
 
 #include "cmninit.h"
+#include "nls.h"
 #include "str.h"
 #include "testenv.h"
 #include "vorndbkq.h"
@@ -173,6 +189,283 @@ TEST_F(KqOptionsDeathTest, ArgumentErrorsEndWithStatus255) {
     EXPECT_EXIT(Parse(words), testing::ExitedWithCode(255), "Usage:")
         << testing::PrintToString(words);
   EXPECT_EXIT(Parse({"-help", "-bogus"}), testing::ExitedWithCode(0), "Usage:");
+}
+
+// What the child at a password prompt tells about itself: whether it could
+// dump core, the signals it catches beyond those it caught before the prompt
+// (bit N-1 for signal N), and whether each of those handlers blocks all of
+// those signals (so that none of them interrupts another).
+struct PromptReport {
+  int dumpable;
+  uint64_t caught;
+  bool masked;
+};
+
+int reportFd = -1;      // the child's end of the report pipe
+sigset_t caughtBefore;  // the signals the child caught before the prompt
+
+// Whether the signal has a handler of the prompt's (the report's own and
+// those from before aside); its action in action.
+bool PromptCatches(int sig, struct sigaction& action) {
+  return sig != SIGUSR1 && !sigismember(&caughtBefore, sig) &&
+         sigaction(sig, nullptr, &action) == 0 && action.sa_handler != SIG_DFL &&
+         action.sa_handler != SIG_IGN;
+}
+
+void SendReport(int) {
+  PromptReport report{prctl(PR_GET_DUMPABLE), 0, true};
+  struct sigaction handler {
+  }, other{};
+  for (int sig = 1; sig < SIGRTMIN; ++sig) {
+    if (!PromptCatches(sig, handler)) continue;
+    report.caught |= uint64_t{1} << (sig - 1);
+    for (int blocked = 1; blocked < SIGRTMIN; ++blocked)
+      if (PromptCatches(blocked, other) && !sigismember(&handler.sa_mask, blocked))
+        report.masked = false;
+  }
+  const ssize_t ignored = write(reportFd, &report, sizeof report);
+  (void)ignored;
+}
+
+// The password prompt as the program meets it: OptParseOptions of
+// "-kqpasswd W" runs in a child process whose controlling terminal is a
+// pseudo-terminal, and the test types on its other side. The child reports
+// (PromptReport) before the prompt, on SIGUSR1 (a handler of its own, which
+// the prompt leaves alone), once the options are read and once they are
+// freed; then it ends with status 0.
+class KqPromptTest : public KqOptionsTest {
+ protected:
+  static constexpr auto kWait = std::chrono::seconds(20);
+
+  void SetUp() override {
+    KqOptionsTest::SetUp();
+    ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
+    ASSERT_EQ(pipe(reports_), 0);
+  }
+  void TearDown() override {
+    if (child_ > 0) {
+      kill(child_, SIGKILL);
+      waitpid(child_, nullptr, 0);
+    }
+    for (int fd : {master_, slave_, reports_[0], reports_[1]}) close(fd);
+    KqOptionsTest::TearDown();
+  }
+
+  void StartPrompt() {
+    child_ = fork();
+    ASSERT_GE(child_, 0);
+    if (child_ == 0) {
+      setsid();
+      ioctl(slave_, TIOCSCTTY, 0);
+      reportFd = reports_[1];
+      sigemptyset(&caughtBefore);
+      struct sigaction action {};
+      for (int sig = 1; sig < SIGRTMIN; ++sig)
+        if (PromptCatches(sig, action)) sigaddset(&caughtBefore, sig);
+      action = {};
+      action.sa_handler = SendReport;
+      sigaction(SIGUSR1, &action, nullptr);
+      SendReport(0);
+      Parse({"-kqpasswd", "W"});
+      SendReport(0);
+      OptFree();
+      SendReport(0);
+      _exit(0);
+    }
+    close(slave_);
+    slave_ = -1;
+  }
+
+  // The next report of the child.
+  PromptReport NextReport() {
+    PromptReport report{-1, 0, false};
+    pollfd ready{reports_[0], POLLIN, 0};
+    if (poll(&ready, 1, std::chrono::milliseconds(kWait).count()) == 1)
+      EXPECT_EQ(read(reports_[0], &report, sizeof report), static_cast<ssize_t>(sizeof report));
+    else
+      ADD_FAILURE() << "no report from the child";
+    return report;
+  }
+
+  // The report of the child waiting at a prompt.
+  PromptReport AskReport() {
+    kill(child_, SIGUSR1);
+    return NextReport();
+  }
+
+  // Until the child has written the catalogue prompt on the terminal (after
+  // what earlier calls saw).
+  void ShowsPrompt(int number) {
+    std::string want = NlsGetMsg(KqNlsSet, number);
+    want.pop_back();  // its line end
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      const size_t at = shown_.find(want, seen_);
+      if (at != std::string::npos) {
+        seen_ = at + want.size();
+        return;
+      }
+      pollfd ready{master_, POLLIN, 0};
+      char data[256];
+      ssize_t n = 0;
+      if (std::chrono::steady_clock::now() > deadline || poll(&ready, 1, 100) < 0 ||
+          (ready.revents != 0 && (n = read(master_, data, sizeof data)) <= 0))
+        FAIL() << "no prompt '" << want << "' on the terminal: " << shown_;
+      shown_.append(data, static_cast<size_t>(n));
+    }
+  }
+
+  void Type(const std::string& line) {
+    const std::string typed = line + "\n";
+    ASSERT_EQ(write(master_, typed.data(), typed.size()), static_cast<ssize_t>(typed.size()));
+  }
+
+  // Until the child stops under the test's trace or ends; its status.
+  int WaitChild() {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    int status = 0;
+    while (waitpid(child_, &status, WNOHANG | __WALL) == 0) {
+      if (std::chrono::steady_clock::now() > deadline) {
+        ADD_FAILURE() << "the child neither stopped nor ended";
+        break;
+      }
+      poll(nullptr, 0, 1);
+    }
+    return status;
+  }
+
+  // Whether the child's writable memory holds the text anywhere.
+  bool MemoryHolds(const std::string& text) {
+    constexpr uintptr_t kLargest = 64 << 20;  // larger ones are a sanitizer's shadow
+    std::ifstream maps("/proc/" + std::to_string(child_) + "/maps");
+    const int mem = open(("/proc/" + std::to_string(child_) + "/mem").c_str(), O_RDONLY);
+    EXPECT_GE(mem, 0);
+    bool holds = false;
+    for (std::string line; !holds && std::getline(maps, line);) {
+      uintptr_t start = 0, end = 0;
+      char perms[5] = {};
+      if (sscanf(line.c_str(), "%" SCNxPTR "-%" SCNxPTR " %4s", &start, &end, perms) != 3 ||
+          perms[0] != 'r' || perms[1] != 'w' || end - start > kLargest)
+        continue;
+      std::string data(end - start, '\0');
+      const ssize_t n = pread(mem, data.data(), data.size(), static_cast<off_t>(start));
+      holds = n > 0 && data.find(text) < static_cast<size_t>(n);
+    }
+    close(mem);
+    return holds;
+  }
+
+  // A mask field of the child's /proc/PID/status ("SigBlk", "SigCgt").
+  uint64_t SignalMask(const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(child_) + "/status");
+    for (std::string line; std::getline(status, line);)
+      if (line.rfind(field + ":", 0) == 0)
+        return std::stoull(line.substr(field.size() + 1), nullptr, 16);
+    ADD_FAILURE() << "no " << field << " for the child";
+    return 0;
+  }
+
+  pid_t child_ = -1;
+  int master_ = -1, slave_ = -1;
+  int reports_[2] = {-1, -1};
+  std::string shown_;  // what the child wrote on the terminal
+  size_t seen_ = 0;    // shown_ before this matched a prompt
+};
+
+// From the first prompt until the password is wiped, the process writes no
+// core dump (nor can another process of its user read its memory); then it
+// is as it was. The handlers of the prompt block each other's signals.
+TEST_F(KqPromptTest, NoCoreDumpWhileThePasswordIsHeld) {
+  StartPrompt();
+  const std::string password = "typed" + std::to_string(getpid());
+  const PromptReport before = NextReport();
+  EXPECT_EQ(before.dumpable, 1);
+  for (int prompt : {KqMsgPassword, KqMsgPasswordAgain}) {
+    ShowsPrompt(prompt);
+    const PromptReport asking = AskReport();
+    EXPECT_EQ(asking.dumpable, 0) << prompt;
+    EXPECT_TRUE(asking.masked) << prompt;
+    Type(password);
+  }
+  EXPECT_EQ(NextReport().dumpable, 0);  // the scrambled password held
+  EXPECT_EQ(NextReport().dumpable, before.dumpable);
+  const int status = WaitChild();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  child_ = -1;
+}
+
+// Between an answer and the next prompt the terminal and the handlers go
+// back and are set again: each time the terminal's modes or a handler
+// change, every signal the prompt still catches is blocked (a CTRL-Z there
+// would otherwise leave the echo off for good). The child is traced through
+// its system calls from the first answer to the quiet modes of the second
+// prompt.
+TEST_F(KqPromptTest, TheTerminalAndTheHandlersChangeWithThePromptsSignalsBlocked) {
+  StartPrompt();
+  NextReport();
+  ShowsPrompt(KqMsgPassword);
+  const uint64_t prompts = AskReport().caught;
+  EXPECT_NE(prompts, 0u);
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
+  ASSERT_EQ(ptrace(PTRACE_INTERRUPT, child_, nullptr, nullptr), 0);
+  Type("secret");
+  int changes = 0, quiet = 0;  // quiet: the terminal's modes set, 2 once the second prompt stands
+  for (;;) {
+    const int status = WaitChild();
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    int pass = 0;  // the signal passed on
+    if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+      __ptrace_syscall_info call{};
+      ASSERT_GT(ptrace(PTRACE_GET_SYSCALL_INFO, child_, sizeof call, &call), 0);
+      const bool modes = call.entry.nr == SYS_ioctl && call.entry.args[1] == TCSETSF;
+      if (call.op == PTRACE_SYSCALL_INFO_ENTRY &&
+          (modes || (call.entry.nr == SYS_rt_sigaction && call.entry.args[1] != 0))) {
+        ++changes;
+        quiet += modes;
+        const uint64_t unblocked = prompts & SignalMask("SigCgt") & ~SignalMask("SigBlk");
+        EXPECT_EQ(unblocked, 0u) << std::hex << "system call " << call.entry.nr << " "
+                                 << call.entry.args[1];
+      }
+    } else if (status >> 16 == 0) {
+      pass = WSTOPSIG(status);  // a signal for the child
+    }
+    if (quiet == 2) break;
+    ASSERT_EQ(ptrace(PTRACE_SYSCALL, child_, nullptr, pass), 0);
+  }
+  EXPECT_GT(changes, 2);
+  ASSERT_EQ(ptrace(PTRACE_DETACH, child_, nullptr, nullptr), 0);
+  ShowsPrompt(KqMsgPasswordAgain);
+}
+
+// A signal that ends the program at the confirmation prompt (CTRL-\, whose
+// own action is a core dump) finds the first answer wiped: the memory of the
+// process as it ends holds no typed password.
+TEST_F(KqPromptTest, AnEndingSignalWipesTheAnswersFirst) {
+  const std::string marker = "the child's memory is read " + std::to_string(getpid());
+  StartPrompt();
+  const std::string password = "typed" + std::to_string(child_);
+  NextReport();
+  ShowsPrompt(KqMsgPassword);
+  Type(password);
+  ShowsPrompt(KqMsgPasswordAgain);
+  ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL), 0);
+  kill(child_, SIGQUIT);
+  int status = 0;
+  for (;;) {  // the signals passed on, until the process ends
+    status = WaitChild();
+    ASSERT_TRUE(WIFSTOPPED(status)) << status;
+    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) break;
+    ptrace(PTRACE_CONT, child_, nullptr, WSTOPSIG(status));
+  }
+  EXPECT_TRUE(MemoryHolds(marker));
+  EXPECT_FALSE(MemoryHolds(password));
+  ptrace(PTRACE_CONT, child_, nullptr, 0);
+  status = WaitChild();
+  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
+  child_ = -1;
+  termios modes{};
+  ASSERT_EQ(tcgetattr(master_, &modes), 0);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
 }
 
 }  // namespace

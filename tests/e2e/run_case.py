@@ -286,27 +286,38 @@ def kill_program():
         pass
 
 
-def program_sleeps():
-    """True once the program blocks (waits in a read) after its last output."""
+def program_state():
+    """The program's state letter (/proc/PID/stat), '' once it is gone."""
     try:
         with open(f"/proc/{program_pid()}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0] == "S"
+            return f.read().rsplit(")", 1)[1].split()[0]
     except (OSError, ValueError, IndexError):
-        return False
+        return ""
+
+
+def program_sleeps():
+    """True once the program blocks (waits in a read) after its last output."""
+    return program_state() == "S"
+
+
+def program_stopped():
+    return program_state() == "T"
 
 
 class Terminal:
     """Drives a program through a pseudo-terminal while collecting its
     output streams; every wait is bounded."""
 
-    def __init__(self, proc, master):
+    def __init__(self, proc, master, found):
         self.proc, self.master = proc, master
+        self.found = found  # the terminal's modes (tcgetattr) before the program
         self.live = True  # the terminal's other side is open
         self.streams = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
         self.out = self.streams[proc.stdout.fileno()]
         self.err = self.streams[proc.stderr.fileno()]  # kept once its stream ended
         self.seen = 0  # stdout before this offset has matched a wait
         self.term = bytearray()  # what the program wrote on the terminal
+        self.shown = 0  # self.term before this offset has matched a `shows` step
 
     def pump(self, timeout):
         """Reads what is there within timeout; False when all output ended."""
@@ -351,6 +362,11 @@ class Terminal:
             want = arg.encode()
             self.until(lambda: self.out.find(want, self.seen) >= 0, f"no output '{arg}'")
             self.seen = self.out.find(want, self.seen) + len(want)
+        elif verb == "shows":
+            want = arg.encode()
+            self.until(lambda: self.term.find(want, self.shown) >= 0,
+                       f"'{arg}' not shown on the terminal (it shows {bytes(self.term)!r})")
+            self.shown = self.term.find(want, self.shown) + len(want)
         elif verb == "type":
             os.write(self.master, arg.encode() + b"\n")
         elif verb == "prompt":
@@ -359,9 +375,11 @@ class Terminal:
             # A password prompt turns the echo off (flushing what was typed
             # before) and ends the line on the terminal once it has read it.
             self.at_prompt()
-            ends = self.term.count(b"\n")
+            ends, typed_at = self.term.count(b"\n"), len(self.term)
             os.write(self.master, arg.encode() + b"\n")
             self.until(lambda: self.term.count(b"\n") > ends, "the password was not read")
+            if arg and arg.encode() in self.term[typed_at:]:
+                raise CaseError(f"terminal: the password '{arg}' was echoed")
         elif verb == "interrupt":
             self.until(program_sleeps, "the program did not wait")
             os.write(self.master, CTRL_C)
@@ -369,8 +387,15 @@ class Terminal:
             number = getattr(signal, "SIG" + arg, None)
             if not isinstance(number, signal.Signals):
                 raise CaseError(f"terminal: unknown signal '{arg}'")
-            self.until(program_sleeps, "the program did not wait")
+            if number == signal.SIGCONT:
+                self.until(program_stopped, "the program was not stopped")
+            else:
+                self.until(program_sleeps, "the program did not wait")
             os.kill(program_pid(), number)
+            if number == signal.SIGSTOP:
+                # As a shell does when a job stops: its own modes back.
+                self.until(program_stopped, "the program did not stop")
+                termios.tcsetattr(self.master, termios.TCSADRAIN, self.found)
         else:
             raise CaseError(f"terminal: unknown step '{line}'")
 
@@ -394,14 +419,14 @@ def run_on_terminal(argv, env, steps):
     the exit code, stdout, stderr and the problems seen (a failed step, the
     terminal's modes not left as they were)."""
     master, slave = os.openpty()
+    found = termios.tcgetattr(master)
     # The program is the last part of argv (after with-cellmgr's "--").
     at = argv.index("--") + 1 if "--" in argv else 0
     argv = argv[:at] + [sys.executable, os.path.abspath(__file__), "--on-terminal", str(slave)] + argv[at:]
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, pass_fds=(slave,), start_new_session=True)
     os.close(slave)
-    term = Terminal(proc, master)
-    before = term.modes()
+    term = Terminal(proc, master, found)
     problems = []
     try:
         for line in steps:
@@ -416,7 +441,7 @@ def run_on_terminal(argv, env, steps):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-        left = changed_modes(before, term.modes())
+        left = changed_modes(found[3], term.modes())
         os.close(master)
     if left:
         problems.append(f"terminal: the program left it changed: {left}")
