@@ -4,10 +4,10 @@
 // namespaces; tmpfs over /opt, /etc/opt, /var/opt and /tmp; its own host name
 // and loopback (so every sandbox has its own port 5555); private /etc/hosts
 // and optionally /etc/services; a private /dev (below). Nothing written
-// inside reaches the real system directories or devices. The launcher waits for the command, then
-// kills what the command left running (a stand-in whose test crashed, say), so that nothing
-// outlives the sandbox and holds the caller's pipes open; it ends with the
-// command's status.
+// inside reaches the real system directories or devices. The launcher waits
+// for the command, then kills what the command left running (a stand-in
+// whose test crashed, say), so that nothing outlives the sandbox and holds
+// the caller's pipes open; it ends with the command's status.
 //
 // The command runs in a session of its own without a controlling terminal,
 // and a terminal as its standard input is replaced by /dev/null: a test run
