@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # The sandbox hides the product's fixed directories behind private tmpfs
 # mounts, has its own host name and hosts file and a loopback of its own,
-# installs the build's catalogue, and runs the command, killing what it leaves.
+# installs the build's catalogue, gives a private /dev, and runs the
+# command, killing what it leaves.
 #   sandbox_test.sh SANDBOX PYTHON3
 set -euo pipefail
 sb=$(realpath -- "$1")
@@ -63,6 +64,61 @@ PY
 )
 expected=$'no tty stdin not terminal\ntty stdin terminal'
 [[ "$view" == "$expected" ]] || { echo "FAIL: the command's terminal:"; echo "$view"; exit 1; }
+
+# The devices work in the sandbox's /dev, which is its own: root of the
+# sandbox moving a file over one there, removing one, or unmounting it and
+# writing a file in its place leaves the machine's as it was. (Nothing is
+# touched when the sandbox shows the machine's /dev.)
+devices=(/dev/null /dev/zero /dev/full /dev/random /dev/urandom /dev/tty)
+real=$(stat -L -c '%n %F %t:%T' "${devices[@]}")
+seen=$("$sb" -- "$python" - "$(stat -c %d:%i /dev)" "${devices[@]}" <<'PY'
+import errno, multiprocessing, os, subprocess, sys
+dev = os.stat("/dev")
+if f"{dev.st_dev}:{dev.st_ino}" == sys.argv[1]:
+    sys.exit("the machine's /dev")
+def fails(call):
+    try:
+        call()
+        return "works"
+    except OSError as e:
+        return errno.errorcode[e.errno]
+def opened(path, flags=os.O_RDONLY):
+    return os.open(path, flags)
+print("full", fails(lambda: os.write(opened("/dev/full", os.O_WRONLY), b"x")),
+      os.read(opened("/dev/full"), 2))
+null = opened("/dev/null", os.O_RDWR)
+print("null", os.write(null, b"swallowed"), os.read(null, 9))
+print("zero", os.read(opened("/dev/zero"), 2))
+print("random", len(os.read(opened("/dev/random"), 8)), len(os.read(opened("/dev/urandom"), 8)))
+print("tty", fails(lambda: opened("/dev/tty", os.O_RDWR)))
+master, slave = os.openpty()
+os.write(master, b"typed\n")
+print("pts", os.ttyname(slave).startswith("/dev/pts/"), os.read(slave, 9))
+multiprocessing.Lock()  # a semaphore in /dev/shm
+print("links", *(os.readlink("/dev/" + n) for n in ("fd", "stdin", "stdout", "stderr", "ptmx")))
+for path in sys.argv[2:]:
+    with open("/dev/shm/replacement", "w") as f:
+        f.write("replaced\n")
+    moved = fails(lambda: os.rename("/dev/shm/replacement", path))
+    removed = fails(lambda: os.unlink(path))
+    subprocess.run(["umount", "--lazy", path], check=True)
+    os.unlink(path)
+    with open(path, "w") as f:
+        f.write("replaced\n")
+    print(path, "moved over:", moved, "removed:", removed, "unmounted and replaced")
+PY
+) || { echo "FAIL: the sandbox's devices: $seen"; exit 1; }
+expected="full ENOSPC b'\\x00\\x00'
+null 9 b''
+zero b'\\x00\\x00'
+random 8 8
+tty ENXIO
+pts True b'typed\\n'
+links /proc/self/fd /proc/self/fd/0 /proc/self/fd/1 /proc/self/fd/2 pts/ptmx"
+for d in "${devices[@]}"; do expected+=$'\n'"$d moved over: EXDEV removed: EBUSY unmounted and replaced"; done
+[[ "$seen" == "$expected" ]] || { echo "FAIL: the sandbox's devices:"; echo "$seen"; exit 1; }
+after=$(stat -L -c '%n %F %t:%T' "${devices[@]}")
+[[ "$after" == "$real" ]] || { echo "FAIL: the machine's devices changed:"; echo "$after"; exit 1; }
 
 # Two sandboxes can listen on the same port at once.
 "$sb" -- "$python" -c 'import socket; s=socket.socket(); s.bind(("127.0.0.1",5555)); s.listen(); print("ok")' >/dev/null

@@ -3,16 +3,23 @@
 // Runs a command in a private sandbox: own user, mount, UTS and network
 // namespaces; tmpfs over /opt, /etc/opt, /var/opt and /tmp; its own host name
 // and loopback (so every sandbox has its own port 5555); private /etc/hosts
-// and optionally /etc/services. Nothing written inside reaches the real
-// system directories. The launcher waits for the command, then kills what the
-// command left running (a stand-in whose test crashed, say), so that nothing
-// outlives the sandbox and holds the caller's pipes open; it ends with the
-// command's status.
+// and optionally /etc/services; a private /dev (below). Nothing written
+// inside reaches the real system directories or devices. The launcher waits
+// for the command, then kills what the command left running (a stand-in
+// whose test crashed, say), so that nothing outlives the sandbox and holds
+// the caller's pipes open; it ends with the command's status.
 //
 // The command runs in a session of its own without a controlling terminal,
 // and a terminal as its standard input is replaced by /dev/null: a test run
 // from a terminal neither reads nor changes it. --terminal keeps the caller's
 // terminal (the demo, where the user answers the programs).
+//
+// The private /dev is a tmpfs holding null, zero, full, random, urandom and
+// tty bound from the real devices, console bound from the real null (what a
+// program writes to the console goes nowhere), a pseudo-terminal instance of
+// its own (pts, with ptmx a link to pts/ptmx), an empty shm of its own, and
+// the links fd, stdin, stdout and stderr. Root of the sandbox may replace or
+// remove any of them there; the machine's devices stay as they are.
 //
 // Defaults: host name "vornhost"; /etc/hosts maps localhost and "cellmgr" to
 // 127.0.0.1 and the host name to 127.0.1.1. When VORN_SANDBOX_CATALOG names a
@@ -40,6 +47,7 @@
 #include <map>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -121,6 +129,54 @@ void Mask(const std::string& dir, const std::vector<std::string>& keep) {
         mount(source.c_str(), top.c_str(), nullptr, MS_BIND | MS_REC, nullptr) != 0)
       Fail("cannot keep " + top);
     close(fd);
+  }
+}
+
+// Binds the file open at fd (an O_PATH descriptor) to a new empty file at
+// target.
+void BindFile(int fd, const std::string& target) {
+  int made = open(target.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (made < 0) Fail("cannot make " + target);
+  close(made);
+  std::string source = "/proc/self/fd/" + std::to_string(fd);
+  if (mount(source.c_str(), target.c_str(), nullptr, MS_BIND, nullptr) != 0)
+    Fail("cannot bind " + target);
+  close(fd);
+}
+
+// Puts the private /dev (described at the top) over the real one. A kept path
+// below /dev (a checkout below /dev/shm, say) stays reachable, and its
+// top-level entry then is the real one.
+void PrivateDev(const std::vector<std::string>& keep) {
+  constexpr std::pair<const char*, const char*> kBound[] = {
+      {"null", "/dev/null"},     {"zero", "/dev/zero"},       {"full", "/dev/full"},
+      {"random", "/dev/random"}, {"urandom", "/dev/urandom"}, {"tty", "/dev/tty"},
+      {"console", "/dev/null"}};
+  constexpr std::pair<const char*, const char*> kLinks[] = {{"fd", "/proc/self/fd"},
+                                                            {"stdin", "/proc/self/fd/0"},
+                                                            {"stdout", "/proc/self/fd/1"},
+                                                            {"stderr", "/proc/self/fd/2"},
+                                                            {"ptmx", "pts/ptmx"}};
+  std::vector<int> real;
+  for (const auto& [name, from] : kBound) {
+    real.push_back(open(from, O_PATH | O_CLOEXEC));
+    if (real.back() < 0) Fail(std::string("cannot open ") + from);
+  }
+  Mask("/dev", keep);
+  if (chmod("/dev", 0755) != 0) Fail("chmod /dev");
+  for (size_t i = 0; i < real.size(); ++i)
+    BindFile(real[i], std::string("/dev/") + kBound[i].first);
+  for (const auto& [name, to] : kLinks)
+    if (symlink(to, (std::string("/dev/") + name).c_str()) != 0)
+      Fail(std::string("link /dev/") + name);
+  if (mkdir("/dev/pts", 0755) != 0 || mount("devpts", "/dev/pts", "devpts", MS_NOSUID | MS_NOEXEC,
+                                            "newinstance,ptmxmode=0666,mode=0620") != 0)
+    Fail("cannot mount /dev/pts");
+  if (mkdir("/dev/shm", 01777) == 0) {
+    if (mount("tmpfs", "/dev/shm", "tmpfs", MS_NOSUID | MS_NODEV, "mode=1777") != 0)
+      Fail("cannot mount /dev/shm");
+  } else if (errno != EEXIST) {
+    Fail("mkdir /dev/shm");
   }
 }
 
@@ -286,6 +342,7 @@ int main(int argc, char** argv) {
   EnterNamespaces();
   if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) Fail("private mounts");
   for (const char* d : kMasked) Mask(d, keep);
+  PrivateDev(keep);
   for (const char* d : kMasked)
     if (std::string(d) != "/tmp" && chmod(d, 0755) != 0) Fail(std::string("chmod ") + d);
   BindText(hostsText, "/etc/hosts");
