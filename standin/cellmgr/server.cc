@@ -147,8 +147,8 @@ bool Seed(Server& s) {
 
 void Serve(Server& s, int stopFd) {
   for (;;) {
-    std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {s.inetFd, POLLIN, 0}, {s.crsFd, POLLIN, 0},
-                            {s.releaseFd, POLLIN, 0}};
+    std::vector<pollfd> fds{
+        {stopFd, POLLIN, 0}, {s.inetFd, POLLIN, 0}, {s.crsFd, POLLIN, 0}, {s.releaseFd, POLLIN, 0}};
     std::vector<Session*> listening;
     for (auto& ss : s.sessions)
       if (ss->listenFd >= 0) {
