@@ -105,12 +105,11 @@ static IpcDeadline ipcSocketDeadline(const IpcTransfer& x) {
           x.since + std::chrono::seconds(bound.tv_sec) + std::chrono::microseconds(bound.tv_usec)};
 }
 
-// Waits until the descriptor is ready or the deadline passes: 1 ready, 0 time
-// out, -1 failed (errno set). Inside a packet (moved) an interrupt does not
-// end the wait either.
+// Waits until the descriptor is ready or the deadline passes (a deadline
+// that has passed looks once): 1 ready, 0 time out, -1 failed (errno set).
+// Inside a packet (moved) an interrupt does not end the wait either.
 static int ipcWaitReady(const IpcTransfer& x, const IpcDeadline& deadline, bool moved) {
   for (;;) {
-    if (ipcI_millisLeft(deadline) == 0) return 0;
     pollfd p{x.fd, x.events, 0};
     const int r = ipcI_pollUntil(&p, 1, deadline);
     if (r >= 0) return r > 0 ? 1 : 0;
@@ -122,7 +121,8 @@ static int ipcWaitReady(const IpcTransfer& x, const IpcDeadline& deadline, bool 
 // time-out passed, -1 failed (marked). An interrupt (cmnintr.h) aborts only a
 // packet none of whose bytes have moved yet; a blocking call broken off by a
 // signal that is none (a stop and continue, a handler that asks to go on)
-// waits for what is left of the call's time and goes on.
+// waits for what is left of the call's time (after a stop that outlasted it,
+// takes what has come meanwhile) and goes on.
 static int ipcAfterFailure(const IpcTransfer& x, int err, bool moved) {
   const bool broken = err == EINTR;
   if (broken && !moved && CmnInterruptedSince(x.mark)) {
@@ -133,6 +133,7 @@ static int ipcAfterFailure(const IpcTransfer& x, int err, bool moved) {
     ERH_MARK(x.ioCode, err, x.fn, ERH_SEV_2);
     return -1;
   }
+  if (!broken && ipcI_millisLeft(x.deadline) == 0) return 0;
   const int ready = ipcWaitReady(x, broken ? ipcSocketDeadline(x) : x.deadline, moved);
   if (ready >= 0) return ready;
   // An interrupt while a blocking call waits on breaks the call off.
