@@ -679,6 +679,8 @@ def run_once(path, row):
     if ("terminal", "") in sections:
         returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")])
     elif ("steps", "") in sections:
+        if ("stdin", "") in sections or "stdout" in keys or not cellmgr:
+            raise CaseError(f"{path}: steps take no stdin, stdout header or cellmgr: off")
         returncode, out, err, problems = run_with_steps(argv, env, sections[("steps", "")], state)
     else:
         typed = sections.get(("stdin", ""))
