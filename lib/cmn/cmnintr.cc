@@ -3,8 +3,6 @@
 
 #include <atomic>
 
-static const char SrcId[] = "$Header: /src/lib/cmn/cmnintr.cc /main/1 2026/12/14 vorn $";
-
 namespace {
 
 std::atomic<CmnInterruptMark> cmnInterrupts{0};
