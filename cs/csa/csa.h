@@ -114,7 +114,7 @@ int CsaSetSecret(int row, int on);
 // The request-server port from the host's inet service (the connect bounded
 // by the BindTimeout alarm), or -1 with 1601, 1602 or 1603.
 int GetCSport(const char* host);
-void CsaAlarmHandler(int sig);  // SIGALRM during the port query: interrupts only
+void CsaAlarmHandler(int sig);  // SIGALRM during the port query: counts an interrupt only
 // Fetches the global options on row 0 into GlobalOptions; 0 or -1.
 int HandleGlobals(void);
 void MCsaReInitGlobals(void);  // HandleGlobals unless CsaExternalIpc

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "cmninit.h"
+#include "cmnintr.h"
 #include "csa.h"
 #include "csaint.h"
 #include "dbg.h"
@@ -69,7 +70,7 @@ int Handshake(int row) {
 
 }  // namespace
 
-void CsaAlarmHandler(int) {}
+void CsaAlarmHandler(int) { CmnNoteInterrupt(); }
 
 int csaI_protocolRequest(void) {
   return CsaRequest(MSG_PROTOCOL, "%d%d%d%s%s%d", kProtocolType, kProtocolVersion, kModuleVersion,

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmnintr.h"
 #include "csaint.h"
 #include "csatestutilint.h"
 #include "dbg.h"
@@ -166,10 +167,11 @@ TEST_F(CsaSession, ReadWhenTheManagerClosesAndAfterAnInterrupt) {
   const int h =
       StartSession("session 16\n expect 11\n send 4 \"late\"\n close\nend\n", 16, StartMessage({}));
   ASSERT_GE(h, 0);
-  // An interval timer interrupts the blocked read; it repeats so that a read
-  // that blocks only after the first tick is interrupted all the same.
+  // An interval timer interrupts the blocked read (its handler counts an
+  // interrupt, as one meant to break off a call does); it repeats so that a
+  // read that blocks only after the first tick is interrupted all the same.
   struct sigaction onAlarm = {};
-  onAlarm.sa_handler = [](int) {};
+  onAlarm.sa_handler = [](int) { CmnNoteInterrupt(); };
   sigaction(SIGALRM, &onAlarm, nullptr);
   itimerval t{};
   t.it_value.tv_usec = 200000;

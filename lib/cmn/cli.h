@@ -90,6 +90,7 @@ inline constexpr size_t CliCommandWordLen = 255;   // out word and line limit
 // Installs CliCtrlCHandler for SIGINT without SA_RESTART, so a blocking read
 // fails with EINTR.
 void CliSetCommandModeIntr();
+// Both set their flag and count an interrupt (CmnNoteInterrupt).
 void CliCtrlCHandler(int sig);
 void CliAlarmHandler(int sig);
 

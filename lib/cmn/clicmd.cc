@@ -9,6 +9,7 @@
 
 #include "cli.h"
 #include "clicmdint.h"
+#include "cmnintr.h"
 #include "dbg.h"
 #include "erh.h"
 #include "keyword.h"
@@ -124,9 +125,15 @@ int Leave(int state) {
 
 }  // namespace
 
-void CliCtrlCHandler(int) { CliInterrupted = 1; }
+void CliCtrlCHandler(int) {
+  CliInterrupted = 1;
+  CmnNoteInterrupt();
+}
 
-void CliAlarmHandler(int) { CliTimedOut = 1; }
+void CliAlarmHandler(int) {
+  CliTimedOut = 1;
+  CmnNoteInterrupt();
+}
 
 void CliSetCommandModeIntr() {
   static const char fcn[] = "CliSetCommandModeIntr";

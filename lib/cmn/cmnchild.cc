@@ -12,6 +12,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "cmnintr.h"
 #include "cmnrun.h"
 #include "cmnrunint.h"
 #include "dbg.h"
@@ -140,7 +141,7 @@ int WaitForSigchld(int seconds) {
   return r;
 }
 
-void CmnAlarmHandler(int) {}
+void CmnAlarmHandler(int) { CmnNoteInterrupt(); }
 
 void CmnSetAlarm(int seconds) {
   if (seconds <= 0) return;

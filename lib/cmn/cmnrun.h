@@ -58,4 +58,5 @@ int CheckStatus(int err, int status, int* out, pid_t pid);
 void ChildExit(int sig);
 // When seconds > 0: CmnAlarmHandler for SIGALRM and the alarm started.
 void CmnSetAlarm(int seconds);
+// Counts an interrupt (CmnNoteInterrupt) and nothing else.
 void CmnAlarmHandler(int sig);

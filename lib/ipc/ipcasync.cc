@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "cmnintr.h"
 #include "dbg.h"
 #include "erh.h"
 #include "ipcint.h"
@@ -308,23 +309,26 @@ struct IpcAsyncPoll {
 };
 
 // Polls with SIGINT held back outside ppoll, so an interrupt cannot slip in
-// between the check of its flag and the sleep. 0 time-out, > 0 ready, -1
-// failed with errno set.
+// between the check of its flag and the sleep. A signal that was no
+// interrupt polls again for the time left. 0 time-out, > 0 ready, -1 failed
+// with errno set (EINTR for an interrupt).
 int ipcPollAsync(pollfd* fds, nfds_t n, int timeout) {
+  const IpcDeadline deadline = ipcI_deadlineIn(timeout);
+  const CmnInterruptMark mark = CmnInterruptNow();
   sigset_t intr, old;
   sigemptyset(&intr);
   sigaddset(&intr, SIGINT);
   sigprocmask(SIG_BLOCK, &intr, &old);
   int r = -1;
-  if (ipcI_runSigInt() == 0) {
-    const int ms = ipcI_pollMillis(timeout);
+  int err = EINTR;  // an interrupt that came before the wait
+  while (ipcI_runSigInt() == 0) {
+    const int ms = ipcI_millisLeft(deadline);
     timespec ts{ms / 1000, (ms % 1000) * 1000000L};
     r = ppoll(fds, n, ms < 0 ? nullptr : &ts, &old);
-    if (r < 0 && errno == EINTR) ipcI_runSigInt();
-  } else {
-    errno = EINTR;
+    err = errno;
+    if (r >= 0 || err != EINTR || CmnInterruptedSince(mark)) break;
   }
-  const int err = errno;
+  if (r < 0 && err == EINTR) ipcI_runSigInt();
   sigprocmask(SIG_SETMASK, &old, nullptr);
   errno = err;
   return r;

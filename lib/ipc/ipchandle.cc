@@ -48,12 +48,6 @@ int ipcI_setNonBlocking(int fd, int on) {
 
 int ipcI_millisPerSecond = IPC_MILLIS_PER_SECOND;
 
-int ipcI_pollMillis(long seconds) {
-  constexpr long maxSeconds = 2000000;  // keeps the milliseconds within int
-  if (seconds < 0) return -1;
-  return static_cast<int>((seconds > maxSeconds ? maxSeconds : seconds) * ipcI_millisPerSecond);
-}
-
 void ipcI_sleepSeconds(int seconds) {
   if (seconds > 0)
     std::this_thread::sleep_for(

@@ -89,8 +89,10 @@ TEST_F(IpcLifecycle, ExitRestoresTheSigPipeActionOfBeforeInitAfterWrites) {
 
 TEST_F(IpcLifecycle, TimeOutsAndSleepsCountRealSeconds) {
   EXPECT_EQ(ipcI_millisPerSecond, 1000);
-  EXPECT_EQ(ipcI_pollMillis(3), 3000);
-  EXPECT_EQ(ipcI_pollMillis(-1), -1);
+  const int left = ipcI_millisLeft(ipcI_deadlineIn(3));
+  EXPECT_LE(left, 3000);
+  EXPECT_GT(left, 2000);
+  EXPECT_EQ(ipcI_millisLeft(ipcI_deadlineIn(-1)), -1);
 }
 
 TEST_F(IpcLifecycle, ExitClosesEveryHandleWithoutLeavingAnError) {

@@ -244,7 +244,7 @@ int IpcWaitForConnect(IpcHandle handle, int timeout) {
   const IpcEntry* e = IpcGetEntry(handle, fn);
   if (e == nullptr) return -1;
   pollfd p{e->writeFd, POLLOUT | POLLPRI, 0};
-  const int r = poll(&p, 1, ipcI_pollMillis(timeout));
+  const int r = ipcI_pollUntil(&p, 1, ipcI_deadlineIn(timeout));
   if (r < 0) return -1;
   if (r == 0) {
     errno = ETIMEDOUT;

@@ -7,6 +7,7 @@
 #include <poll.h>
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include "ipc.h"
@@ -116,8 +117,23 @@ int ipcI_setNonBlocking(int fd, int on);
 inline constexpr int IPC_MILLIS_PER_SECOND = 1000;
 extern int ipcI_millisPerSecond;
 
-// Whole seconds as a poll time-out: negative waits without limit.
-int ipcI_pollMillis(long seconds);
+// The end of a wait on the monotonic clock, so that a wait broken off by a
+// signal that is no interrupt (cmnintr.h) goes on for the time it had left,
+// also when the wall clock is set meanwhile.
+struct IpcDeadline {
+  bool bounded = false;  // false: no limit
+  std::chrono::steady_clock::time_point at{};
+};
+// The end of a wait of whole seconds from now; none for a negative number.
+IpcDeadline ipcI_deadlineIn(long seconds);
+// What is left of the wait as a poll time-out: -1 without a limit, 0 once
+// it has passed, at most INT_MAX milliseconds.
+int ipcI_millisLeft(const IpcDeadline& deadline);
+// poll() until the deadline: an EINTR after which no interrupt was counted
+// since the call began (a stop and continue, a handler that asks to go on)
+// polls again for the time left. As poll(): the ready count, 0 after the
+// deadline, -1 with errno (EINTR for an interrupt).
+int ipcI_pollUntil(pollfd* fds, nfds_t n, const IpcDeadline& deadline);
 
 // Sleeps whole seconds; none for 0 or less.
 void ipcI_sleepSeconds(int seconds);
@@ -212,7 +228,8 @@ char* ipcI_receiveTarget(IpcEntry* e, uint32_t n, char* buffer, int size, const 
 void ipcI_endReceivedText(IpcEntry* e, uint32_t n, const char* dest);
 
 // A poll over the descriptors of a wait, as poll() with the time-out in whole
-// seconds (negative: no limit).
+// seconds (negative: no limit). It fails with EINTR only for an interrupt:
+// a signal that is none makes it go on for the time left.
 using IpcPollFn = int (*)(pollfd* fds, nfds_t n, int timeout);
 // What an interrupted poll (EINTR) makes of the wait.
 inline constexpr int IPC_EINTR_SELECT = 0;  // a failed wait like any other (3015)
@@ -244,4 +261,6 @@ void ipcI_onSigInt(int sig);
 int ipcI_runSigInt();
 // A callback that lets the process go on.
 int ipcI_nullHook();
+// Sleeps by select() with no descriptors; a signal other than an interrupt
+// (cmnintr.h) does not shorten the sleep.
 void ipcI_selectSleep(long seconds, long microseconds);

@@ -18,6 +18,7 @@
 #include <cstring>
 #include <utility>
 
+#include "cmnintr.h"
 #include "dbg.h"
 #include "env.h"
 #include "erh.h"
@@ -67,46 +68,80 @@ class IpcTimeoutMode {
 
 using IpcClock = std::chrono::steady_clock;
 
-// The end of a time-out of whole seconds from now, on a monotonic clock
-// with milliseconds: the time-out lasts its full seconds even when the
-// second ticks or the wall clock is set meanwhile.
-static IpcClock::time_point ipcDeadline(int seconds) {
-  return IpcClock::now() +
-         std::chrono::milliseconds(static_cast<long long>(seconds) * ipcI_millisPerSecond);
+// One send or receive under way: what it waits for, and for how long.
+struct IpcTransfer {
+  int fd;
+  short events;  // POLLIN or POLLOUT
+  int ioCode;    // EIPCREAD or EIPCWRITE
+  const char* fn;
+  // The end of the time-out of a descriptor switched to non-blocking (passed
+  // at once for none: a blocking call is bounded by the socket's time-out).
+  IpcDeadline deadline;
+  IpcClock::time_point since;  // when the blocking call in progress began to wait
+  CmnInterruptMark mark;       // the interrupts counted before the transfer
+};
+
+static IpcTransfer ipcTransfer(int fd, short events, int timeout, const char* fn) {
+  return {fd,
+          events,
+          events == POLLIN ? EIPCREAD : EIPCWRITE,
+          fn,
+          ipcI_deadlineIn(std::max(timeout, 0)),
+          IpcClock::now(),
+          CmnInterruptNow()};
 }
 
-// Waits until fd is ready for events or the deadline passes: 1 ready, 0 time
-// out, -1 failed (errno set).
-static int ipcWaitReady(int fd, short events, IpcClock::time_point deadline) {
-  const auto remaining =
-      std::chrono::ceil<std::chrono::milliseconds>(deadline - IpcClock::now()).count();
-  if (remaining <= 0) return 0;
-  pollfd p{fd, events, 0};
-  const int r = poll(&p, 1, static_cast<int>(std::min<decltype(remaining)>(remaining, INT_MAX)));
-  return r < 0 ? -1 : (r > 0 ? 1 : 0);
+// The end of a blocking call's own bound, the socket's time-out for its
+// direction (SO_RCVTIMEO, SO_SNDTIMEO) from when the call began to wait; none
+// without one.
+static IpcDeadline ipcSocketDeadline(const IpcTransfer& x) {
+  timeval bound{};
+  socklen_t len = sizeof bound;
+  const int option = x.events == POLLIN ? SO_RCVTIMEO : SO_SNDTIMEO;
+  if (getsockopt(x.fd, SOL_SOCKET, option, &bound, &len) != 0 ||
+      (bound.tv_sec == 0 && bound.tv_usec == 0))
+    return {};
+  return {true,
+          x.since + std::chrono::seconds(bound.tv_sec) + std::chrono::microseconds(bound.tv_usec)};
+}
+
+// Waits until the descriptor is ready or the deadline passes (a deadline
+// that has passed looks once): 1 ready, 0 time out, -1 failed (errno set).
+// Inside a packet (moved) an interrupt does not end the wait either.
+static int ipcWaitReady(const IpcTransfer& x, const IpcDeadline& deadline, bool moved) {
+  for (;;) {
+    pollfd p{x.fd, x.events, 0};
+    const int r = ipcI_pollUntil(&p, 1, deadline);
+    if (r >= 0) return r > 0 ? 1 : 0;
+    if (errno != EINTR || !moved) return -1;
+  }
 }
 
 // After a failed read or write with errno err: 1 to try again, 0 when the
-// time-out passed, -1 failed (marked). A signal aborts only a packet none
-// of whose bytes have moved yet.
-static int ipcAfterFailure(int err, int fd, short events, IpcClock::time_point deadline, bool moved,
-                           int ioCode, const char* fn) {
-  if (err == EINTR) {
-    if (moved) return 1;
-    ERH_MARK(EIPCINTR, 0, fn, ERH_SEV_2);
+// time-out passed, -1 failed (marked). An interrupt (cmnintr.h) aborts only a
+// packet none of whose bytes have moved yet; a blocking call broken off by a
+// signal that is none (a stop and continue, a handler that asks to go on)
+// waits for what is left of the call's time (after a stop that outlasted it,
+// takes what has come meanwhile) and goes on.
+static int ipcAfterFailure(const IpcTransfer& x, int err, bool moved) {
+  const bool broken = err == EINTR;
+  if (broken && !moved && CmnInterruptedSince(x.mark)) {
+    ERH_MARK(EIPCINTR, 0, x.fn, ERH_SEV_2);
     return -1;
   }
-  if (err != EAGAIN && err != EWOULDBLOCK) {
-    ERH_MARK(ioCode, err, fn, ERH_SEV_2);
+  if (!broken && err != EAGAIN && err != EWOULDBLOCK) {
+    ERH_MARK(x.ioCode, err, x.fn, ERH_SEV_2);
     return -1;
   }
-  const int ready = ipcWaitReady(fd, events, deadline);
-  if (ready > 0 || (ready < 0 && errno == EINTR && moved)) return 1;
-  if (ready < 0) {
-    ERH_MARK(EIPCSELECT, errno, fn, ERH_SEV_2);
-    return -1;
-  }
-  return 0;
+  if (!broken && ipcI_millisLeft(x.deadline) == 0) return 0;
+  const int ready = ipcWaitReady(x, broken ? ipcSocketDeadline(x) : x.deadline, moved);
+  if (ready >= 0) return ready;
+  // An interrupt while a blocking call waits on breaks the call off.
+  if (broken && errno == EINTR)
+    ERH_MARK(EIPCINTR, 0, x.fn, ERH_SEV_2);
+  else
+    ERH_MARK(EIPCSELECT, errno, x.fn, ERH_SEV_2);
+  return -1;
 }
 
 ssize_t ipcI_writeSome(const IpcEntry* e, int fd, const void* data, size_t size) {
@@ -131,8 +166,7 @@ ssize_t ipcI_writeSome(const IpcEntry* e, int fd, const void* data, size_t size)
 // Writes all bytes; underway: part of the packet has already left.
 static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, int timeout,
                         bool underway) {
-  static const char fn[] = "ipcI_sendPacket";
-  const IpcClock::time_point deadline = ipcDeadline(timeout);
+  IpcTransfer x = ipcTransfer(fd, POLLOUT, timeout, "ipcI_sendPacket");
   const IpcEntry* e = ipcI_slot(handle);
   const char* p = static_cast<const char*>(data);
   int left = length;
@@ -144,18 +178,18 @@ static int ipcSendBytes(IpcHandle handle, int fd, const void* data, int length, 
       IpcDecreaseLoad(handle, n);
       p += n;
       left -= static_cast<int>(n);
+      x.since = IpcClock::now();
       continue;
     }
     if (err == EPIPE) {
-      ERH_MARK(EIPCPEERGONE, err, fn, ERH_SEV_ERROR);
+      ERH_MARK(EIPCPEERGONE, err, x.fn, ERH_SEV_ERROR);
       return -1;
     }
-    const int step =
-        ipcAfterFailure(err, fd, POLLOUT, deadline, underway || left < length, EIPCWRITE, fn);
+    const int step = ipcAfterFailure(x, err, underway || left < length);
     if (step > 0) continue;
     if (step == 0) {
       ipcI_hookResult(ipcI_sockHookTimeout(fd, 0, IPC_BOUND_SEND));
-      ERH_MARK(EIPCWRITE, ETIMEDOUT, fn, ERH_SEV_2);
+      ERH_MARK(EIPCWRITE, ETIMEDOUT, x.fn, ERH_SEV_2);
     }
     return -1;
   }
@@ -231,8 +265,7 @@ static ssize_t ipcReadSome(IpcEntry* e, int fd, char* p, int size) {
 
 int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int timeout, int flags,
                       bool underway) {
-  static const char fn[] = "ipcI_receivePacket";
-  const IpcClock::time_point deadline = ipcDeadline(timeout);
+  IpcTransfer x = ipcTransfer(fd, POLLIN, timeout, "ipcI_receivePacket");
   char* p = static_cast<char*>(buffer);
   IpcEntry* e = ipcI_slot(handle);
   const int taken = e != nullptr ? ipcI_takeAhead(e, fd, p, size) : 0;
@@ -250,13 +283,13 @@ int ipcI_receiveBytes(IpcHandle handle, int fd, void* buffer, int size, int time
       if (left == 0) break;
       if (flags & IPC_RECEIVE_ONE_READ) return static_cast<int>(n);
       p += n;
+      x.since = IpcClock::now();
       continue;
     }
     if (n == 0) return 0;
-    const int step =
-        ipcAfterFailure(errno, fd, POLLIN, deadline, underway || left < size, EIPCREAD, fn);
+    const int step = ipcAfterFailure(x, errno, underway || left < size);
     if (step > 0) continue;
-    if (step == 0) ERH_MARK(EIPCREAD, ETIMEDOUT, fn, ERH_SEV_2);
+    if (step == 0) ERH_MARK(EIPCREAD, ETIMEDOUT, x.fn, ERH_SEV_2);
     return -1;
   }
   return size;
@@ -457,6 +490,20 @@ void IpcDecreaseLoad(IpcHandle handle, long bytes) {
 }
 
 void ipcI_selectSleep(long seconds, long microseconds) {
-  timeval tv{seconds, microseconds};
-  select(0, nullptr, nullptr, nullptr, &tv);
+  using std::chrono::duration_cast;
+  using Micros = std::chrono::microseconds;
+  // Only an interrupt cuts the sleep short; any other signal leaves the rest.
+  const IpcClock::time_point end =
+      IpcClock::now() + std::chrono::seconds(seconds) + Micros(microseconds);
+  const CmnInterruptMark mark = CmnInterruptNow();
+  for (;;) {
+    const auto left = duration_cast<Micros>(end - IpcClock::now());
+    if (left.count() <= 0) return;
+    const auto whole = duration_cast<std::chrono::seconds>(left);
+    timeval tv{static_cast<time_t>(whole.count()),
+               static_cast<suseconds_t>((left - whole).count())};
+    if (select(0, nullptr, nullptr, nullptr, &tv) >= 0 || errno != EINTR ||
+        CmnInterruptedSince(mark))
+      return;
+  }
 }

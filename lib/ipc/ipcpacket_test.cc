@@ -5,6 +5,7 @@
 #include <sys/ioctl.h>
 #include <sys/socket.h>
 #include <sys/time.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -14,11 +15,14 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <thread>
 #include <vector>
 
+#include "cmnintr.h"
 #include "erh.h"
 #include "ipcint.h"
 #include "ipctestutil.h"
@@ -615,24 +619,35 @@ TEST_F(IpcPacket, SilentPeerEndsBlockingTransfersInTheSocketTimeOut) {
 // ------------------------------------------------------------- signals
 
 std::atomic<int> gSignals{0};
-void CountSignal(int) { ++gSignals; }
+// A handler meant to break off a blocking call: it counts an interrupt.
+void CountSignal(int) {
+  ++gSignals;
+  CmnNoteInterrupt();
+}
 
-class IpcPacketSignal : public IpcPacket {
+// A connection with the handler installed for the signal, the action before
+// it put back after the test.
+template <int Sig, void (*Handler)(int), int Flags>
+class IpcPacketWithHandler : public IpcPacket {
  protected:
   void SetUp() override {
     IpcPacket::SetUp();
     struct sigaction sa {};
-    sa.sa_handler = CountSignal;
+    sa.sa_handler = Handler;
     sigemptyset(&sa.sa_mask);
-    sa.sa_flags = 0;  // no SA_RESTART: blocked reads see EINTR
-    sigaction(SIGUSR1, &sa, &old_);
+    sa.sa_flags = Flags;
+    sigaction(Sig, &sa, &old_);
+    gSignals = 0;
   }
   void TearDown() override {
-    sigaction(SIGUSR1, &old_, nullptr);
+    sigaction(Sig, &old_, nullptr);
     IpcPacket::TearDown();
   }
   struct sigaction old_ {};
 };
+
+// No SA_RESTART: blocked reads see EINTR.
+using IpcPacketSignal = IpcPacketWithHandler<SIGUSR1, CountSignal, 0>;
 
 TEST_F(IpcPacketSignal, SignalBeforeAnyByteReports3037) {
   const pthread_t main = pthread_self();
@@ -704,6 +719,163 @@ TEST_F(IpcPacketSignal, SignalInsideASendFinishesIt) {
   EXPECT_EQ(err, 0);
   const std::vector<unsigned char> want = Packet(payload);
   EXPECT_TRUE(got == want) << got.size();
+}
+
+// --------------------------------------------- signals that are no interrupt
+
+// A stop and continue (CTRL-Z, fg) ends a blocking receive from a socket
+// with a time-out in EINTR, and so does any handler, even one installed
+// with SA_RESTART; neither asks the receive to stop waiting.
+
+// The state letter of a process (R, S, T...), or 0.
+char ProcessState(pid_t pid) {
+  std::ifstream stat("/proc/" + std::to_string(pid) + "/stat");
+  std::string line;
+  std::getline(stat, line);
+  const size_t end = line.rfind(')');
+  return end != std::string::npos && end + 2 < line.size() ? line[end + 2] : '\0';
+}
+
+TEST_F(IpcPacket, StopAndContinueLeaveABlockingReceiveWaiting) {
+  const pid_t pid = fork();
+  ASSERT_GE(pid, 0);
+  if (pid == 0) {
+    char buf[8];
+    const int r = IpcReceiveData(c_.handle, buf, sizeof buf);
+    _exit(r == 2 && std::string_view(buf, 2) == "ok" ? 0 : ErhErrno() == EIPCINTR ? 3 : 4);
+  }
+  // Stopped once it sleeps in the receive, continued once stopped, answered
+  // once it runs again.
+  const auto bound = Clock::now() + std::chrono::milliseconds(kTestWaitMs);
+  while (ProcessState(pid) != 'S' && Clock::now() < bound) std::this_thread::yield();
+  ASSERT_EQ(kill(pid, SIGSTOP), 0);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, WUNTRACED), pid);
+  ASSERT_TRUE(WIFSTOPPED(status));
+  ASSERT_EQ(kill(pid, SIGCONT), 0);
+  ASSERT_EQ(waitpid(pid, &status, WCONTINUED), pid);
+  const std::vector<unsigned char> answer = Packet("ok");
+  ASSERT_TRUE(WriteAll(c_.peer, answer.data(), answer.size()));
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  ASSERT_TRUE(WIFEXITED(status));
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "3: interrupted, 4: another failure";
+}
+
+void GoOn(int) { ++gSignals; }
+
+// SIGUSR2 with a handler that asks to go on (SA_RESTART), sent to the
+// waiting thread every few milliseconds by a poker.
+class IpcPacketGoOn : public IpcPacketWithHandler<SIGUSR2, GoOn, SA_RESTART> {
+ protected:
+  // Signals this thread for span, then runs then().
+  std::thread Poke(std::chrono::milliseconds span, std::function<void()> then) {
+    const pthread_t waiter = pthread_self();
+    return std::thread([=] {
+      for (const auto end = Clock::now() + span; Clock::now() < end;) {
+        pthread_kill(waiter, SIGUSR2);
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+      }
+      then();
+    });
+  }
+};
+
+struct GoOnCase {
+  const char* name;
+  // Waits on the connection's handle; true when the wait ended as it should.
+  std::function<bool(IpcHandle)> wait;
+};
+
+// Every wait sleeps through the signals and sees the answer that follows.
+TEST_F(IpcPacketGoOn, EveryWaitSleepsThroughSignalsAndSeesTheAnswer) {
+  char buf[8];
+  const auto received = [&](int r) { return r == 2 && std::string_view(buf, 2) == "ok"; };
+  const GoOnCase cases[] = {
+      {"blocking receive", [&](IpcHandle h) { return received(IpcReceiveData(h, buf, 8)); }},
+      {"receive with a time-out",
+       [&](IpcHandle h) { return received(ipc_receiveDataEx(h, buf, 8, 30)); }},
+      {"wait on the handle",
+       [](IpcHandle h) { return IpcWaitForIpcEventOnHandle(h, 30) == IPC_WAIT_TCP_READABLE; }},
+      {"wait on every handle", [](IpcHandle h) { return IpcWaitForIpcEvent(30) == h; }},
+      {"asynchronous wait",
+       [&](IpcHandle h) {
+         return IpcReceiveAsync(h, buf, sizeof buf) == 0 && IpcWaitForAsyncIpcEvent(30) == h &&
+                std::string_view(buf, 2) == "ok";
+       }},
+  };
+  const std::vector<unsigned char> answer = Packet("ok");
+  for (const GoOnCase& row : cases) {
+    Connected c;
+    ConnectPair(listener_, &c);
+    const int peer = c.peer;
+    gSignals = 0;
+    std::thread poker =
+        Poke(std::chrono::milliseconds(200), [&] { WriteAll(peer, answer.data(), answer.size()); });
+    const bool ended = row.wait(c.handle);
+    poker.join();
+    EXPECT_TRUE(ended) << row.name << ": " << ErhGetMsg();
+    EXPECT_EQ(ErhErrno(), 0) << row.name;
+    EXPECT_GT(gSignals.load(), 1) << row.name;
+    ErhClear(__FILE__, __LINE__);
+    IpcCloseConnection(c.handle);
+  }
+}
+
+// A blocking send into full buffers sleeps through the signals too.
+TEST_F(IpcPacketGoOn, BlockingSendSleepsThroughSignals) {
+  const int fd = IpcGetWriteSocket(c_.handle);
+  const std::string filler(1 << 16, 'f');
+  size_t queued = 0;
+  ASSERT_EQ(ipcI_setNonBlocking(fd, 1), 0);
+  for (ssize_t n = 0; n >= 0; queued += n > 0 ? static_cast<size_t>(n) : 0)
+    n = send(fd, filler.data(), filler.size(), MSG_NOSIGNAL);
+  ASSERT_EQ(ipcI_setNonBlocking(fd, 0), 0);
+  const int peer = c_.peer;
+  std::vector<unsigned char> got;
+  std::thread poker =
+      Poke(std::chrono::milliseconds(200), [&] { got = ReadUpTo(peer, queued + 6); });
+  const int r = IpcSendData(c_.handle, "ok", 2);
+  poker.join();
+  EXPECT_EQ(r, 6) << ErhGetMsg();
+  ASSERT_EQ(got.size(), queued + 6);
+  const std::vector<unsigned char> want = Packet("ok");
+  EXPECT_TRUE(std::equal(want.begin(), want.end(), got.end() - 6));
+  EXPECT_GT(gSignals.load(), 1);
+}
+
+// The signals do not start the time-out again: a receive bounded by the
+// socket's time-out, and a wait by its own, end when their time is up. The
+// signals come for most of that time; starting anew after the last would
+// take as long again.
+TEST_F(IpcPacketGoOn, TimeOutsEndWhenTheirTimeIsUp) {
+  ShortSeconds shortened;
+  constexpr int kSeconds = 5;  // of kShortSecondMs each
+  const auto limit = ShortSecondsOf(kSeconds);
+  const GoOnCase cases[] = {
+      {"blocking receive",
+       [](IpcHandle h) {
+         char buf[8];
+         return ipcI_sockHookTimeout(IpcGetReadSocket(h), kSeconds) == 0 &&
+                IpcReceiveData(h, buf, sizeof buf) == -1 && ErhErrno() == EIPCREAD &&
+                std::string(ErhGetSysErr()).find("110") != std::string::npos;
+       }},
+      {"wait on the handle",
+       [](IpcHandle h) {
+         return IpcWaitForIpcEventOnHandle(h, kSeconds) == -1 && ErhErrno() == 0 &&
+                IpcGetLastIpcEvent() == IPC_EVENT_TIMEOUT;
+       }},
+  };
+  for (const GoOnCase& row : cases) {
+    ErhClear(__FILE__, __LINE__);
+    std::thread poker = Poke(limit * 3 / 4, [] {});
+    const auto start = Clock::now();
+    const bool ended = row.wait(c_.handle);
+    const auto took = Clock::now() - start;
+    poker.join();
+    EXPECT_TRUE(ended) << row.name << ": " << ErhGetMsg();
+    EXPECT_GE(took, limit - std::chrono::milliseconds(5)) << row.name;
+    EXPECT_LT(took, limit * 3 / 2) << row.name;
+  }
 }
 
 // ---------------------------------------------------------- throttling

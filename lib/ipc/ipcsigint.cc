@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdlib>
 
+#include "cmnintr.h"
 #include "dbg.h"
 #include "ipcint.h"
 
@@ -27,6 +28,7 @@ void ipcI_onSigInt(int) {
   (void)ignored;
   if (IpcSigIntCallback == nullptr) _exit(IPC_SIGINT_EXIT);
   ipcSigIntPending = 1;
+  CmnNoteInterrupt();
   errno = saved;
 }
 

@@ -7,9 +7,12 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
+#include <climits>
 #include <cstdint>
 #include <vector>
 
+#include "cmnintr.h"
 #include "dbg.h"
 #include "erh.h"
 
@@ -18,9 +21,32 @@ static const char SrcId[] = "$Header: /src/lib/ipc/ipcwait.cc /main/1 2026/12/12
 static constexpr short IPC_READABLE = POLLIN | POLLHUP | POLLERR;
 static constexpr short IPC_WRITABLE = POLLOUT | POLLHUP | POLLERR;
 
-// poll() with the time-out in whole seconds.
+IpcDeadline ipcI_deadlineIn(long seconds) {
+  if (seconds < 0) return {};
+  return {true,
+          std::chrono::steady_clock::now() +
+              std::chrono::milliseconds(static_cast<long long>(seconds) * ipcI_millisPerSecond)};
+}
+
+int ipcI_millisLeft(const IpcDeadline& deadline) {
+  if (!deadline.bounded) return -1;
+  const auto left =
+      std::chrono::ceil<std::chrono::milliseconds>(deadline.at - std::chrono::steady_clock::now())
+          .count();
+  return static_cast<int>(std::clamp<decltype(left)>(left, 0, INT_MAX));
+}
+
+int ipcI_pollUntil(pollfd* fds, nfds_t n, const IpcDeadline& deadline) {
+  const CmnInterruptMark mark = CmnInterruptNow();
+  for (;;) {
+    const int r = poll(fds, n, ipcI_millisLeft(deadline));
+    if (r >= 0 || errno != EINTR || CmnInterruptedSince(mark)) return r;
+  }
+}
+
+// The poll of the plain waits.
 static int ipcPlainPoll(pollfd* fds, nfds_t n, int timeout) {
-  return poll(fds, n, ipcI_pollMillis(timeout));
+  return ipcI_pollUntil(fds, n, ipcI_deadlineIn(timeout));
 }
 
 // The read descriptors of the handles that hold read-ahead bytes.

@@ -74,6 +74,8 @@ std::string FaultName(const Fault& f) {
       return "wrongcode " + std::to_string(f.code);
     case FaultKind::kSilent:
       return "silent";
+    case FaultKind::kHold:
+      return "hold";
   }
   return "";
 }
@@ -84,6 +86,12 @@ OutItem* FirstMessage(std::vector<OutItem>& items) {
 }
 
 }  // namespace
+
+void ConnRelease(Server& s, Conn& c) {
+  std::deque<Held> held;
+  held.swap(c.held);
+  for (auto& [answer, fault] : held) ConnSend(s, c, std::move(answer), fault ? &*fault : nullptr);
+}
 
 void Log(const Server& s, char dir, const Conn& c, std::string_view text) {
   WireLogLine(s.log, dir, c.name, text);
@@ -135,9 +143,19 @@ const Script* PickScript(const std::vector<Script>& blocks, std::map<int, int>& 
 void ConnSend(Server& s, Conn& c, Answer a, const Fault* f) {
   if (c.closed) return;
   FaultKind kind = f ? f->kind : FaultKind::kClose;
+  // Behind a held answer everything waits its turn.
+  if (!c.held.empty()) {
+    c.held.push_back({std::move(a), f ? std::optional<Fault>(*f) : std::nullopt});
+    return;
+  }
   if (f) Log(s, '*', c, "fault " + FaultName(*f));
   if (f && kind == FaultKind::kClose) return ConnClose(s, c, "close");
   if (f && kind == FaultKind::kSilent) return;
+  if (f && kind == FaultKind::kHold) {
+    c.held.push_back({std::move(a), std::nullopt});
+    c.holdEnd = Clock::now() + kHoldLimit;
+    return;
+  }
   bool utf16 = f && (kind == FaultKind::kUtf16Le || kind == FaultKind::kUtf16Be);
   Encoding enc = kind == FaultKind::kUtf16Be ? Encoding::kUtf16Be : Encoding::kUtf16Le;
   if (f && kind == FaultKind::kError) a = ResultAnswer(Msg{kMsgResult, f->quadruple});

@@ -7,8 +7,10 @@
 #include <deque>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "scenario.h"
@@ -22,7 +24,21 @@ using Clock = std::chrono::steady_clock;
 
 enum class ConnKind { kInet, kCrs, kSession };
 
+// What one answer consists of, before faults and framing.
+struct Answer {
+  std::vector<Msg> msgs;  // messages first
+  bool download = false;  // then the body as data chunks
+  std::string body;
+  bool hasResult = false;  // then the result
+  Msg result;
+};
+
 struct Session;
+
+// An answer held back, with the fault still to apply to it.
+using Held = std::pair<Answer, std::optional<Fault>>;
+// How long an answer is held at most.
+constexpr std::chrono::seconds kHoldLimit{30};
 
 struct Conn {
   int fd = -1;
@@ -39,6 +55,9 @@ struct Conn {
   uint32_t rawExpected = 0;  // size of the raw chunk announced next
   bool lastChunk = false;
   Session* session = nullptr;
+  // Answers held back until the release (fault hold), in order.
+  std::deque<Held> held;
+  Clock::time_point holdEnd{};
 };
 
 struct Session {
@@ -55,15 +74,6 @@ struct Session {
   Clock::time_point wakeAt{};
 };
 
-// What one answer consists of, before faults and framing.
-struct Answer {
-  std::vector<Msg> msgs;  // messages first
-  bool download = false;  // then the body as data chunks
-  std::string body;
-  bool hasResult = false;  // then the result
-  Msg result;
-};
-
 struct Server {
   Scenario sc;
   Store store;
@@ -72,6 +82,7 @@ struct Server {
   uint32_t address = 0;  // listening address, network order
   int inetPort = 0, crsPort = 0, nextSmPort = 0;
   int inetFd = -1, crsFd = -1;
+  int releaseFd = -1;  // the release pipe of held answers, or -1
   std::vector<std::unique_ptr<Conn>> conns;
   std::vector<std::unique_ptr<Session>> sessions;
   std::map<int, int> requestsSeen;  // per request code, for fault occurrences
@@ -87,8 +98,11 @@ void Log(const Server& s, char dir, const Conn& c, std::string_view text);
 int Listen(const Server& s, int port);
 void ConnClose(Server& s, Conn& c, const char* why);
 void ConnFlush(Server& s, Conn& c);
-// Applies the fault (may be NULL), frames the answer and queues it.
+// Applies the fault (may be NULL), frames the answer and queues it; held
+// back behind a held answer, or for a fault hold.
 void ConnSend(Server& s, Conn& c, Answer a, const Fault* fault);
+// Sends the answers the connection holds back.
+void ConnRelease(Server& s, Conn& c);
 // Decodes and logs a received message; a malformed one closes the connection.
 bool ConnRecvMsg(Server& s, Conn& c, std::string_view payload, Msg& m);
 // Counts a request of this code and returns the scenario's fault for it.

@@ -1,5 +1,7 @@
 // Injected faults on request answers and session steps.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include "testclient.h"
 
@@ -39,6 +41,26 @@ TEST_F(CellmgrFault, ErrorOnAnUploadComesAfterTheBodyAndStoresNothing) {
   ASSERT_TRUE(c.Send({215, {"40", "a", "3"}}));
   ASSERT_TRUE(Upload(c, "abc"));
   EXPECT_EQ(c.Recv(), (TMsg{5, {"1009", "2", "PutGroupItem", "refused"}}));
+}
+
+// A held answer, and what follows it on the connection, goes out in order
+// once a line comes on the release pipe.
+TEST_F(CellmgrFault, HoldKeepsTheAnswerUntilTheRelease) {
+  Start("fault 225:1 hold\n");
+  ASSERT_TRUE(c.Send({225, {}}));
+  ASSERT_TRUE(c.Send({225, {}}));
+  EXPECT_TRUE(c.Quiet(50));
+  const int release = open(cm.StatePath("release").c_str(), O_WRONLY | O_NONBLOCK);
+  ASSERT_GE(release, 0);
+  ASSERT_EQ(write(release, "\n", 1), 1);
+  close(release);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(c.Recv(), (TMsg{120, {}})) << i;
+    EXPECT_EQ(c.Recv(), kOk) << i;
+  }
+  ASSERT_TRUE(cm.Stop());
+  EXPECT_EQ(cm.LogOf("crs1")[4], "* fault hold");
+  EXPECT_EQ(access(cm.StatePath("release").c_str(), F_OK), -1);
 }
 
 TEST_F(CellmgrFault, OccurrenceSelectsOneRequest) {

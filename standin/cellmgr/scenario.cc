@@ -163,6 +163,7 @@ struct Parser {
         {"badlength", FaultKind::kBadLength, 1}, {"truncate", FaultKind::kTruncate, 0},
         {"utf16le", FaultKind::kUtf16Le, 0},     {"utf16be", FaultKind::kUtf16Be, 0},
         {"wrongcode", FaultKind::kWrongCode, 1}, {"silent", FaultKind::kSilent, 0},
+        {"hold", FaultKind::kHold, 0},
     };
     if (from >= w.size()) return Fail("fault kind missing");
     for (const auto& k : kKinds) {
@@ -378,6 +379,17 @@ bool ScenarioParse(std::string_view text, const std::string& baseDir, Scenario& 
   }
   if (p.block) return fail("block not closed by end");
   return true;
+}
+
+bool ScenarioHolds(const Scenario& sc) {
+  const auto holds = [](const Fault& f) { return f.kind == FaultKind::kHold; };
+  for (const RequestFault& rf : sc.faults)
+    if (holds(rf.fault)) return true;
+  for (const auto* blocks : {&sc.sessions, &sc.queries, &sc.agents})
+    for (const Script& b : *blocks)
+      for (const Step& st : b.steps)
+        if (st.kind == StepKind::kFault && holds(st.fault)) return true;
+  return false;
 }
 
 bool ScenarioLoad(const std::string& path, Scenario& sc, std::string& err) {

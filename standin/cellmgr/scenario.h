@@ -21,7 +21,8 @@ enum class FaultKind {
   kUtf16Le,
   kUtf16Be,
   kWrongCode,
-  kSilent
+  kSilent,
+  kHold
 };
 
 struct Fault {
@@ -79,6 +80,8 @@ struct Scenario {
 
 // Parses scenario text; <PATH contents are read relative to baseDir.
 // On failure err holds "line N: why".
+// True when a fault of the scenario holds an answer back (FaultKind::kHold).
+bool ScenarioHolds(const Scenario& sc);
 bool ScenarioParse(std::string_view text, const std::string& baseDir, Scenario& sc,
                    std::string& err);
 bool ScenarioLoad(const std::string& path, Scenario& sc, std::string& err);

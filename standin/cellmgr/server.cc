@@ -6,6 +6,7 @@
 #include <netinet/tcp.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -22,6 +23,8 @@ namespace {
 constexpr int kBacklog = 16;
 constexpr size_t kReadBlock = 65536;
 constexpr char kReady[] = "ready\n";
+constexpr size_t kFixedFds = 4;  // stop, inet, request server, release
+constexpr char kReleasePipe[] = "/release";
 
 // Answers the first packet of each kind of connection.
 using PacketFn = void (*)(Server&, Conn&, std::string_view);
@@ -94,13 +97,38 @@ void AcceptSession(Server& s, Session& ss) {
 int PollTimeout(const Server& s) {
   auto now = Clock::now();
   int timeout = -1;
+  const auto until = [&](Clock::time_point at) {
+    auto ms = std::chrono::ceil<std::chrono::milliseconds>(at - now).count();
+    timeout = timeout < 0 ? static_cast<int>(ms) : std::min(timeout, static_cast<int>(ms));
+  };
   for (const auto* list : {&s.sessions, &s.agents})
     for (const auto& ss : *list) {
       if (!ss->conn || ss->steps.empty() || ss->wakeAt <= now) continue;
-      auto ms = std::chrono::ceil<std::chrono::milliseconds>(ss->wakeAt - now).count();
-      timeout = timeout < 0 ? static_cast<int>(ms) : std::min(timeout, static_cast<int>(ms));
+      until(ss->wakeAt);
     }
+  for (const auto& c : s.conns)
+    if (!c->closed && !c->held.empty()) until(std::max(c->holdEnd, now));
   return timeout;
+}
+
+// Held answers go out once a line comes on the release pipe; one held for
+// longer than kHoldLimit closes its connection.
+void ServeHeld(Server& s, bool released) {
+  if (released) {
+    char buf[kReadBlock];
+    while (read(s.releaseFd, buf, sizeof buf) > 0) {
+    }
+  }
+  for (auto& c : s.conns) {
+    if (c->closed || c->held.empty()) continue;
+    if (released) {
+      ConnRelease(s, *c);
+    } else if (Clock::now() >= c->holdEnd) {
+      Log(s, '!', *c, "hold ran out");
+      c->held.clear();
+      ConnClose(s, *c, "close");
+    }
+  }
 }
 
 bool Seed(Server& s) {
@@ -119,7 +147,8 @@ bool Seed(Server& s) {
 
 void Serve(Server& s, int stopFd) {
   for (;;) {
-    std::vector<pollfd> fds{{stopFd, POLLIN, 0}, {s.inetFd, POLLIN, 0}, {s.crsFd, POLLIN, 0}};
+    std::vector<pollfd> fds{
+        {stopFd, POLLIN, 0}, {s.inetFd, POLLIN, 0}, {s.crsFd, POLLIN, 0}, {s.releaseFd, POLLIN, 0}};
     std::vector<Session*> listening;
     for (auto& ss : s.sessions)
       if (ss->listenFd >= 0) {
@@ -147,7 +176,8 @@ void Serve(Server& s, int stopFd) {
       if (fd >= 0) AddConn(s, fd, ConnKind::kCrs, "crs" + std::to_string(++s.crsCount));
     }
     for (size_t i = 0; i < listening.size(); ++i)
-      if (fds[3 + i].revents & POLLIN) AcceptSession(s, *listening[i]);
+      if (fds[kFixedFds + i].revents & POLLIN) AcceptSession(s, *listening[i]);
+    ServeHeld(s, (fds[3].revents & POLLIN) != 0);
     for (size_t i = 0; i < polled.size(); ++i) {
       Conn& c = *polled[i];
       short ev = fds[connBase + i].revents;
@@ -224,6 +254,17 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
     return 1;
   }
   if (!Seed(s)) return 1;
+  // The release pipe of held answers, open for writing too, so that a
+  // writer that comes and goes never leaves it hung up.
+  const std::string release = opt.state + kReleasePipe;
+  if (ScenarioHolds(s.sc)) {
+    unlink(release.c_str());
+    if (mkfifo(release.c_str(), 0600) != 0 ||
+        (s.releaseFd = open(release.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC)) < 0) {
+      Complain("cannot make the release pipe " + release);
+      return 1;
+    }
+  }
   if (!opt.wirelog.empty() && !WireLogOpen(s.log, opt.wirelog)) {
     Complain("cannot write wire log " + opt.wirelog);
     return 1;
@@ -256,8 +297,9 @@ int ServerRun(const ServerOptions& opt, int stopFd) {
     if (!c->closed) close(c->fd);
   for (auto& ss : s.sessions)
     if (ss->listenFd >= 0) close(ss->listenFd);
-  for (int fd : {s.inetFd, s.crsFd})
+  for (int fd : {s.inetFd, s.crsFd, s.releaseFd})
     if (fd >= 0) close(fd);
+  if (s.releaseFd >= 0) unlink(release.c_str());
   WireLogClose(s.log);
   WireLogClose(s.capture);
   return rc;

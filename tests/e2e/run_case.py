@@ -10,7 +10,11 @@ the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely).
     run_case.py --on-terminal FD PROGRAM [ARG...]
 
 is how a case with a terminal starts its program: in a session of its own
-whose controlling terminal (and standard input) is the pseudo-terminal FD."""
+whose controlling terminal (and standard input) is the pseudo-terminal FD.
+
+    run_case.py --with-pid PROGRAM [ARG...]
+
+is how a case with steps starts its program: its pid noted for the steps."""
 
 import difflib
 import fcntl
@@ -494,6 +498,79 @@ def with_file_size_limit(argv, value):
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
 
 
+def program_state():
+    """The state letter of the program (R, S, T, Z...), or None once it is gone."""
+    try:
+        with open(f"/proc/{program_pid()}/stat") as f:
+            return f.read().rsplit(")", 1)[1].split()[0]
+    except (OSError, ValueError, IndexError):
+        return None
+
+
+def wait_until(done, what):
+    """Until done() holds, checked every 10 ms for at most TERMINAL_WAIT seconds."""
+    deadline = time.monotonic() + TERMINAL_WAIT
+    while not done():
+        if time.monotonic() > deadline:
+            raise CaseError(f"steps: {what} within {TERMINAL_WAIT} s")
+        time.sleep(0.01)
+
+
+def held_answers(state):
+    """How many answers the stand-in's wire log says it held back."""
+    path = f"{state}/wire.log"
+    if not os.path.exists(path):
+        return 0
+    with open(path, encoding="utf-8", errors="replace") as f:
+        return sum(1 for line in f if line.startswith("* ") and line.rstrip().endswith(" fault hold"))
+
+
+def play_step(line, state, seen):
+    """One step of `--- steps`; seen counts the held answers matched so far."""
+    if line == "held":
+        wait_until(lambda: held_answers(state) > seen[0] and program_state() == "S",
+                   "no answer held while the program waits")
+        seen[0] += 1
+    elif line == "stop":  # CTRL-Z, then fg once stopped
+        os.kill(program_pid(), signal.SIGSTOP)
+        wait_until(lambda: program_state() in ("T", "Z", None), "the program did not stop")
+        if program_state() != "T":
+            raise CaseError("steps: the program ended instead of stopping")
+        os.kill(program_pid(), signal.SIGCONT)
+        wait_until(lambda: program_state() != "T", "the program did not continue")
+    elif line == "release":
+        fd = os.open(f"{state}/release", os.O_WRONLY | os.O_NONBLOCK)
+        try:
+            os.write(fd, b"\n")
+        finally:
+            os.close(fd)
+    else:
+        raise CaseError(f"steps: unknown step '{line}'")
+
+
+def run_with_steps(argv, env, steps, state):
+    """Runs argv while playing the steps of `--- steps`; the exit code,
+    stdout, stderr and the problems seen (a failed step)."""
+    at = argv.index("--") + 1 if "--" in argv else 0
+    argv = argv[:at] + [sys.executable, os.path.abspath(__file__), "--with-pid"] + argv[at:]
+    if os.path.exists(PID_FILE):
+        os.remove(PID_FILE)
+    proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, start_new_session=True)
+    problems, seen = [], [0]
+    try:
+        wait_until(lambda: os.path.exists(PID_FILE) or proc.poll() is not None,
+                   "the program did not start")
+        for line in steps:
+            if line.strip():
+                play_step(line.strip(), state, seen)
+    except (CaseError, OSError) as e:  # reported with what the program wrote
+        problems.append(str(e))
+        kill_program()  # with-cellmgr then stops the stand-in as usual
+    out, err = proc.communicate(timeout=TIMEOUT)
+    return proc.returncode, out, err, problems
+
+
 def run_plain(argv, env, typed, stdout):
     """Runs argv with the typed lines (or nothing) as its input and its
     standard output on a pipe, in STDOUT_FILE ("file", which `fsize:` limits
@@ -630,6 +707,10 @@ def run_once(path, row):
     problems = []
     if ("terminal", "") in sections:
         returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")])
+    elif ("steps", "") in sections:
+        if ("stdin", "") in sections or "stdout" in keys or not cellmgr:
+            raise CaseError(f"{path}: steps take no stdin, stdout header or cellmgr: off")
+        returncode, out, err, problems = run_with_steps(argv, env, sections[("steps", "")], state)
     else:
         typed = sections.get(("stdin", ""))
         returncode, out, err = run_plain(argv, env, typed, keys.get("stdout", "pipe"))
@@ -722,7 +803,7 @@ def run_once(path, row):
             if not (os.path.exists(link) and os.path.exists(other)
                     and os.path.samefile(link, other)):
                 problems.append(f"{link} is no longer a name of {other}")
-        elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin"):
+        elif name not in ("scenario", "file", "stdout", "stderr", "terminal", "stdin", "steps"):
             raise CaseError(f"{path}: unknown section {name}")
 
     if cellmgr:
@@ -745,6 +826,10 @@ def run_once(path, row):
 def main():
     if len(sys.argv) > 3 and sys.argv[1] == "--on-terminal":
         on_terminal(int(sys.argv[2]), sys.argv[3:])
+    if len(sys.argv) > 2 and sys.argv[1] == "--with-pid":
+        with open(PID_FILE, "w") as f:
+            f.write(str(os.getpid()))
+        os.execv(sys.argv[2], sys.argv[2:])
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
