@@ -42,7 +42,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (!in.empty()) memcpy(file, in.data(), in.size());
   file[in.size()] = file[in.size() + 1] = '\0';
   int length = count;
-  StrConvBufferToUTF8(&file, &length, (data[0] & 0x80) != 0 ? STRCONV_SHRINK : 0);
+  StrConvBufferToUTF8(
+      &file, &length,
+      ((data[0] & 0x80) != 0 ? STRCONV_SHRINK : 0) | ((data[0] & 0x40) != 0 ? STRCONV_SECRET : 0));
   SAFE_FREE(file);
   return 0;
 }

@@ -53,6 +53,13 @@ int Result(int code, const char* fn) {
   return ErhErrno() != 0 ? -1 : 0;
 }
 
+// The row's connection carries a secret (CsaSetSecret): the blocks that
+// held a body received on it are wiped before they are freed or moved.
+bool Secret(int row) {
+  const int flags = IpcGetEntryFlags(HandleOf(row));
+  return flags >= 0 && (flags & IPC_FLAG_SECRET) != 0;
+}
+
 int ReceiveResult(int row, const char* fn) {
   if (ReceiveMsg(row) != 0) return -1;
   return Result(StrMsgParseStart(CsaClientMsg, nullptr), fn);
@@ -123,8 +130,10 @@ int SarReceivebuf(int row, char** buffer, int binary) {
   static const char fn[] = "SarReceivebuf";
   *buffer = nullptr;
   if (SendMsg(row) != 0) return -1;
+  const bool secret = Secret(row);
   char* body = nullptr;
   long gathered = 0;
+  unsigned long capacity = 0;  // of body
   for (;;) {
     if (ReceiveMsg(row) != 0) break;
     const int code = StrMsgParseStart(CsaClientMsg, nullptr);
@@ -142,7 +151,7 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       if (!binary) {
         if (length >= 2 && StrBomType(body) != STR_BOM_NONE) body[length++] = '\0';
         body[length++] = '\0';
-        if (StrConvBufferToUTF8(&body, &length, 0) < 0) {
+        if (StrConvBufferToUTF8(&body, &length, secret ? STRCONV_SECRET : 0) < 0) {
           ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_2);
           break;
         }
@@ -166,10 +175,11 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }
-    char* grown = static_cast<char*>(
-        SAFE_REALLOC(body, static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK)));
+    const auto wanted = static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK);
+    char* grown = static_cast<char*>(SAFE_REALLOC_WIPE(body, secret ? capacity : 0, wanted));
     if (grown == nullptr) break;  // the old buffer is freed below
     body = grown;
+    capacity = wanted;
     const int got = ReceiveData(row, body + gathered, static_cast<int>(size + CSA_CHUNK_SLACK));
     if (got < 0) break;
     if (got != size) {
@@ -178,7 +188,7 @@ int SarReceivebuf(int row, char** buffer, int binary) {
     }
     gathered += size;
   }
-  if (body != nullptr) SAFE_FREE(body);
+  if (body != nullptr) SAFE_FREE_WIPE(body, secret ? capacity : 0);
   return -1;
 }
 

@@ -8,6 +8,8 @@
 #include "csatestutilint.h"
 #include "ipc.h"
 #include "safemem.h"
+#include "secretwatch_testutil.h"
+#include "str.h"
 #include "strmsg.h"
 
 static const char SrcId[] = "$Header: /src/cs/csa/csasar_test.cc /main/1 2026/12/12 vorn $";
@@ -310,6 +312,60 @@ TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
       EXPECT_EQ(TakeError(), cases[i].code) << "case " << i;
     });
   }
+}
+
+// The announcements and chunks of a body of at most n bytes each.
+std::vector<Step> Chunks(const std::string& body, size_t n) {
+  std::vector<Step> out;
+  for (size_t pos = 0; pos < body.size(); pos += n) {
+    const std::string chunk = body.substr(pos, n);
+    out.push_back(FakeCell::Send(TMsg{MSG_DATA, {std::to_string(chunk.size())}}));
+    out.push_back(FakeCell::Send(Packet(chunk)));
+  }
+  return out;
+}
+
+// A body received on a connection that carries a secret leaves no piece of
+// it in a block given back: not as the body grows chunk by chunk, not as a
+// UTF-16 body is converted, not when the transfer fails after chunks came.
+// Without the secret flag the blocks go back as they are.
+TEST_F(CsaSar, SecretBodiesLeaveNoCopyInFreedBlocks) {
+  const std::string password = "pw9!Xq#Z7kR";
+  const std::string body = "admin\n" + password;
+  std::string wide = "\xFF\xFE";
+  for (char c : body) wide += std::string{c, '\0'};
+  const auto then = [](std::vector<Step> steps, std::vector<Step> more) {
+    steps.insert(steps.end(), more.begin(), more.end());
+    return steps;
+  };
+  const struct {
+    std::vector<Step> answer;
+    int code;  // the error, 0 for success
+  } cases[] = {
+      {then(Chunks(body, 5), {FakeCell::Send(kOkResult)}), 0},
+      {then(Chunks(wide, 6), {FakeCell::Send(kOkResult)}), 0},
+      {Chunks(body, 5), CSA_ECOMM},  // the stream ends
+      {then(Chunks(wide, 6),
+            {FakeCell::Send(TMsg{MSG_DATA, {"4"}}), FakeCell::Send(Packet("too long"))}),
+       ERH_INTERNAL},
+  };
+  for (const bool flagged : {true, false})
+    for (size_t i = 0; i < std::size(cases); ++i)
+      WithFakeAnswer(cases[i].answer, [&] {
+        EXPECT_EQ(CsaSetSecret(0, flagged ? 1 : 0), 0);
+        char* text = nullptr;
+        {
+          SecretWatch watch({password});
+          EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), cases[i].code == 0 ? 0 : -1) << i;
+          EXPECT_EQ(watch.found().empty(), flagged)
+              << i << " " << testing::PrintToString(watch.found());
+        }
+        EXPECT_EQ(TakeError(), cases[i].code) << i;
+        if (text == nullptr) return;
+        EXPECT_EQ(text, body) << i;
+        StrWipeText(text);
+        SAFE_FREE(text);
+      });
 }
 
 TEST_F(CsaSar, EmptyChunkFollowedByAnEmptyPacketIsAnEmptyChunk) {

@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 
 #include "cmninit.h"
 #include "dbg.h"
@@ -24,6 +25,13 @@ constexpr char kReallocCall[] = "REALLOC CALL";
 
 SafeMemHookFn mallocHook = safe_malloc_failed;
 SafeMemHookFn reallocHook = safe_realloc_failed;
+SafeAllocatedFn allocatedWatch = nullptr;
+SafeReleasedFn releasedWatch = nullptr;
+
+void* Allocated(void* p, unsigned long size) {
+  if (allocatedWatch != nullptr) allocatedWatch(p, size);
+  return p;
+}
 
 // The out-of-memory path: mark 1024, put the caller's place into the given
 // state fields, log, run the hook.
@@ -52,7 +60,7 @@ void* safe_malloc(unsigned long size, const char* src, int line) {
   void* p = malloc(size);
   if (p != nullptr) {
     DbgPrintf(kMallocLevel, "MALLOC Size=%lu  Address=%p\n", size, p);
-    return p;
+    return Allocated(p, size);
   }
   const int err = errno;
   DbgPrintf(kMallocLevel, "MALLOC failed Size=%lu\n", size);
@@ -75,10 +83,11 @@ void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
   // The old address is formatted before realloc: the block may be gone after it.
   char oldAddress[32];
   snprintf(oldAddress, sizeof oldAddress, "%p", old);
+  if (releasedWatch != nullptr) releasedWatch(old);
   void* p = realloc(old, size);
   if (p != nullptr) {
     DbgPrintf(kReallocLevel, "REALLOC Size=%lu  OldAddress=%s  Address=%p\n", size, oldAddress, p);
-    return p;
+    return Allocated(p, size);
   }
   const int err = errno;
   return Failed("safe_realloc", "REALLOC", kReallocCall,
@@ -93,7 +102,31 @@ void safe_free(void* p, const char* src, int line) {
     DbgHeader(SrcId, __LINE__, kFreeLevel, "NULL pointer in FREE");
     return;
   }
+  if (releasedWatch != nullptr) releasedWatch(p);
   free(p);
+}
+
+void* safe_realloc_wipe(void* old, unsigned long had, unsigned long size, const char* src,
+                        int line) {
+  if (old == nullptr || size == 0 || had == 0) {
+    StrWipe(old, had);
+    return safe_realloc(old, size, src, line);
+  }
+  void* p = safe_malloc(size, src, line);
+  if (p == nullptr) return nullptr;
+  memcpy(p, old, had < size ? had : size);
+  safe_free_wipe(old, had, src, line);
+  return p;
+}
+
+void safe_free_wipe(void* p, unsigned long had, const char* src, int line) {
+  StrWipe(p, had);
+  safe_free(p, src, line);
+}
+
+void safe_set_watch(SafeAllocatedFn allocated, SafeReleasedFn released) {
+  allocatedWatch = allocated;
+  releasedWatch = released;
 }
 
 void safe_set_handlers(SafeMemHookFn malloc_hook, SafeMemHookFn realloc_hook) {

@@ -5,9 +5,11 @@
 #include <cstdio>
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "erh.h"
 #include "nls.h"
+#include "secretwatch_testutil.h"
 #include "tracetest.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/safemem_test.cc /main/1 2026/12/12 vorn $";
@@ -115,6 +117,34 @@ TEST_F(SafeMemTest, DefaultHooksReportAndExitWithThree) {
   void* p = SAFE_MALLOC(1);
   EXPECT_EXIT(SAFE_REALLOC(p, kImpossible), ::testing::ExitedWithCode(SAFE_EXIT_NOMEM), sysText);
   SAFE_FREE(p);
+}
+
+// The wiping forms give a block back only once the bytes that held the
+// secret are wiped: a realloc moves the content to a new block first (the
+// copy is whole, the old block wiped); with nothing to wipe they are the
+// plain calls, whose blocks go back as they are. The watch sees them all.
+TEST_F(SafeMemTest, WipingReallocAndFreeGiveNoSecretBack) {
+  const std::string secret = "pw9!Xq#Z7kR";
+  const auto fresh = [&] {
+    char* p = static_cast<char*>(SAFE_MALLOC(secret.size() + 1));
+    memcpy(p, secret.c_str(), secret.size() + 1);
+    return p;
+  };
+  const unsigned long had = secret.size() + 1;
+  SecretWatch watch({secret});
+  char* p = static_cast<char*>(SAFE_REALLOC_WIPE(fresh(), had, 4096));
+  ASSERT_NE(p, nullptr);
+  EXPECT_STREQ(p, secret.c_str());
+  p = static_cast<char*>(SAFE_REALLOC_WIPE(p, 4096, 4));  // shrunk: the first bytes stay
+  EXPECT_EQ(std::string(p, 4), secret.substr(0, 4));
+  SAFE_FREE_WIPE(p, 4);
+  EXPECT_EQ(SAFE_REALLOC_WIPE(fresh(), had, 0), nullptr);
+  SAFE_FREE_WIPE(fresh(), had);
+  EXPECT_EQ(watch.blocks(), 5u);
+  EXPECT_EQ(watch.found(), std::vector<std::string>{});
+  SAFE_FREE_WIPE(fresh(), 0);
+  EXPECT_EQ(watch.blocks(), 6u);
+  EXPECT_FALSE(watch.found().empty());
 }
 
 }  // namespace

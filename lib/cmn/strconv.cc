@@ -206,6 +206,13 @@ int finishConversion(Out& out, Walk& w, int unit) {
   return static_cast<int>(out.size());
 }
 
+// A conversion's own output message; a secret one (STRCONV_SECRET) wipes
+// the blocks it leaves behind as it grows.
+void initWork(StrMsg* msg, int options) {
+  StrMsgInit(msg);
+  if ((options & STRCONV_SECRET) != 0) msg->flags |= STRMSG_SECRET;
+}
+
 }  // namespace
 
 int StrBomType(const void* text) {
@@ -358,7 +365,7 @@ void StrMsgTakeBuffer(StrMsg* msg, StrMsg* other) {
   if ((other->flags & STRMSG_OWNED) == 0 || other->buf == nullptr) return;
   msg->cursor = nullptr;
   if (msg->text == nullptr && (msg->flags & STRMSG_OWNED) != 0) {
-    SAFE_FREE(msg->buf);
+    StrMsgReleaseBuf(msg, 0);
     msg->buf = other->buf;
     msg->capacity = other->capacity;
     msg->length = other->length;
@@ -378,22 +385,26 @@ int StrConvBufferToUTF8(char** buffer, int* length, int options) {
   const int type = StrBomType(*buffer);
   if (type == STR_BOM_NONE) return 0;
   StrMsg work;
-  StrMsgInit(&work);
+  initWork(&work, options);
   const int rc = StrConvUTF16ToUTF8(
       *buffer, &work, *length / 2, STRCONV_COUNTED | (type == STR_BOM_BE ? STRCONV_BIG_ENDIAN : 0));
   if (rc < 0) {
     StrMsgFreeBuffers(&work);
     return -1;
   }
+  // Bytes to wipe of the blocks given back: the input's, the output's.
+  const bool secret = (options & STRCONV_SECRET) != 0;
+  const unsigned long inputBytes = secret ? static_cast<unsigned long>(*length) : 0;
+  const unsigned long outputBytes = secret ? static_cast<unsigned long>(work.capacity) : 0;
   char* converted = StrMsgDetachBuf(&work);
   // The converter leaves two NULs behind the counted output; a shrunken
   // buffer keeps them, so the text stays terminated.
   constexpr int kSpareNuls = 2;
   if ((options & STRCONV_SHRINK) != 0) {
-    char* exact = static_cast<char*>(SAFE_REALLOC(converted, rc + kSpareNuls));
+    char* exact = static_cast<char*>(SAFE_REALLOC_WIPE(converted, outputBytes, rc + kSpareNuls));
     if (exact != nullptr) converted = exact;
   }
-  SAFE_FREE(*buffer);
+  SAFE_FREE_WIPE(*buffer, inputBytes);
   *buffer = converted;
   *length = rc;
   return 1;
@@ -429,10 +440,10 @@ int StrLenS2W(const char* text) {
          1;
 }
 
-char* DynConvW2S(const uint16_t* text) {
+char* DynConvW2S(const uint16_t* text, int options) {
   static const uint16_t empty = 0;
   StrMsg msg;
-  StrMsgInit(&msg);
+  initWork(&msg, options);
   if (StrConvUTF16ToUTF8(text != nullptr ? text : &empty, &msg, 0,
                          STRCONV_NO_MARK | kHostBigEndian) < 0) {
     StrMsgFreeBuffers(&msg);
@@ -441,9 +452,9 @@ char* DynConvW2S(const uint16_t* text) {
   return StrMsgDetachBuf(&msg);
 }
 
-uint16_t* DynConvS2W(const char* text) {
+uint16_t* DynConvS2W(const char* text, int options) {
   StrMsg msg;
-  StrMsgInit(&msg);
+  initWork(&msg, options);
   if (StrConvUTF8ToUTF16(text != nullptr ? text : "", &msg, 0, STRCONV_NO_MARK | kHostBigEndian) <
       0) {
     StrMsgFreeBuffers(&msg);

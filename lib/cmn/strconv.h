@@ -20,8 +20,13 @@ constexpr int STRCONV_NO_MARK = 0x08;     // do not test/skip an input byte-orde
 constexpr int STRCONV_WRITE_MARK = 0x10;  // UTF-8 to UTF-16: write a mark first
 constexpr int STRCONV_BIG_ENDIAN = 0x20;  // UTF-16 side is big-endian
 
-// Option of StrConvBufferToUTF8.
+// Options of StrConvBufferToUTF8; STRCONV_SECRET also of DynConvW2S and
+// DynConvS2W.
 constexpr int STRCONV_SHRINK = 8;
+// The text is a secret (a password): no block that held it, or part of it,
+// goes back to the allocator unwiped (the input buffer that
+// StrConvBufferToUTF8 replaces is wiped over its *length bytes).
+constexpr int STRCONV_SECRET = 0x40;
 
 // Private-use block that carries undecodable bytes (U+EE00 + byte).
 constexpr uint16_t STRCONV_CARRY_BASE = 0xEE00;
@@ -53,8 +58,8 @@ int StrConvW2SBuf(char* out, const uint16_t* text, int n);
 int StrConvS2WBuf(uint16_t* out, const char* text, int n);
 int StrLenW2S(const uint16_t* text);
 int StrLenS2W(const char* text);
-char* DynConvW2S(const uint16_t* text);
-uint16_t* DynConvS2W(const char* text);
+char* DynConvW2S(const uint16_t* text, int options = 0);
+uint16_t* DynConvS2W(const char* text, int options = 0);
 char* DynConvW2SNonEmpty(const uint16_t* text);
 uint16_t* DynConvS2WNonEmpty(const char* text);
 

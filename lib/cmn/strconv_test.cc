@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "safemem.h"
+#include "secretwatch_testutil.h"
 #include "strmsg_testutil.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/strconv_test.cc /main/1 2026/12/12 vorn $";
@@ -241,6 +242,39 @@ TEST(StrConvBuffer, Utf16BodyBecomesUtf8) {
   EXPECT_EQ(length, 4);
   EXPECT_EQ(HexOf(buffer, 6), "6F 6B 00 00 00 00");
   SAFE_FREE(buffer);
+}
+
+// A secret converted leaves no piece of it in a block given back: neither
+// in the UTF-16 input that the UTF-8 text replaces, nor in the output's
+// blocks as it grows in small steps (nor in the one shrunk away), nor in
+// the heap conversions' blocks. Without the option pieces stay behind.
+TEST(StrConvBuffer, SecretLeavesNoCopyInFreedBlocks) {
+  SmallMessageBlocks small(4);
+  const std::string secret = "pw9!Xq#Z7kR\xC3\xA9";
+  for (const int flag : {STRCONV_SECRET, 0}) {
+    std::vector<char*> kept;
+    {
+      SecretWatch watch({secret});
+      for (const int shrink : {0, STRCONV_SHRINK}) {
+        std::string wide =
+            "\xFF\xFE" + LE({'p', 'w', '9', '!', 'X', 'q', '#', 'Z', '7', 'k', 'R', 0xE9, 0, 0});
+        char* buffer = static_cast<char*>(SAFE_MALLOC(wide.size()));
+        memcpy(buffer, wide.data(), wide.size());
+        int length = static_cast<int>(wide.size());
+        ASSERT_EQ(StrConvBufferToUTF8(&buffer, &length, flag | shrink), 1);
+        EXPECT_STREQ(buffer, secret.c_str());
+        kept.push_back(buffer);
+      }
+      uint16_t* units = DynConvS2W(secret.c_str(), flag);
+      ASSERT_NE(units, nullptr);
+      char* back = DynConvW2S(units, flag);
+      EXPECT_STREQ(back, secret.c_str());
+      kept.push_back(reinterpret_cast<char*>(units));
+      kept.push_back(back);
+      EXPECT_EQ(watch.found().empty(), flag != 0) << testing::PrintToString(watch.found());
+    }
+    for (char* p : kept) SAFE_FREE(p);
+  }
 }
 
 TEST(StrConvBuffer, NothingToDo) {

@@ -41,18 +41,25 @@ void forgetCursorIn(StrMsg* msg, const char* buffer) {
   if (buffer != nullptr && StrMsgGetText(msg) == buffer) msg->cursor = nullptr;
 }
 
+// The bytes to wipe of an owned buffer that is freed or moved: all of them
+// in a secret message, else none.
+unsigned long secretBytes(const StrMsg* msg, int32_t capacity) {
+  return (msg->flags & STRMSG_SECRET) != 0 ? static_cast<unsigned long>(capacity) : 0;
+}
+
 // Drops the parse buffer (freed when owned); the flags stay as they are.
 void dropText(StrMsg* msg) {
   if (msg->text == nullptr) return;
   forgetCursorIn(msg, msg->text);
-  if ((msg->flags & STRMSG_TEXT_OWNED) != 0) SAFE_FREE(msg->text);
+  if ((msg->flags & STRMSG_TEXT_OWNED) != 0)
+    SAFE_FREE_WIPE(msg->text, secretBytes(msg, msg->textCapacity));
   msg->text = nullptr;
   msg->textCapacity = 0;
 }
 
 void emptyBuild(StrMsg* msg) {
   forgetCursorIn(msg, msg->buf);
-  if ((msg->flags & STRMSG_OWNED) != 0) SAFE_FREE(msg->buf);
+  if ((msg->flags & STRMSG_OWNED) != 0) SAFE_FREE_WIPE(msg->buf, secretBytes(msg, msg->capacity));
   msg->buf = nullptr;
   msg->capacity = 0;
   msg->length = 0;
@@ -169,13 +176,13 @@ int StrMsgReserve(StrMsg* msg, int64_t size, int mode) {
   if ((mode & STRMSG_RESERVE_KEEP) != 0 ||
       (mode & (STRMSG_RESERVE_RECEIVE | STRMSG_RESERVE_FRESH)) == 0) {
     if (cap >= s) return cap;
-    fresh = static_cast<char*>(SAFE_REALLOC(slot, s));
+    fresh = static_cast<char*>(SAFE_REALLOC_WIPE(slot, secretBytes(msg, cap), s));
     if (fresh == nullptr) return -1;
     forgetCursorIn(msg, slot);
   } else {
     if (!receive && cap >= s && cap <= STRMSG_LIMIT) return cap;
     forgetCursorIn(msg, slot);
-    SAFE_FREE(slot);
+    SAFE_FREE_WIPE(slot, secretBytes(msg, cap));
     slot = nullptr;
     cap = 0;
     fresh = static_cast<char*>(SAFE_MALLOC(s));

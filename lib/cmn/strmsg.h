@@ -16,6 +16,9 @@ constexpr uint32_t STRMSG_TEXT_OWNED = 0x10;    // parse buffer allocated and fr
 constexpr uint32_t STRMSG_RECV_TO_TEXT = 0x20;  // received texts go into the parse buffer
 constexpr uint32_t STRMSG_STATIC = 0x40;        // never destroyed (StrGlobalMsg)
 constexpr uint32_t STRMSG_HEAP = 0x80;          // made by StrMsgCreate
+// The message holds a secret: every owned buffer it frees, or moves as it
+// grows, is wiped first (a buffer handed out by a detach is the caller's).
+constexpr uint32_t STRMSG_SECRET = 0x100;
 
 // Mode bits of StrMsgReserve.
 constexpr int STRMSG_RESERVE_RECEIVE = 1;  // the buffer a received text goes into

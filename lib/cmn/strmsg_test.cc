@@ -12,6 +12,7 @@
 
 #include "dbg.h"
 #include "safemem.h"
+#include "secretwatch_testutil.h"
 #include "strmsg_testutil.h"
 #include "testenv.h"
 
@@ -490,6 +491,29 @@ TEST_F(SizeSettings, TextAdoptedAfterAFailedReceiveStaysBorrowed) {
   char borrowed[] = "4\0";
   ASSERT_EQ(StrMsgParseStart(&msg, borrowed), 4);
   EXPECT_EQ(msg->flags & STRMSG_TEXT_OWNED, 0u);  // freeing the message leaves it alone
+}
+
+// A message that holds a secret wipes each buffer it gives back: the build
+// buffer as fields make it grow and move, a parse buffer that a receive
+// replaces, and both when the message is freed. Without the flag they go
+// back as they are.
+TEST_F(SizeSettings, SecretMessageWipesTheBuffersItGivesBack) {
+  Set("ZX3_DYNBUFOPT", "8");
+  const std::string secret = "pw9!Xq#Z7kR";
+  for (const bool flagged : {true, false}) {
+    SecretWatch watch({secret});
+    {
+      Msg msg;
+      if (flagged) msg->flags |= STRMSG_SECRET;
+      ASSERT_EQ(StrMsgStartList(&msg, nullptr, 0, 42, secret.c_str(), secret.c_str(), nullptr), 0);
+      StrMsgBuildToText(&msg);
+      msg->flags |= STRMSG_RECV_TO_TEXT;
+      ASSERT_GT(StrMsgReserve(&msg, 500, STRMSG_RESERVE_RECEIVE), 0);
+      ASSERT_EQ(StrMsgStartList(&msg, nullptr, 0, 42, secret.c_str(), nullptr), 0);
+      memcpy(msg->text, msg->buf, static_cast<size_t>(msg->length) + 1);
+    }
+    EXPECT_EQ(watch.found().empty(), flagged) << testing::PrintToString(watch.found());
+  }
 }
 
 // ---------------------------------------------------------------- objects

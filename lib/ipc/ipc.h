@@ -129,6 +129,8 @@ unsigned short IpcGetListenPort();    // IPC_NOT_LISTENING when none
 int IpcGetListenSocket();             // -1 when none
 int IpcSetEntryFlag(IpcHandle handle, int bits);
 int IpcClearEntryFlag(IpcHandle handle, int bits);
+// The handle's flags, or -1 (marked) for a handle not in use.
+int IpcGetEntryFlags(IpcHandle handle);
 int IpcGetLastIpcEvent();
 int IpcGetLastIpcHandleEvent(IpcHandle handle);
 

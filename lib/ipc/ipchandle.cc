@@ -345,6 +345,11 @@ int IpcClearEntryFlag(IpcHandle handle, int bits) {
   return 0;
 }
 
+int IpcGetEntryFlags(IpcHandle handle) {
+  const IpcEntry* e = IpcGetEntry(handle, "IpcGetEntryFlags");
+  return e != nullptr ? e->flags : -1;
+}
+
 int IpcGetLastIpcEvent() {
   const IpcHandleTable* t = IpcGetInstance("IpcGetLastIpcEvent");
   return t != nullptr ? t->lastEvent : -1;

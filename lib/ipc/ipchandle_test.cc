@@ -173,6 +173,7 @@ TEST_F(IpcHandles, AccessorsFailOnBadHandle) {
   EXPECT_EQ(IpcNewStrMsgs(7), -1);
   EXPECT_EQ(IpcSetEntryFlag(7, 1), -1);
   EXPECT_EQ(IpcClearEntryFlag(7, 1), -1);
+  EXPECT_EQ(IpcGetEntryFlags(7), -1);
   EXPECT_EQ(IpcGetLastIpcHandleEvent(7), -1);
   EXPECT_EQ(ErhErrno(), EIPCBADHANDLE);
 }
@@ -182,6 +183,7 @@ TEST_F(IpcHandles, EntryFlagsSetAndClear) {
   ASSERT_EQ(IpcSetEntryFlag(h, IPC_FLAG_NOWAIT | IPC_FLAG_NONBLOCKOFF), 0);
   ASSERT_EQ(IpcClearEntryFlag(h, IPC_FLAG_NOWAIT), 0);
   EXPECT_EQ(IpcGetEntry(h, "test")->flags, IPC_FLAG_NONBLOCKOFF);
+  EXPECT_EQ(IpcGetEntryFlags(h), IPC_FLAG_NONBLOCKOFF);
 }
 
 TEST_F(IpcHandles, SetEventRecordsInTableAndEntry) {

@@ -31,7 +31,7 @@ unsigned HexValue(char c) { return static_cast<unsigned>(c < 'A' ? c - '0' : c -
 }  // namespace
 
 char* ScrambleEncode(const char* text) {
-  uint16_t* units = DynConvS2W(text != nullptr ? text : "");
+  uint16_t* units = DynConvS2W(text != nullptr ? text : "", STRCONV_SECRET);
   if (units == nullptr) return nullptr;
   size_t n = 0;
   while (units[n] != 0) ++n;
@@ -63,7 +63,7 @@ char* ScrambleDecode(const char* text) {
     const unsigned high = Nibble(c[2]) | Nibble(c[3]) << 4;
     units[i] = static_cast<uint16_t>(low + 256 * high);
   }
-  char* out = DynConvW2S(units);
+  char* out = DynConvW2S(units, STRCONV_SECRET);
   StrWipe(units, n * sizeof *units);  // the password in clear
   SAFE_FREE(units);
   return out;

@@ -8,6 +8,8 @@
 // Codec B (ScrambleRandEncode): the 16-bit seed as 4 hexadecimal digits,
 // then 2 digits per byte, each byte offset by the C library's pseudo-random
 // sequence of that seed (it decodes only with the same sequence).
+// Both codec A calls handle a password: no block that held the text in the
+// clear goes back to the allocator unwiped.
 #pragma once
 
 // Codec A of text (NULL is ""); a new heap text, or NULL when memory fails.

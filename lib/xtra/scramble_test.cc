@@ -9,6 +9,7 @@
 
 #include "robust_testutil.h"
 #include "safemem.h"
+#include "secretwatch_testutil.h"
 
 static const char SrcId[] = "$Header: /src/lib/xtra/scramble_test.cc /main/1 2026/12/12 vorn $";
 
@@ -41,6 +42,28 @@ TEST(Scramble, CodecAEncodesAndDecodes) {
   }
   EXPECT_EQ(Take(ScrambleEncode(nullptr)), "");
   EXPECT_EQ(Take(ScrambleDecode(nullptr)), "");
+}
+
+// The password in the clear (bytes or UTF-16) is in no block that either
+// direction gives back, also while its conversion buffer grows in small
+// steps; the caller's results are theirs to wipe.
+TEST(Scramble, PlainTextLeavesNoCopyInFreedBlocks) {
+  SmallMessageBlocks small(4);
+  const std::string plain = "pw9!Xq#Z7kR\xE2\x82\xAC long enough to grow";
+  char* scrambled = nullptr;
+  char* back = nullptr;
+  {
+    SecretWatch watch({plain});
+    scrambled = ScrambleEncode(plain.c_str());
+    ASSERT_NE(scrambled, nullptr);
+    back = ScrambleDecode(scrambled);
+    ASSERT_NE(back, nullptr);
+    EXPECT_GT(watch.blocks(), 4u);
+    EXPECT_EQ(watch.found(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(back, plain);
+  SAFE_FREE(scrambled);
+  SAFE_FREE(back);
 }
 
 TEST(Scramble, DecodeIgnoresATrailingIncompleteGroup) {

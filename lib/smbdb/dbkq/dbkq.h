@@ -175,12 +175,12 @@ int dbKQ_ExclMatrix(const char* wwn, int size, unsigned char** table);
 bool dbKQ_pwdItemName(const char* name, char* out);
 // Stores the scrambled password under the WWN (or host); "" removes the item.
 int dbKQ_updtKQpwd(const char* name, const char* password);
-// The item's content; *text the caller's.
+// The item's content; *text the caller's, to be wiped before it is freed.
 int dbKQ_getKQpwd(const char* name, char** text);
 // The content "user\npassword" of a management login (user NULL or "":
 // "N/A"); -1 without storing when it exceeds KQ_PWD_CONTENT_LEN; an empty
 // password removes the host's item.
 int dbKQ_updtTVLpwd(const char* host, const char* user, const char* password);
-// Splits the host's item: *user is a new block the caller frees, *password
-// points into it.
+// Splits the host's item: *user is a new block the caller wipes (the user,
+// its NUL and the password) and frees, *password points into it.
 int dbKQ_getTVLpwd(const char* host, char** user, char** password);

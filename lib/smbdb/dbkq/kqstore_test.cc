@@ -22,6 +22,7 @@
 #include "irdbcmn.h"
 #include "irdbtestutil.h"
 #include "safemem.h"
+#include "secretwatch_testutil.h"
 #include "str.h"
 
 static const char SrcId[] =
@@ -582,6 +583,29 @@ TEST_F(KqStore, PasswordsLeaveNoCopyInTheConnectionsBuffers) {
   Drop(user);
   EXPECT_FALSE(holds("TVLSECRETTVL"));
   EXPECT_EQ(e->flags & IPC_FLAG_SECRET, 0);
+}
+
+// Neither the store of a management login nor its fetch leaves a piece of
+// the password in a block given back to the allocator: the body comes in
+// chunks of 5 bytes, the second time as UTF-16, and the message buffers
+// grow in blocks of 4 bytes.
+TEST_F(KqStore, PasswordsLeaveNoCopyInFreedMemory) {
+  const std::string password = "pw9!Xq#Z7kR";
+  SmallMessageBlocks small(4);
+  Open("chunk 5\nfault 214:2 utf16le\n");
+  SecretWatch watch({password});
+  ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", password.c_str()), 0) << ErhGetMsg();
+  for (int fetch = 0; fetch < 2; ++fetch) {
+    char* user = nullptr;
+    char* fetched = nullptr;
+    ASSERT_EQ(dbKQ_getTVLpwd("mgmt", &user, &fetched), 0) << ErhGetMsg();
+    EXPECT_STREQ(user, "admin");
+    EXPECT_EQ(fetched, password);
+    StrWipe(user, static_cast<size_t>(fetched - user) + strlen(fetched));
+    Drop(user);
+  }
+  EXPECT_EQ(watch.found(), std::vector<std::string>{});
+  EXPECT_EQ(Matching(AllLog(), "* crs1 fault utf16le").size(), 1u);
 }
 
 }  // namespace
