@@ -11,6 +11,7 @@ struct StrMsg;
 // Common error codes of the runtime library.
 inline constexpr int ERH_BADPARAM = 1001;     // invalid number or argument
 inline constexpr int ERH_INTERNAL = 1007;     // internal error, assertion
+inline constexpr int ERH_BADFORMAT = 1008;    // data of the wrong format (a bad record)
 inline constexpr int ERH_BADMSG = 1009;       // message of unexpected code or layout
 inline constexpr int ERH_FILEACCESS = 1012;   // file or directory not accessible
 inline constexpr int ERH_NOMEM = 1024;        // out of memory
@@ -76,7 +77,7 @@ const char* ErhGetSysErr(void);
 void ErhSetSysErr(const char* text);
 void ErhSetReportLevel(int threshold);
 int ErhGetReportLevel(void);
-int ErhDbgLevel(int severity);
+int ErhDbgLevel(int severity);  // severity + 2, at most INT_MAX
 
 // User text of the marked error; static buffer valid until the next call.
 const char* ErhGetMsg(void);
@@ -101,6 +102,8 @@ void ErhAssertP(const char* fcn, int cond, const char* src, int line);
 
 // Error transfer as four message fields "%d%d%s%s" (code, severity,
 // function, system text). 0, or -1 when the message cannot take / hold them.
+// A received code that is no whole int, or a severity outside -1..4, is
+// marked as a bad message (1009, severity 3) with the remote texts.
 int ErhPackMsgL(StrMsg* msg);
 int ErhPackMsg(void);
 int ErhUnpackMsgL(StrMsg* msg);
