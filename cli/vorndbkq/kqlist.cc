@@ -10,6 +10,7 @@
 #include <ctime>
 
 #include "cli.h"
+#include "csa.h"
 #include "dbg.h"
 #include "dbkq/dbkq.h"
 #include "erh.h"
@@ -110,7 +111,7 @@ bool ScanOne(char** name, KqLunEntry* e) {
   *e = KqLunEntry{};
   KqLunEntry* place = e;
   if (dbKQ_fileScanNames(name, 1, KQ_IR_ANY, nullptr, &place, 0) == 1) return true;
-  if (ErhErrno() == 0) ERH_MARK(ERH_BADFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+  if (ErhErrno() == 0) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
   KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
   ERH_CLEAR();
   return false;

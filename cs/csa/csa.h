@@ -10,8 +10,6 @@
 
 #include <cstdint>
 
-#include "erh.h"
-
 struct StrMsg;
 
 // ---------------------------------------------------------------- error codes
@@ -19,24 +17,24 @@ struct StrMsg;
 // ERH_BADPARAM 1001, ERH_INTERNAL 1007 (protocol errors), ERH_BADMSG 1009,
 // ERH_FILEACCESS 1012 (also: the session manager closed the connection),
 // ERH_BADITEMNAME 1620.
-inline constexpr int CSA_ESESSIONSFULL = 1000;     // no session slot (200 in use, or handle >= 200)
-inline constexpr int CSA_EREFUSED = 1002;          // value out of range or names a manager host
-inline constexpr int CSA_ENOTSUPPORTED = 1003;     // request not supported
-inline constexpr int CSA_ENOROW = 1004;            // server row or session handle not in use
-inline constexpr int CSA_ENOTFOUND = 1005;         // entry not found
-inline constexpr int CSA_EFAILED = 1006;           // operation failed
-inline constexpr int CSA_EFORMAT = ERH_BADFORMAT;  // data of the wrong format
-inline constexpr int CSA_EDENIED = 1010;           // operation refused (also: server table full)
-inline constexpr int CSA_ECOMM = 1011;             // connection failed or closed by the peer
-inline constexpr int CSA_ENOTLISTED = 1013;        // name not in the list, or in use
-inline constexpr int CSA_EPORTANSWER = 1601;       // port answer lacks its second field
-inline constexpr int CSA_ENOCELL = 1602;           // cell manager not resolvable or not reachable
-inline constexpr int CSA_EPORTQUERY = 1603;        // port query failed or gave no valid port
-inline constexpr int CSA_ENOCRS = 1604;            // request server not reachable
-inline constexpr int CSA_ERUNNING = 1612;          // MCsaInit while the client runs
-inline constexpr int CSA_ENOTRUNNING = 1613;       // client not running
-inline constexpr int CSA_EINTR = 1617;             // session read or write interrupted
-inline constexpr int CSA_EOTHERMOM = 1949;         // host belongs to another manager of managers
+inline constexpr int CSA_ESESSIONSFULL = 1000;  // no session slot (200 in use, or handle >= 200)
+inline constexpr int CSA_EREFUSED = 1002;       // value out of range or names a manager host
+inline constexpr int CSA_ENOTSUPPORTED = 1003;  // request not supported
+inline constexpr int CSA_ENOROW = 1004;         // server row or session handle not in use
+inline constexpr int CSA_ENOTFOUND = 1005;      // entry not found
+inline constexpr int CSA_EFAILED = 1006;        // operation failed
+inline constexpr int CSA_EFORMAT = 1008;        // data of the wrong format
+inline constexpr int CSA_EDENIED = 1010;        // operation refused (also: server table full)
+inline constexpr int CSA_ECOMM = 1011;          // connection failed or closed by the peer
+inline constexpr int CSA_ENOTLISTED = 1013;     // name not in the list, or in use
+inline constexpr int CSA_EPORTANSWER = 1601;    // port answer lacks its second field
+inline constexpr int CSA_ENOCELL = 1602;        // cell manager not resolvable or not reachable
+inline constexpr int CSA_EPORTQUERY = 1603;     // port query failed or gave no valid port
+inline constexpr int CSA_ENOCRS = 1604;         // request server not reachable
+inline constexpr int CSA_ERUNNING = 1612;       // MCsaInit while the client runs
+inline constexpr int CSA_ENOTRUNNING = 1613;    // client not running
+inline constexpr int CSA_EINTR = 1617;          // session read or write interrupted
+inline constexpr int CSA_EOTHERMOM = 1949;      // host belongs to another manager of managers
 
 // Code of the start message a caller builds for MCsaStartSession.
 inline constexpr int MSG_OPTIONS = 2;

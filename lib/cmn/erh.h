@@ -11,7 +11,6 @@ struct StrMsg;
 // Common error codes of the runtime library.
 inline constexpr int ERH_BADPARAM = 1001;     // invalid number or argument
 inline constexpr int ERH_INTERNAL = 1007;     // internal error, assertion
-inline constexpr int ERH_BADFORMAT = 1008;    // data of the wrong format (a bad record)
 inline constexpr int ERH_BADMSG = 1009;       // message of unexpected code or layout
 inline constexpr int ERH_FILEACCESS = 1012;   // file or directory not accessible
 inline constexpr int ERH_NOMEM = 1024;        // out of memory

@@ -12,11 +12,9 @@
 
 #include <cstdint>
 
-#include "erh.h"
-
 // Error codes (set 12) of the store besides those of the access layer.
-inline constexpr int VSS_EEMPTY = 1007;               // the record group is empty
-inline constexpr int VSS_EBADFORMAT = ERH_BADFORMAT;  // a counter or record that does not read
+inline constexpr int VSS_EEMPTY = 1007;      // the record group is empty
+inline constexpr int VSS_EBADFORMAT = 1008;  // a counter or record that does not read
 
 inline constexpr int VSS_STORAGE_ID_LEN = 255;
 inline constexpr int VSS_CLONE_SESSION_LEN = 16;
