@@ -2,6 +2,7 @@
 // (sessions, the LUNs of a session, the entries by LUN) and the
 // consistency check, which compares each entry's file name with its content
 // and rewrites the entries it can repair.
+#include <cctype>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -9,6 +10,7 @@
 #include <ctime>
 
 #include "cli.h"
+#include "csa.h"
 #include "dbg.h"
 #include "dbkq/dbkq.h"
 #include "erh.h"
@@ -32,6 +34,7 @@ constexpr int kWwnLunAt = 16;  // the LUN's four hexadecimal digits in a WWN
 // Fields of a file name read at least for its timestamp and its LUN to count.
 constexpr int kTimestampFields = 2;
 constexpr int kLunFields = 3;
+constexpr int kNumberRoom = 31;  // a number's word in a file name; a longer one is out of range
 
 // The listing line of an entry's session, time and list name.
 constexpr char kSessionLine[] = "%-13s %s %s\n";
@@ -100,12 +103,18 @@ int ListNames(const char* fn, const char* pattern, KqFileList* list, char*** nam
   return -1;
 }
 
-// The entry of one file name into e (cleared first); false when the file
-// cannot be read or parsed.
-bool ScanOne(char** name, int irFilter, KqLunEntry* e) {
+// The entry of one file name into e (cleared first); false after printing
+// (229, 71) for a file that cannot be read or parsed. The scan passes over
+// such a file and leaves no reason for it; a line that does not parse is a
+// bad record.
+bool ScanOne(char** name, KqLunEntry* e) {
   *e = KqLunEntry{};
   KqLunEntry* place = e;
-  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0) == 1;
+  if (dbKQ_fileScanNames(name, 1, KQ_IR_ANY, nullptr, &place, 0) == 1) return true;
+  if (ErhErrno() == 0) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+  KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
+  ERH_CLEAR();
+  return false;
 }
 
 // The answer words and the state of the questions of one check.
@@ -128,9 +137,26 @@ struct NameFacts {
 
 NameFacts ReadName(const char* name) {
   NameFacts f{};
-  f.fields = sscanf(name, "%15[0-9./ ] %10lu %255s %u %257[^\r\n]", f.sessId, &f.timestamp, f.wwn,
-                    &f.lun, f.listName);
+  // The numbers are read as words, then each whole and in its range: a LUN
+  // that does not read ends the name's fields there.
+  char stamp[kNumberRoom + 1];
+  char lun[kNumberRoom + 1];
+  int lunEnd = 0;
+  f.fields = sscanf(name, "%15[0-9./ ] %10[0-9] %255s %31s%n %257[^\r\n]", f.sessId, stamp, f.wwn,
+                    lun, &lunEnd, f.listName);
   if (f.fields < 0) f.fields = 0;
+  uint64_t when = 0;
+  if (f.fields >= kTimestampFields) {
+    StrToUint64InRange(stamp, 0, UINT64_MAX, &when);  // ten digits at most
+    f.timestamp = static_cast<unsigned long>(when);
+  }
+  const char after = name[lunEnd];
+  if (f.fields > kLunFields &&
+      ((after != '\0' && isspace(static_cast<unsigned char>(after)) == 0) ||
+       StrToUintInRange(lun, 0, UINT32_MAX, &f.lun) != 1)) {
+    f.fields = kLunFields;
+    f.listName[0] = '\0';
+  }
   sessID2fileName(f.sessId);
   return f;
 }
@@ -270,11 +296,7 @@ bool Rewrite(const char* oldName, const NameFacts& f, KqLunEntry& e) {
 int CheckEntry(char** name, Asking& ask) {
   const NameFacts f = ReadName(*name);
   KqLunEntry e;
-  if (!ScanOne(name, KQ_IR_ANY, &e)) {
-    KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
-    ERH_CLEAR();
-    return 1;
-  }
+  if (!ScanOne(name, &e)) return 1;
   bool mismatch = false, repair = false;
   if (strncmp(f.sessId, e.sessId, kSessionCompareLen) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Session IDs (%s,%s) don't match with the '%s' dbKQ entry.",
@@ -319,8 +341,12 @@ int print_Sessions(const char* pattern, int listing) {
     char last[kSessionCompareLen + 1] = "";
     KqLunEntry e;
     ConListingBegin();
-    for (int i = 0; i < n; ++i)
-      if (ScanOne(&names[i], irFilter, &e)) PrintEntry(e, names[i], listing, last);
+    for (int i = 0; i < n; ++i) {
+      if (!ScanOne(&names[i], &e))
+        exitV = KqExitFailed;
+      else if (irFilter == KQ_IR_ANY || e.ir == irFilter)
+        PrintEntry(e, names[i], listing, last);
+    }
     ConListingEnd();
   }
   SAFE_FREE(names);

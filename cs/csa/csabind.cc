@@ -3,6 +3,8 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <climits>
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 
@@ -30,6 +32,7 @@ constexpr int kModuleVersion = 600;
 constexpr int kProtocolFlags = 1;
 
 constexpr int kHelloFields = 6;
+constexpr char kBindFcn[] = "MCsaBindServer";
 
 constexpr char kProtNegCrs[] = "ZX3_PROTNEG_CSA_CRS";
 
@@ -37,15 +40,26 @@ constexpr char kProtNegCrs[] = "ZX3_PROTNEG_CSA_CRS";
 int ReadHello(CsaServerEntry& e) {
   char* f[kHelloFields] = {};
   if (StrMsgParseArray(CsaClientMsg, kHelloFields, f) != 0) {
-    csaI_protocolError("MCsaBindServer", "hello answer incomplete");
+    csaI_protocolError(kBindFcn, "hello answer incomplete");
     return -1;
   }
-  e.rights = static_cast<CsaAcl>(strtoul(f[0], nullptr, 10));
-  e.answerValue = atoi(f[1]);
+  // The numbers whole and in range (strtoul cut 4294967297 to the rights 1).
+  CsaAcl rights = 0;
+  int answerValue = 0;
+  int instFlags = 0;
+  if (StrToUintInRange(f[0], 0, UINT32_MAX, &rights) != 1 ||
+      StrToIntInRange(f[1], INT_MIN, INT_MAX, &answerValue) != 1 ||
+      StrToIntInRange(f[4], INT_MIN, INT_MAX, &instFlags) != 1) {
+    DBG_TRACE(CSA_LVL_FAIL, "hello answer: a number out of range or not whole\n");
+    ERH_MARK(ERH_BADMSG, 0, kBindFcn, ERH_SEV_ERROR);
+    return -1;
+  }
+  e.rights = rights;
+  e.answerValue = answerValue;
   const char* blank = strrchr(f[2], ' ');
   StrCopyBuf(e.answerText, blank);
   StrCopyBuf(e.answerInfo, f[3]);
-  e.instFlags = atoi(f[4]);
+  e.instFlags = instFlags;
   StrCopyBuf(e.manager, f[5]);
   return 0;
 }
@@ -157,7 +171,7 @@ int GetCSport(const char* host) {
 }
 
 int MCsaBindServer(const char* host) {
-  static const char fn[] = "MCsaBindServer";
+  const char* const fn = kBindFcn;
   if (!CsaInitialised) {
     ERH_MARK(CSA_ENOTRUNNING, 0, fn, ERH_SEV_ERROR);
     return -1;

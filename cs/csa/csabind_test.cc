@@ -101,6 +101,20 @@ TEST_F(CsaBind, HelloAnswerFieldsAreStoredAsTheyCome) {
   }
 }
 
+// A number of the hello answer reads whole and in range, or the answer is a
+// bad message and the bind fails (strtoul cut the rights 4294967297 to 1).
+TEST_F(CsaBind, HelloAnswerNumberNotWholeOrOutOfRangeIsABadMessage) {
+  for (const char* hello :
+       {"4294967297 0 t i 0 cm", "4294967296 0 t i 0 cm", "-1 0 t i 0 cm", "65535x 0 t i 0 cm",
+        "65535 2147483648 t i 0 cm", "65535 0 t i 0x1 cm", "65535 0 t i 4294967296 cm"}) {
+    Start(std::string("fault 0:1 error 0 0 \"\" \"\" ") + hello + "\n");
+    EXPECT_EQ(MCsaInit(kCellHost), -1) << hello;
+    EXPECT_EQ(TakeError(), ERH_BADMSG) << hello;
+    EXPECT_EQ(CsaInitialised, 0) << hello;
+    Log();
+  }
+}
+
 TEST_F(CsaBind, ProtocolExchangeBeforeTheHelloWhenEnabled) {
   setenv("ZX3_PROTNEG_CSA_CRS", "1", 1);
   Bind();

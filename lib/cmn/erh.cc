@@ -1,6 +1,5 @@
 #include "erh.h"
 
-#include <cerrno>
 #include <climits>
 #include <cstdarg>
 #include <cstdio>
@@ -159,7 +158,10 @@ const char* ErhGetSysErr(void) { return ErhState.sysErr; }
 void ErhSetSysErr(const char* text) { SetText(ErhState.sysErr, StrOrEmpty(text)); }
 void ErhSetReportLevel(int threshold) { ErhState.reportLevel = threshold; }
 int ErhGetReportLevel(void) { return ErhState.reportLevel; }
-int ErhDbgLevel(int severity) { return severity + 2; }
+int ErhDbgLevel(int severity) {
+  constexpr int kAbove = 2;
+  return severity > INT_MAX - kAbove ? INT_MAX : severity + kAbove;
+}
 
 const char* ErhGetMsg(void) {
   static char msg[ERH_MSG_SIZE];
@@ -208,14 +210,18 @@ int ErhUnpackMsgL(StrMsg* msg) {
   char* field[kPackFields] = {};
   if (StrMsgParseFields(msg, kPackFields, &field[0], &field[1], &field[2], &field[3]) != 0)
     return -1;
-  // The code as the C library reads it, except that one beyond int, which
-  // atoi would cut (4294967296 to 0: no error), stays a failure.
-  errno = 0;
-  const long long wide = strtoll(field[0], nullptr, 10);
-  const int code =
-      errno == ERANGE || wide < INT_MIN || wide > INT_MAX ? ERH_BADMSG : static_cast<int>(wide);
+  // Code and severity are read whole and in range; anything else makes the
+  // quadruple a bad message (atoi would cut a code of 4294967296 to 0: no
+  // error, and take any severity).
+  int code = 0;
+  int severity = 0;
+  if (StrToIntInRange(field[0], INT_MIN, INT_MAX, &code) != 1 ||
+      StrToIntInRange(field[1], ERH_SEV_PLAIN, ERH_SEV_4, &severity) != 1) {
+    code = ERH_BADMSG;
+    severity = ERH_SEV_ERROR;
+  }
   if (code == 0) return 0;
-  ErhMark(code, 0, kUnpackFcn, atoi(field[1]), SrcId, __LINE__);
+  ErhMark(code, 0, kUnpackFcn, severity, SrcId, __LINE__);
   SetText(ErhState.markFcn, (std::string(kRemotePrefix) + field[2]).c_str());
   SetText(ErhState.sysErr, field[3]);
   return 0;

@@ -76,7 +76,7 @@ const char* ErhGetSysErr(void);
 void ErhSetSysErr(const char* text);
 void ErhSetReportLevel(int threshold);
 int ErhGetReportLevel(void);
-int ErhDbgLevel(int severity);
+int ErhDbgLevel(int severity);  // severity + 2, at most INT_MAX
 
 // User text of the marked error; static buffer valid until the next call.
 const char* ErhGetMsg(void);
@@ -101,6 +101,8 @@ void ErhAssertP(const char* fcn, int cond, const char* src, int line);
 
 // Error transfer as four message fields "%d%d%s%s" (code, severity,
 // function, system text). 0, or -1 when the message cannot take / hold them.
+// A received code that is no whole int, or a severity outside -1..4, is
+// marked as a bad message (1009, severity 3) with the remote texts.
 int ErhPackMsgL(StrMsg* msg);
 int ErhPackMsg(void);
 int ErhUnpackMsgL(StrMsg* msg);

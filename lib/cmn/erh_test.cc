@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <string>
 #include <vector>
 
@@ -179,6 +180,9 @@ TEST_F(ErhTest, CodesBelow1000ShowAsInternalError) {
 TEST_F(ErhTest, StrError) {
   EXPECT_STREQ("[2] No such file or directory", ErhStrError(2));
   EXPECT_EQ(4, ErhDbgLevel(2));
+  EXPECT_EQ(INT_MAX, ErhDbgLevel(INT_MAX));
+  EXPECT_EQ(INT_MAX, ErhDbgLevel(INT_MAX - 1));
+  EXPECT_EQ(INT_MAX, ErhDbgLevel(INT_MAX - 2));
 }
 
 TEST_F(ErhTest, InitOnceAndExit) {
@@ -389,17 +393,42 @@ TEST_F(ErhTest, UnpackMarksTheRemoteError) {
   StrMsgFreeBuffers(&msg);
 }
 
-// A remote code beyond int is no success (atoi would cut 4294967296 to 0):
-// it is marked as a bad message.
-TEST_F(ErhTest, UnpackOfACodeBeyondIntMarksABadMessage) {
-  for (const char* code : {"4294967296", "-4294967296", "99999999999999999999"}) {
+// Code and severity are read whole and in range: a remote code beyond int
+// is no success (atoi would cut 4294967296 to 0), a severity beyond 4 no
+// trace level beyond int; either marks a bad message with the remote texts.
+TEST_F(ErhTest, UnpackOfANumberNotWholeOrOutOfRangeMarksABadMessage) {
+  const struct {
+    const char* code;
+    const char* severity;
+    int marked;
+    int markedSeverity;
+  } cases[] = {
+      {"1613", "-1", 1613, ERH_SEV_PLAIN},
+      {"1613", "4", 1613, ERH_SEV_4},
+      {"-2147483648", "0", INT_MIN, ERH_SEV_0},
+      {"4294967296", "3", ERH_BADMSG, ERH_SEV_ERROR},
+      {"-4294967296", "3", ERH_BADMSG, ERH_SEV_ERROR},
+      {"99999999999999999999", "3", ERH_BADMSG, ERH_SEV_ERROR},
+      {"1613x", "3", ERH_BADMSG, ERH_SEV_ERROR},
+      {"", "3", ERH_BADMSG, ERH_SEV_ERROR},
+      {"1613", "2147483647", ERH_BADMSG, ERH_SEV_ERROR},
+      {"1613", "5", ERH_BADMSG, ERH_SEV_ERROR},
+      {"1613", "-2", ERH_BADMSG, ERH_SEV_ERROR},
+      {"1613", "4294967299", ERH_BADMSG, ERH_SEV_ERROR},  // atoi: 3
+      {"1613", "3x", ERH_BADMSG, ERH_SEV_ERROR},
+      {"0", "2147483647", ERH_BADMSG, ERH_SEV_ERROR},
+  };
+  for (const auto& c : cases) {
     ERH_CLEAR();
     StrMsg msg;
     StrMsgInit(&msg);
-    ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, code, "3", "F", "T", kEnd));
+    ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, c.code, c.severity, "F", "T", kEnd));
     StrMsgParseStart(&msg, nullptr);
     ASSERT_EQ(0, ErhUnpackMsgL(&msg));
-    EXPECT_EQ(ERH_BADMSG, ErhErrno()) << code;
+    EXPECT_EQ(c.marked, ErhErrno()) << c.code << " " << c.severity;
+    EXPECT_EQ(c.markedSeverity, ErhSeverity()) << c.code << " " << c.severity;
+    EXPECT_STREQ(" -> F", ErhState.markFcn);
+    EXPECT_STREQ("T", ErhGetSysErr());
     StrMsgFreeBuffers(&msg);
   }
 }

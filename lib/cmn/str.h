@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <ctime>
 
 // ---------------------------------------------------------------------------
@@ -109,6 +110,10 @@ const char* StrFromLongLong(long long v);
 // outside (however long: none is cut or wrapped); -1 for a text that is no
 // whole number (NULL and "" included). value is set only with 1.
 int StrToIntInRange(const char* text, int lo, int hi, int* value);
+// The same for an unsigned field: digits only, or '-' and zeros ("-0" is 0;
+// any other negative number lies outside).
+int StrToUintInRange(const char* text, unsigned lo, unsigned hi, unsigned* value);
+int StrToUint64InRange(const char* text, uint64_t lo, uint64_t hi, uint64_t* value);
 
 struct StrVersion {
   int major;

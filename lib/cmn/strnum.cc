@@ -127,6 +127,28 @@ int StrToIntInRange(const char* text, int lo, int hi, int* value) {
   return 1;
 }
 
+int StrToUint64InRange(const char* text, uint64_t lo, uint64_t hi, uint64_t* value) {
+  const char* p = StrOrEmpty(text);
+  const bool negative = *p == '-';
+  const char* digits = negative ? p + 1 : p;
+  // strtoull would skip blanks, take a sign and wrap a negative number.
+  if (!isdigit(static_cast<unsigned char>(*digits))) return -1;
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long long v = strtoull(digits, &end, 10);
+  if (*end != '\0') return -1;
+  if (errno == ERANGE || (negative && v != 0) || v < lo || v > hi) return 0;
+  *value = v;
+  return 1;
+}
+
+int StrToUintInRange(const char* text, unsigned lo, unsigned hi, unsigned* value) {
+  uint64_t v = 0;
+  const int read = StrToUint64InRange(text, lo, hi, &v);
+  if (read == 1) *value = static_cast<unsigned>(v);
+  return read;
+}
+
 const char* StrFromLongLong(long long v) {
   static char buf[24];
   snprintf(buf, sizeof buf, "%lld", v);

@@ -76,6 +76,52 @@ TEST(StrToIntInRange, OnlyAWholeDecimalInRangeReads) {
   EXPECT_EQ(StrToIntInRange("2147483648", INT_MIN, INT_MAX, &v), 0);
 }
 
+TEST(StrToUintInRange, OnlyAWholeDecimalInRangeReads) {
+  constexpr unsigned kLeft = 99;
+  constexpr unsigned kHi = 4000000000u;  // beyond int
+  const struct {
+    const char* text;
+    int result;
+    unsigned value;
+  } cases[] = {
+      {"0", 1, 0},
+      {"-0", 1, 0},
+      {"007", 1, 7},
+      {"4000000000", 1, kHi},
+      {"4000000001", 0, kLeft},
+      {"4294967302", 0, kLeft},  // "%u" wraps it to 6
+      {"4294967297", 0, kLeft},  // strtoul cut to 32 bits: 1
+      {"18446744073709551617", 0, kLeft},
+      {"-1", 0, kLeft},  // "%u" takes it as 4294967295
+      {"-4294967295", 0, kLeft},
+      {"12x", -1, kLeft},
+      {"+5", -1, kLeft},
+      {" 5", -1, kLeft},
+      {"5 ", -1, kLeft},
+      {"- 5", -1, kLeft},
+      {"--5", -1, kLeft},
+      {"-+5", -1, kLeft},
+      {"-", -1, kLeft},
+      {"0x10", -1, kLeft},
+      {"", -1, kLeft},
+      {nullptr, -1, kLeft},
+  };
+  for (const auto& c : cases) {
+    unsigned v = kLeft;
+    EXPECT_EQ(StrToUintInRange(c.text, 0, kHi, &v), c.result) << StrOrEmpty(c.text);
+    EXPECT_EQ(v, c.value) << StrOrEmpty(c.text);
+  }
+  unsigned v = kLeft;
+  EXPECT_EQ(StrToUintInRange("4", 5, 9, &v), 0);
+  EXPECT_EQ(StrToUintInRange("4294967295", 0, UINT_MAX, &v), 1);
+  EXPECT_EQ(v, UINT_MAX);
+  uint64_t wide = 0;
+  EXPECT_EQ(StrToUint64InRange("18446744073709551615", 0, UINT64_MAX, &wide), 1);
+  EXPECT_EQ(wide, UINT64_MAX);
+  EXPECT_EQ(StrToUint64InRange("18446744073709551616", 0, UINT64_MAX, &wide), 0);
+  EXPECT_EQ(StrToUint64InRange("9223372036854775808", 0, INT64_MAX, &wide), 0);
+}
+
 TEST(StrToLong, ClampsToLongRange) {
   long v = 0;
   EXPECT_EQ(StrToLong("123456789012", &v, nullptr), 1);

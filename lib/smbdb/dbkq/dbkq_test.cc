@@ -2,6 +2,7 @@
 // cell manager needed).
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -125,6 +126,55 @@ TEST(KqEntries, ShortAndOverlongLines) {
   }
   KqLunEntry e{};
   EXPECT_EQ(dbKQ_parseEntry(nullptr, &e), 0);
+}
+
+// Each number reads whole and within its field's range, or ends the parse
+// there ("%u" wrapped a LUN of 4294967302 to 6, "%lu" took a timestamp of -1).
+TEST(KqEntries, NumbersReadWholeAndInRange) {
+  const struct {
+    int field;  // counted from 0
+    const char* text;
+    int fields;
+  } cases[] = {
+      {2, "4294967295", 11},
+      {2, "4294967302", 2},
+      {2, "4294967296", 2},
+      {2, "-1", 2},
+      {2, "+5", 2},
+      {2, "5x", 2},
+      {2, "0x5", 2},
+      {2, "00000000000000000000000000000005", 2},  // longer than a number's room
+      {3, "18446744073709551615", 11},
+      {3, "18446744073709551616", 3},
+      {3, "-1", 3},
+      {4, "9223372036854775807", 11},
+      {4, "9223372036854775808", 4},
+      {4, "-1", 4},
+      {6, "18446744073709551616", 6},
+      {6, "-3", 6},
+      {7, "-2147483648", 11},
+      {7, "2147483648", 7},
+      {7, "0x10", 7},  // "%i" read it as 16
+      {7, "010", 11},  // decimal ten, not octal
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> fields = {
+        "2005/01/02 0003", "W", "5", "1", "2", "T", "3", "0", "a", "b", "l"};
+    fields[c.field] = c.text;
+    std::string line;
+    for (const auto& f : fields) line += (line.empty() ? "" : " ") + f;
+    KqLunEntry e{};
+    EXPECT_EQ(dbKQ_parseEntry(line.c_str(), &e), c.fields) << line;
+  }
+  KqLunEntry e{};
+  ASSERT_EQ(dbKQ_parseEntry("2005/01/02 0003 W 4294967295 18446744073709551615 "
+                            "9223372036854775807 T 7 010 a b l",
+                            &e),
+            KQ_ENTRY_FIELDS);
+  EXPECT_EQ(e.lun, UINT32_MAX);
+  EXPECT_EQ(e.value4, UINT64_MAX);
+  EXPECT_EQ(e.timestamp, INT64_MAX);
+  EXPECT_EQ(e.ir, 10);
 }
 
 TEST(KqEntries, UserSessionIds) {

@@ -1,5 +1,6 @@
 // KQ record layer: opening and closing, and the LUN entry's file name and
 // line.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
@@ -23,6 +24,13 @@ constexpr int kSessIdMinLen = 10;  // shorter texts are no session ids
 constexpr int kDateSep1 = 4;       // the '/' (or '.') after the year
 constexpr int kDateSep2 = 7;       // the '/' (or '.') after the month
 constexpr int kNumberPos = 10;     // the blank (or '-') before the session number
+constexpr int kNumberRoom = 31;    // a number field's word; a longer one is out of range
+// An entry line's number fields, counted from 0.
+constexpr int kLunField = 2;
+constexpr int kValue4Field = 3;
+constexpr int kTimestampField = 4;
+constexpr int kValue7Field = 6;
+constexpr int kIrField = 7;
 
 bool EndsField(char c) {
   return c == '\0' || c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
@@ -91,33 +99,47 @@ bool dbKQ_entryName(const KqLunEntry* e, const char* listName, char* name) {
 
 int dbKQ_parseEntry(const char* content, KqLunEntry* e) {
   if (content == nullptr) return 0;
-  unsigned long value4 = 0, timestamp = 0, value7 = 0;
-  // Where each text field ended; a field that fills its room without ending
-  // there was cut and does not count.
-  int endWwn = -1, endLunText = -1, endApp = -1, endBckp = -1, endList = -1;
-  int n = sscanf(
-      content, "%15[0-9/ ] %255s%n %u %lu %lu %1023s%n %lu %i %64s%n %64s%n %257[^\r\n]%n",
-      e->sessId, e->wwn, &endWwn, &e->lun, &value4, &timestamp, e->lunText, &endLunText, &value7,
-      &e->ir, e->appSystem, &endApp, e->bckpSystem, &endBckp, e->listName, &endList);
+  // The numbers are read as words first, then each whole and in its range.
+  char lun[kNumberRoom + 1], value4[kNumberRoom + 1], timestamp[kNumberRoom + 1],
+      value7[kNumberRoom + 1], ir[kNumberRoom + 1];
+  // Where each field after the first ended; a field that fills its room
+  // without ending there was cut and does not count.
+  int end[KQ_ENTRY_FIELDS] = {};
+  const int n = sscanf(content,
+                       "%15[0-9/ ] %255s%n %31s%n %31s%n %31s%n %1023s%n %31s%n %31s%n %64s%n "
+                       "%64s%n %257[^\r\n]%n",
+                       e->sessId, e->wwn, &end[1], lun, &end[2], value4, &end[3], timestamp,
+                       &end[4], e->lunText, &end[5], value7, &end[6], ir, &end[7], e->appSystem,
+                       &end[8], e->bckpSystem, &end[9], e->listName, &end[10]);
   if (n < 0) return 0;
-  const struct {
-    int fields;  // fields read up to the text field
-    int end;
-    bool lastField;
-  } texts[] = {{2, endWwn, false},
-               {6, endLunText, false},
-               {9, endApp, false},
-               {10, endBckp, false},
-               {11, endList, true}};
-  for (const auto& t : texts) {
-    if (n < t.fields) break;
-    const char c = content[t.end];
-    const bool ended = t.lastField ? c == '\0' || c == '\r' || c == '\n' : EndsField(c);
-    if (!ended) return t.fields - 1;
+  uint64_t stamp = 0;
+  for (int i = 1; i < n; ++i) {
+    const char c = content[end[i]];
+    const bool last = i == KQ_ENTRY_FIELDS - 1;
+    if (!(last ? c == '\0' || c == '\r' || c == '\n' : EndsField(c))) return i;
+    bool number = true;
+    switch (i) {
+      case kLunField:
+        number = StrToUintInRange(lun, 0, UINT32_MAX, &e->lun) == 1;
+        break;
+      case kValue4Field:
+        number = StrToUint64InRange(value4, 0, UINT64_MAX, &e->value4) == 1;
+        break;
+      case kTimestampField:
+        number = StrToUint64InRange(timestamp, 0, INT64_MAX, &stamp) == 1;
+        e->timestamp = static_cast<int64_t>(stamp);
+        break;
+      case kValue7Field:
+        number = StrToUint64InRange(value7, 0, UINT64_MAX, &e->value7) == 1;
+        break;
+      case kIrField:
+        number = StrToIntInRange(ir, INT32_MIN, INT32_MAX, &e->ir) == 1;
+        break;
+      default:
+        break;
+    }
+    if (!number) return i;
   }
-  e->value4 = value4;
-  e->timestamp = static_cast<int64_t>(timestamp);
-  e->value7 = value7;
   return n;
 }
 
