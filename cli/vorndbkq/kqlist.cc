@@ -103,18 +103,12 @@ int ListNames(const char* fn, const char* pattern, KqFileList* list, char*** nam
   return -1;
 }
 
-// The entry of one file name into e (cleared first); false after printing
-// (229, 71) for a file that cannot be read or parsed. The scan passes over
-// such a file and leaves no reason for it; a line that does not parse is a
-// bad record.
-bool ScanOne(char** name, KqLunEntry* e) {
+// The entry of one file name into e (cleared first); false when the file
+// cannot be read or parsed (a bad record), or the IR filter passes it over.
+bool ScanOne(char** name, int irFilter, KqLunEntry* e) {
   *e = KqLunEntry{};
   KqLunEntry* place = e;
-  if (dbKQ_fileScanNames(name, 1, KQ_IR_ANY, nullptr, &place, 0) == 1) return true;
-  if (ErhErrno() == 0) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
-  KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
-  ERH_CLEAR();
-  return false;
+  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0) == 1;
 }
 
 // The answer words and the state of the questions of one check.
@@ -296,7 +290,13 @@ bool Rewrite(const char* oldName, const NameFacts& f, KqLunEntry& e) {
 int CheckEntry(char** name, Asking& ask) {
   const NameFacts f = ReadName(*name);
   KqLunEntry e;
-  if (!ScanOne(name, &e)) return 1;
+  if (!ScanOne(name, KQ_IR_ANY, &e)) {
+    // The scan leaves no reason for a line that does not parse: a bad record.
+    if (ErhErrno() == 0) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+    KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
+    ERH_CLEAR();
+    return 1;
+  }
   bool mismatch = false, repair = false;
   if (strncmp(f.sessId, e.sessId, kSessionCompareLen) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Session IDs (%s,%s) don't match with the '%s' dbKQ entry.",
@@ -341,12 +341,9 @@ int print_Sessions(const char* pattern, int listing) {
     char last[kSessionCompareLen + 1] = "";
     KqLunEntry e;
     ConListingBegin();
-    for (int i = 0; i < n; ++i) {
-      if (!ScanOne(&names[i], &e))
-        exitV = KqExitFailed;
-      else if (irFilter == KQ_IR_ANY || e.ir == irFilter)
-        PrintEntry(e, names[i], listing, last);
-    }
+    // A bad record is passed over; the consistency check names it.
+    for (int i = 0; i < n; ++i)
+      if (ScanOne(&names[i], irFilter, &e)) PrintEntry(e, names[i], listing, last);
     ConListingEnd();
   }
   SAFE_FREE(names);
