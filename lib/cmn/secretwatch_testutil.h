@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <map>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -54,30 +55,78 @@ class SecretWatch {
   // Blocks looked at so far.
   size_t blocks() const { return blocks_; }
 
+  // A block of the given size given back otherwise than through safe_free
+  // (SECRETWATCH_CXX_BLOCKS): looked into while a watch lives.
+  static void Freed(const void* block, size_t size) {
+    if (current_ == nullptr || inside_ || block == nullptr) return;
+    Inside inside;
+    current_->Search(block, size);
+  }
+
  private:
-  static void Allocated(const void* block, unsigned long size) { current_->sizes_[block] = size; }
+  static void Allocated(const void* block, unsigned long size) {
+    Inside inside;
+    current_->sizes_[block] = size;
+  }
   static void Released(const void* block) {
+    Inside inside;
     SecretWatch* w = current_;
     const auto known = w->sizes_.find(block);
     const size_t size =
         known != w->sizes_.end() ? known->second : malloc_usable_size(const_cast<void*>(block));
     if (known != w->sizes_.end()) w->sizes_.erase(known);
+    w->Search(block, size);
+  }
+  void Search(const void* block, size_t size) {
     const std::string_view bytes(static_cast<const char*>(block), size);
-    ++w->blocks_;
-    for (const std::string& p : w->pieces_)
+    ++blocks_;
+    for (const std::string& p : pieces_)
       if (bytes.find(p) != std::string_view::npos) {
         std::string shown;
         for (char c : p) shown += c != '\0' ? c : '.';
-        w->found_.push_back(shown);
+        found_.push_back(shown);
       }
   }
+  // The watch's own blocks are not looked into.
+  struct Inside {
+    Inside() { inside_ = true; }
+    ~Inside() { inside_ = false; }
+  };
 
   static inline SecretWatch* current_ = nullptr;
+  static inline bool inside_ = false;
   std::vector<std::string> pieces_;
   std::vector<std::string> found_;
   std::map<const void*, unsigned long> sizes_;
   size_t blocks_ = 0;
 };
+
+// Once in a test program: the blocks of C++ objects (std::string and the
+// like) are given back through SecretWatch::Freed too.
+#define SECRETWATCH_CXX_BLOCKS()                                                        \
+  void* operator new(size_t size) {                                                     \
+    if (void* p = malloc(size != 0 ? size : 1)) return p;                               \
+    throw std::bad_alloc();                                                             \
+  }                                                                                     \
+  void* operator new[](size_t size) { return operator new(size); }                      \
+  void* operator new(size_t size, const std::nothrow_t&) noexcept {                     \
+    return malloc(size != 0 ? size : 1);                                                \
+  }                                                                                     \
+  void* operator new[](size_t size, const std::nothrow_t&) noexcept {                   \
+    return malloc(size != 0 ? size : 1);                                                \
+  }                                                                                     \
+  void operator delete(void* p) noexcept {                                              \
+    SecretWatch::Freed(p, p != nullptr ? malloc_usable_size(p) : 0);                    \
+    free(p);                                                                            \
+  }                                                                                     \
+  void operator delete[](void* p) noexcept { operator delete(p); }                      \
+  void operator delete(void* p, size_t size) noexcept {                                 \
+    SecretWatch::Freed(p, size);                                                        \
+    free(p);                                                                            \
+  }                                                                                     \
+  void operator delete[](void* p, size_t) noexcept { operator delete(p); }              \
+  void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); } \
+  void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
 
 // While it lives, message buffers grow in blocks of the given size
 // ("ZX3_DYNBUFOPT"), so that a text makes them grow, and move, often.

@@ -87,13 +87,16 @@ int CheckFile(const char* fn, int type, const char* name) {
   return 0;
 }
 
-// The items of the KQ password type are secrets: while one travels, the
-// connection to the cell manager wipes the copies it keeps of the bytes.
+// The items of the KQ password type are secrets: every buffer that holds
+// one is wiped before it is freed or moved.
+bool Secret(int type) { return type == IRDB_TYPE_KQ_PWD; }
+
+// While a secret travels, the connection to the cell manager wipes the
+// copies it keeps of the bytes; in local-files mode too, where a store goes
+// to a client that the caller may have started.
 class SecretTraffic {
  public:
-  explicit SecretTraffic(int type)
-      : on_(type == IRDB_TYPE_KQ_PWD && !irdbFlagDBLocal && CsaSetSecret(kCellManagerRow, 1) == 0) {
-  }
+  explicit SecretTraffic(int type) : on_(Secret(type) && CsaSetSecret(kCellManagerRow, 1) == 0) {}
   ~SecretTraffic() {
     if (on_) CsaSetSecret(kCellManagerRow, 0);
   }
@@ -218,7 +221,7 @@ int irdbUnlockFile(int type, const char* name) {
 int irdbGetFile(int type, const char* name, char** text) {
   *text = nullptr;
   return FileOp("irdbGetFile", type, name, kGetFailed, [&](int group) {
-    return irdbFlagDBLocal ? irdbGetLocalFile(group, name, text)
+    return irdbFlagDBLocal ? irdbGetLocalData(group, name, text, nullptr, Secret(type))
                            : MCsaGetGroupItem(kCellManagerRow, group, name, text, kNoLock);
   });
 }
@@ -231,7 +234,7 @@ int irdbGetBinaryFile(int type, const char* name, char** data, int* size) {
     // The size of the bytes read: binary data may hold NULs. The local read
     // refuses more than an int holds.
     size_t bytes = 0;
-    if (irdbGetLocalData(group, name, data, &bytes) != 0) return -1;
+    if (irdbGetLocalData(group, name, data, &bytes, Secret(type)) != 0) return -1;
     *size = static_cast<int>(bytes);
     return 0;
   });

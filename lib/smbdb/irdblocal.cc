@@ -4,6 +4,7 @@
 #include <dirent.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <climits>
 #include <cstdint>
@@ -44,13 +45,16 @@ constexpr GroupDir kGroupDirs[] = {
     {181, -1, "vssdb/metadata"},  {182, -1, "vssdb/counter"},
 };
 
+// The most bytes of a text read (a binary get takes at most INT_MAX): its
+// block's size, with the room beyond the bytes, stays in range.
+constexpr size_t kTextMax = SIZE_MAX - IRDB_LOCAL_CHUNK - 2;
+
 constexpr unsigned char kBomLE[] = {0xFF, 0xFE};
 constexpr unsigned char kBomBE[] = {0xFE, 0xFF};
 
-bool StartsWithBom(const std::string& text) {
-  if (text.size() < sizeof kBomLE) return false;
-  return memcmp(text.data(), kBomLE, sizeof kBomLE) == 0 ||
-         memcmp(text.data(), kBomBE, sizeof kBomBE) == 0;
+bool StartsWithBom(const char* bytes, size_t size) {
+  if (size < sizeof kBomLE) return false;
+  return memcmp(bytes, kBomLE, sizeof kBomLE) == 0 || memcmp(bytes, kBomBE, sizeof kBomBE) == 0;
 }
 
 // A heap copy of the bytes with a NUL after them, or NULL.
@@ -62,26 +66,51 @@ char* HeapText(const std::string& bytes) {
   return out;
 }
 
-// Reads the open file to its end: a short read is not the end, only a read
-// of 0 bytes is. false on a read error, and with EFBIG for a file of more
-// than max bytes (refused by its size before reading, or once read beyond).
-bool ReadAll(int fd, std::string& out, size_t max) {
+// Reads the open file to its end into a new block with a NUL after the
+// bytes, their count in *size: a short read is not the end, only a read of
+// 0 bytes is. NULL on a read error, and with EFBIG for a file of more than
+// max bytes (refused by its size before reading, or once read beyond). The
+// block is sized from the file's size with room for the read that finds the
+// end, so it grows only when the file does; a secret's block is wiped when it
+// moves or is given back here.
+char* ReadAll(int fd, size_t max, bool secret, size_t* size) {
   struct stat st;
-  if (fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && static_cast<uintmax_t>(st.st_size) > max) {
+  const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
+  if (regular && static_cast<uintmax_t>(st.st_size) > max) {
     errno = EFBIG;
-    return false;
+    return nullptr;
   }
-  std::string chunk(IRDB_LOCAL_CHUNK, '\0');
-  for (;;) {
-    const int got = ZX3_ReadFile(fd, chunk.data(), IRDB_LOCAL_CHUNK);
-    if (got < 0) return false;
-    if (got == 0) return true;
-    if (static_cast<size_t>(got) > max - out.size()) {
-      errno = EFBIG;
-      return false;
+  // The bytes, one to find the end, the NUL.
+  unsigned long capacity = (regular ? static_cast<unsigned long>(st.st_size) : 0) + 2;
+  char* block = static_cast<char*>(SAFE_MALLOC(capacity));
+  size_t have = 0;
+  int got = 0;
+  while (block != nullptr) {
+    if (have + 1 == capacity) {
+      const unsigned long wanted = capacity + IRDB_LOCAL_CHUNK;
+      char* grown = static_cast<char*>(SAFE_REALLOC_WIPE(block, secret ? capacity : 0, wanted));
+      if (grown == nullptr) break;
+      block = grown;
+      capacity = wanted;
     }
-    out.append(chunk, 0, static_cast<size_t>(got));
+    const size_t room = std::min<size_t>(capacity - 1 - have, IRDB_LOCAL_CHUNK);
+    if ((got = ZX3_ReadFile(fd, block + have, static_cast<int>(room))) <= 0) break;
+    if (static_cast<size_t>(got) > max - have) {
+      errno = EFBIG;
+      got = -1;
+      break;
+    }
+    have += static_cast<size_t>(got);
   }
+  if (block == nullptr || got != 0) {
+    const int err = errno;
+    if (block != nullptr) SAFE_FREE_WIPE(block, secret ? capacity : 0);
+    errno = err;
+    return nullptr;
+  }
+  block[have] = '\0';
+  *size = have;
+  return block;
 }
 
 bool IsCrLf(const char* p) { return p[0] == '\r' && p[1] == '\n'; }
@@ -104,10 +133,10 @@ char* irdbGetGroupPath(int group, char* buffer) {
 }
 
 int irdbGetLocalFile(int group, const char* name, char** text) {
-  return irdbGetLocalData(group, name, text, nullptr);
+  return irdbGetLocalData(group, name, text, nullptr, false);
 }
 
-int irdbGetLocalData(int group, const char* name, char** text, size_t* size) {
+int irdbGetLocalData(int group, const char* name, char** text, size_t* size, bool secret) {
   static const char fn[] = "irdbGetLocalFile";
   DBG_FCN_IN(fn, IRDB_LVL, "groupID=%d, fname=%s", group, StrOrEmpty(name));
   *text = nullptr;
@@ -115,30 +144,30 @@ int irdbGetLocalData(int group, const char* name, char** text, size_t* size) {
   const std::string path = std::string(irdbGetGroupPath(group, dir)) + "/" + StrOrEmpty(name);
   int ret = -1;
   int fd = -1;
-  std::string bytes;
+  size_t length = 0;
   if (path.size() > IRDB_PATH_BUF - 1) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Path of file %s too long.", StrOrEmpty(name));
     ERH_MARK(ERH_BADITEMNAME, 0, fn, ERH_SEV_1);
   } else if ((fd = ZX3_OpenFile(path.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING)) < 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_1);
-  } else if (!ReadAll(fd, bytes, size != nullptr ? INT_MAX : bytes.max_size())) {
+  } else if ((*text = ReadAll(fd, size != nullptr ? INT_MAX : kTextMax, secret, &length)) ==
+             nullptr) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_2);
   } else {
     DBG_TRACE(IRDB_LVL, "EOF reached.");
-    // A text drops a leading byte-order mark; binary data come as stored.
-    if (size == nullptr && StartsWithBom(bytes)) {
+    // A text drops a leading byte-order mark, in place, and the bytes it
+    // leaves behind its end; binary data come as stored.
+    if (size == nullptr && StartsWithBom(*text, length)) {
       DBG_TRACE(IRDB_LVL, "%s: BOM detected. Skipping the BOM mark.", fn);
-      bytes.erase(0, sizeof kBomLE);
+      length -= sizeof kBomLE;
+      memmove(*text, *text + sizeof kBomLE, length);
+      StrWipe(*text + length, sizeof kBomLE);
+      (*text)[length] = '\0';
     }
-    *text = HeapText(bytes);
-    if (*text == nullptr) {
-      DBG_TRACE(DBG_LEVEL_ERROR, "Can not allocate context buffer.");
-    } else {
-      if (size != nullptr) *size = bytes.size();
-      ret = 0;
-    }
+    if (size != nullptr) *size = length;
+    ret = 0;
   }
   if (fd >= 0) ZX3_CloseFile(fd);
   DBG_FCN_OUT(fn, IRDB_LVL, "ret=%d", ret);

@@ -1,4 +1,8 @@
 // The KQ record layer against the stand-in cell manager.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,6 +13,7 @@
 #include <iterator>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <vector>
 
 #include "csa.h"
@@ -27,6 +32,8 @@
 
 static const char SrcId[] =
     "$Header: /src/lib/smbdb/dbkq/kqstore_test.cc /main/1 2026/12/12 vorn $";
+
+SECRETWATCH_CXX_BLOCKS()
 
 namespace {
 
@@ -559,19 +566,24 @@ TEST_F(KqStore, PasswordsAreNeverTraced) {
 // A password leaves no copy in the buffers of the connection to the cell
 // manager once it was sent or received; the connection carries no secret
 // after the operation.
+// The connection to the cell manager, and whether its buffers hold a text.
+const IpcEntry* Connection() {
+  int handle = -1;
+  return CsaGetRowHandle(0, &handle) == 0 ? ipcI_slot(handle) : nullptr;
+}
+bool Holds(const IpcEntry* e, std::string_view secret) {
+  const std::string_view packet(reinterpret_cast<const char*>(e->packet), sizeof e->packet);
+  const std::string_view ahead(e->ahead != nullptr ? e->ahead : "",
+                               e->ahead != nullptr ? static_cast<size_t>(e->aheadEnd) : 0);
+  return packet.find(secret) != std::string_view::npos ||
+         ahead.find(secret) != std::string_view::npos;
+}
+
 TEST_F(KqStore, PasswordsLeaveNoCopyInTheConnectionsBuffers) {
   Open("");
-  int handle = -1;
-  ASSERT_EQ(CsaGetRowHandle(0, &handle), 0);
-  const IpcEntry* e = ipcI_slot(handle);
+  const IpcEntry* e = Connection();
   ASSERT_NE(e, nullptr);
-  const auto holds = [e](std::string_view secret) {
-    const std::string_view packet(reinterpret_cast<const char*>(e->packet), sizeof e->packet);
-    const std::string_view ahead(e->ahead != nullptr ? e->ahead : "",
-                                 e->ahead != nullptr ? static_cast<size_t>(e->aheadEnd) : 0);
-    return packet.find(secret) != std::string_view::npos ||
-           ahead.find(secret) != std::string_view::npos;
-  };
+  const auto holds = [e](std::string_view secret) { return Holds(e, secret); };
   ASSERT_EQ(dbKQ_updtKQpwd("W1", "KQSECRETKQ"), 0);
   EXPECT_FALSE(holds("KQSECRETKQ"));
   ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", "TVLSECRETTVL"), 0);
@@ -593,7 +605,8 @@ TEST_F(KqStore, PasswordsLeaveNoCopyInFreedMemory) {
   const std::string password = "pw9!Xq#Z7kR";
   SmallMessageBlocks small(4);
   Open("chunk 5\nfault 214:2 utf16le\n");
-  SecretWatch watch({password});
+  const std::vector<std::string> secrets{password};  // outlives the watch
+  SecretWatch watch(secrets);
   ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", password.c_str()), 0) << ErhGetMsg();
   for (int fetch = 0; fetch < 2; ++fetch) {
     char* user = nullptr;
@@ -609,3 +622,58 @@ TEST_F(KqStore, PasswordsLeaveNoCopyInFreedMemory) {
 }
 
 }  // namespace
+
+// In local-files mode a management login is fetched from the server
+// database's directory, as stored, after a byte-order mark, and from a pipe
+// (read in a block that grows), and a store goes to a client the caller
+// started: none of them leaves a piece of the password in a block given
+// back to the allocator, nor in one of a C++ object, nor in the
+// connection's buffers.
+TEST_F(KqStore, LocalFilesLeaveNoCopyInFreedMemory) {
+  const std::string password = "pw9!Xq#Z7kR";
+  const std::string content = "admin\n" + password;
+  char dir[IRDB_PATH_BUF];
+  std::filesystem::create_directories(irdbGetGroupPath(150, dir));
+  const std::string items = irdbGetGroupPath(152, dir);
+  std::filesystem::create_directories(items);
+  cmtest::WriteFile(items + "/PLAIN", content);
+  cmtest::WriteFile(items + "/BOM", "\xff\xfe" + content);
+  const std::string pipe = items + "/PIPE";
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  SmallMessageBlocks small(4);
+  Start("");
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  ASSERT_EQ(dbKQ_init_on(nullptr, 0, 1), 0) << ErhGetMsg();
+  open = true;
+  const std::vector<std::string> secrets{password};  // outlives the watch
+  {
+    SecretWatch watch(secrets);
+    ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", password.c_str()), 0) << ErhGetMsg();
+    for (const char* host : {"plain", "bom", "pipe"}) {
+      // The pipe's writer waits for the reader.
+      std::thread writer;
+      if (strcmp(host, "pipe") == 0)
+        writer = std::thread([&] {
+          const int fd = ::open(pipe.c_str(), O_WRONLY);
+          EXPECT_EQ(write(fd, content.data(), content.size()),
+                    static_cast<ssize_t>(content.size()));
+          close(fd);
+        });
+      char* user = nullptr;
+      char* fetched = nullptr;
+      EXPECT_EQ(dbKQ_getTVLpwd(host, &user, &fetched), 0) << host << ": " << ErhGetMsg();
+      if (writer.joinable()) writer.join();
+      ASSERT_NE(user, nullptr) << host;
+      EXPECT_STREQ(user, "admin");
+      EXPECT_EQ(fetched, password);
+      StrWipe(user, static_cast<size_t>(fetched - user) + strlen(fetched));
+      Drop(user);
+    }
+    EXPECT_EQ(watch.found(), std::vector<std::string>{});
+  }
+  EXPECT_EQ(Stored("152", "MGMT"), content);
+  const IpcEntry* e = Connection();
+  ASSERT_NE(e, nullptr);
+  EXPECT_FALSE(Holds(e, password));
+  EXPECT_EQ(e->flags & IPC_FLAG_SECRET, 0);
+}
