@@ -8,7 +8,9 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
+#include <climits>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -164,6 +166,18 @@ void SetSession(Walk& w) {
   w.Take();
 }
 
+// The LUN of -check, whole: decimal, hexadecimal after "0x" or octal after a
+// leading "0", within 0..INT_MAX.
+bool ReadCheckLun(const char* word, int* lun) {
+  if (!isdigit(static_cast<unsigned char>(word[0]))) return false;  // no blank, sign
+  char* end = nullptr;
+  errno = 0;
+  const long long v = strtoll(word, &end, 0);
+  if (*end != '\0' || errno == ERANGE || v > INT_MAX) return false;
+  *lun = static_cast<int>(v);
+  return true;
+}
+
 // -lun [N]; kBadLun when N does not read (the mode stays as it was).
 int SetLun(Walk& w) {
   const char* word = w.Plain();
@@ -172,12 +186,10 @@ int SetLun(Walk& w) {
     return 0;
   }
   w.Take();
-  unsigned lun = 0;
-  if (sscanf(word, "%u", &lun) != 1) {
+  if (StrToIntInRange(word, 0, INT_MAX, &KqOpts.lun) != 1) {
     KqPrintMsg(KqMsgBadWord, word);
     return kBadLun;
   }
-  KqOpts.lun = static_cast<int>(lun);
   KqOpts.mode = KqModeLun;
   return 0;
 }
@@ -505,7 +517,7 @@ int ReadOption(Walk& w, int id) {
     case OptCheck: {
       if (w.Plain() == nullptr || w.i + 2 >= w.argc) ArgumentError(KqMsgBadArguments);
       KqOpts.wwn = w.Take();
-      if (sscanf(w.Take(), "%i", &KqOpts.lun) != 1) ArgumentError(KqMsgBadArguments);
+      if (!ReadCheckLun(w.Take(), &KqOpts.lun)) ArgumentError(KqMsgBadArguments);
       KqOpts.mode = KqModeCheck;
       return 0;
     }

@@ -17,6 +17,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cinttypes>
+#include <climits>
 #include <cstdio>
 #include <ctime>
 #include <fstream>
@@ -73,6 +74,11 @@ TEST_F(KqOptionsTest, ModesAndTheirWords) {
       {{"-lun"}, 0, KqModeLun, 0, 0},
       {{"-lun", "12", "-no_header"}, 0, KqModeLun, 12, KqFlagNoHeader},
       {{"-lun", "x"}, 13, KqModeNone, 0, 0},
+      // A LUN is read whole and never wrapped (4294967302 was LUN 6).
+      {{"-lun", "4294967302"}, 13, KqModeNone, 0, 0},
+      {{"-lun", "2147483648"}, 13, KqModeNone, 0, 0},
+      {{"-lun", "5x"}, 13, KqModeNone, 0, 0},
+      {{"-check", "W", "0x7fffffff"}, 0, KqModeCheck, INT_MAX, 0},
       {{"-lun", "x", "-bogus"}, -1, KqModeNone, 0, 0},
       {{"-he"}, -1, KqModeNone, 0, 0},
       {{"-hea"}, 0, KqModeNone, 0, 0},
@@ -178,6 +184,11 @@ TEST_F(KqOptionsDeathTest, ArgumentErrorsEndWithStatus255) {
       {"-put", "-x"},
       {"-check", "W"},
       {"-check", "W", "x"},
+      {"-check", "W", "4294967302"},
+      {"-check", "W", "0x100000000"},
+      {"-check", "W", "-5"},
+      {"-check", "W", "8x"},
+      {"-check", "W", "09"},
       {"-delete", "2005/01/02"},
       {"-delete"},
       {"-session", "a/b"},

@@ -9,6 +9,7 @@
 
 #include <cerrno>
 #include <chrono>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 
@@ -17,6 +18,7 @@
 #include "cmnrunint.h"
 #include "dbg.h"
 #include "erh.h"
+#include "str.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/cmnchild.cc /main/1 2026/12/12 vorn $";
 
@@ -182,11 +184,23 @@ struct LineSink {
     if (!line.empty()) Deliver();
   }
 
+  // The errno after the cookie line's first blank, read whole; 0 when the
+  // line holds none (nothing is wrapped into a negative "no cookie").
+  int CookieErrno() const {
+    const size_t blank = line.find(' ');
+    if (blank == std::string::npos) return 0;
+    std::string number = line.substr(blank + 1);
+    if (number.ends_with('\n')) number.pop_back();
+    int err = 0;
+    if (StrToIntInRange(number.c_str(), 0, INT_MAX, &err) == 1) return err;
+    DBG_TRACE(DBG_LEVEL_ERROR, "Cookie line without a valid errno: -%s-", number.c_str());
+    return 0;
+  }
+
   void Deliver() {
     if (!(flags & CMN_RUN_NOTRACE_OUTPUT)) DbgPrintf(RunTraceLevel, "Got -%s-", line.c_str());
     if (line.starts_with(CmnCookieError)) {
-      size_t blank = line.find(' ');
-      cookieErr = blank == std::string::npos ? 0 : atoi(line.c_str() + blank + 1);
+      cookieErr = CookieErrno();
     } else {
       ErhOutput(line.c_str());
     }

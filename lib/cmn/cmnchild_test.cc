@@ -66,9 +66,17 @@ TEST_F(CmnChild, ReadFromPipeLinesAndCookie) {
     int out;
     std::vector<std::string> lines;
   } cases[] = {
-      {"a\nb\n", 0, 0, {"a\n", "b\n"}},  {"", 0, 0, {}},
-      {"Cookie_error 2\n", -3, 2, {}},   {"a\nCookie_error 13\nb\n", -3, 13, {"a\n", "b\n"}},
+      {"a\nb\n", 0, 0, {"a\n", "b\n"}},
+      {"", 0, 0, {}},
+      {"Cookie_error 2\n", -3, 2, {}},
+      {"a\nCookie_error 13\nb\n", -3, 13, {"a\n", "b\n"}},
       {"Cookie_errorless\n", -3, 0, {}},
+      // An errno that does not read whole is none: never wrapped, nor
+      // taken as "no cookie" when negative.
+      {"Cookie_error 4294967298\n", -3, 0, {}},
+      {"Cookie_error -1\n", -3, 0, {}},
+      {"Cookie_error 2x\n", -3, 0, {}},
+      {"Cookie_error 99999999999999999999", -3, 0, {}},
   };
   for (const Case& c : cases) {
     Lines.clear();

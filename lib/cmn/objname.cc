@@ -1,6 +1,7 @@
 // Session identifiers and object names.
 #include "objname.h"
 
+#include <climits>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -113,7 +114,8 @@ int StrFromObjectName(int* type, char* host, char* mpoint, char* descr, const ch
   if (static_cast<size_t>(sep - mp) > ObjNameMpointLen) return ObjNameFail(name, "mpoint to long");
   const char* d = sep + strlen(ObjNameDescrSep);
   if (strlen(d) > ObjNameDescrLen) return ObjNameFail(name, "description to long");
-  if (type != nullptr && sscanf(name, "%d ", type) != 1)
+  if (type != nullptr &&
+      StrToIntInRange(std::string(name, blank).c_str(), INT_MIN, INT_MAX, type) != 1)
     return ObjNameFail(name, "type fld not in number fmt");
   CopyPart(host, blank + strlen(ObjNameTypeSep), colon);
   CopyPart(mpoint, mp, sep);

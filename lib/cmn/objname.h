@@ -52,7 +52,8 @@ int StrFromKID(char* out, size_t outSize, const char* kid);
 // Slot "%6s %ld".
 int StrFromSlot(char* out, size_t outSize, const char* slot, long number);
 // Leading blanks skipped; the text up to its last blank into out, the number
-// after it into *number (-1 when the text holds no blank).
+// after it into *number (-1 when the text holds no blank, or when the word
+// after it is no whole number in 0..LONG_MAX).
 int StrToSlot(const char* slot, char* out, size_t outSize, long* number);
 
 inline constexpr size_t UserIdHostLen = 64;

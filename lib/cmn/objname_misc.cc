@@ -3,6 +3,7 @@
 #include <netdb.h>
 #include <unistd.h>
 
+#include <climits>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -61,7 +62,9 @@ int StrToSlot(const char* slot, char* out, size_t outSize, long* number) {
   *number = -1;
   size_t last = text.rfind(' ');
   if (last != std::string::npos) {
-    if (sscanf(text.c_str() + last + 1, "%ld", number) != 1) *number = -1;
+    uint64_t read = 0;
+    if (StrToUint64InRange(text.c_str() + last + 1, 0, LONG_MAX, &read) == 1)
+      *number = static_cast<long>(read);
     text.resize(last);
   }
   snprintf(out, outSize, "%s", text.c_str());

@@ -158,6 +158,9 @@ TEST(ObjectName, EachFaultIsRefused) {
       {"01 h:" + mp1023 + "x // d", false, -1},
       {"xx h:/m // d", true, -1},  // type not a number
       {"xx h:/m // d", false, 0},
+      {"4294967297 h:/m // d", true, -1},  // type beyond an int: not cut
+      {"01x h:/m // d", true, -1},         // type not whole
+      {"-2147483648 h:/m // d", true, 0},
       {"", false, -1},
   };
   for (const Case& c : cases) {
@@ -209,6 +212,13 @@ TEST(RecordTexts, Slots) {
   StrToSlot("  7", out, sizeof out, &n);
   EXPECT_STREQ(out, "7");
   EXPECT_EQ(n, -1);
+  // A number that does not read whole is none (-1), however long.
+  for (const char* slot : {"12 1x", "12 -5", "12 18446744073709551617", "12 "}) {
+    n = 0;
+    StrToSlot(slot, out, sizeof out, &n);
+    EXPECT_STREQ(out, "12") << slot;
+    EXPECT_EQ(n, -1) << slot;
+  }
 }
 
 TEST(RecordTexts, UserIdentifiers) {

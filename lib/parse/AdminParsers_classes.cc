@@ -1,6 +1,6 @@
 #include <strings.h>
 
-#include <cstdlib>
+#include <cstdint>
 #include <cstring>
 #include <initializer_list>
 #include <string>
@@ -26,6 +26,14 @@ bool TokenIs(const char* word) { return strcasecmp(AdmTokenText(), word) == 0; }
 enum ClassState { kSeekClass, kName, kPermissionKeyword, kPermission, kDescription };
 
 }  // namespace
+
+// Drops the record in hand (traced with why); the reader seeks the next class.
+static ClassState DropClass(UserClass*& rec, const char* why) {
+  DBG_TRACE(kTraceLevel, "Class %s %s dropped\n", StrOrEmpty(rec->name), why);
+  AdmFreeClass(rec);
+  rec = nullptr;
+  return kSeekClass;
+}
 
 UserClass* AdmNewClass(void) {
   auto* c = static_cast<UserClass*>(SAFE_MALLOC(sizeof(UserClass)));
@@ -85,16 +93,18 @@ UserClass* AdmParseClasses(const char* text) {
         if (TokenIs(kPermissionWord)) {
           state = kPermission;
         } else {
-          DBG_TRACE(kTraceLevel, "Class %s without permission dropped\n", StrOrEmpty(rec->name));
-          AdmFreeClass(rec);
-          rec = nullptr;
-          state = kSeekClass;
+          state = DropClass(rec, "without permission");
         }
         pos = AdmNextToken(pos);
         break;
       case kPermission:
-        rec->permission = atoi(AdmTokenText());
-        state = kDescription;
+        // A permission that does not read whole as a rights word makes the
+        // record bad: it is dropped like one without its keyword.
+        if (StrToIntInRange(AdmTokenText(), INT32_MIN, INT32_MAX, &rec->permission) == 1) {
+          state = kDescription;
+        } else {
+          state = DropClass(rec, "with a bad permission");
+        }
         pos = AdmNextToken(pos);
         break;
       case kDescription:
