@@ -130,25 +130,19 @@ void SetDebugWords(Walk& w) {
 void SetDeleteSession(Walk& w) {
   const char* word = w.Plain();
   if (word == nullptr) ArgumentError(KqMsgBadArguments);
+  // Only the two whole forms (a date alone is refused); the conversion then
+  // refuses a number that is signed or beyond 65535.
   int year = 0, month = 0, day = 0;
   unsigned short number = 0;
   const int n = sscanf(word, "%d/%d/%d-%hu", &year, &month, &day, &number);
-  if (n == 4) {
-    StrFixYear(&year);
-  } else if (n == 1) {
-    number = static_cast<unsigned short>(year);
-    const time_t now = time(nullptr);
-    tm local{};
-    localtime_r(&now, &local);
-    year = local.tm_year + 1900;
-    month = local.tm_mon + 1;
-    day = local.tm_mday;
-  } else {
-    ArgumentError(KqMsgBadWord, word);
-  }
-  char id[SessionIdLen];
-  snprintf(id, sizeof id, "%4d/%02d/%02d-%d", year, month, day, number);
-  Replace(&KqOpts.sessId, StrDup(id));
+  const char* internal = n == 4 || n == 1 ? StrFromUserSessionId(word) : nullptr;
+  if (internal == nullptr) ArgumentError(KqMsgBadWord, word);
+  // "DATE NNNN" becomes "DATE-N".
+  const std::string_view id = internal;
+  const size_t blank = id.rfind(' ');
+  const std::string user = std::string(id.substr(0, blank)) + "-" +
+                           std::to_string(strtoul(internal + blank + 1, nullptr, 10));
+  Replace(&KqOpts.sessId, StrDup(user.c_str()));
   KqOpts.mode = KqModeDeleteSession;
   w.Take();
 }

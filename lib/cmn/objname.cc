@@ -21,13 +21,34 @@ const char ObjNameTypeSep[] = " ";
 const char ObjNameHostSep[] = ":";
 const char ObjNameDescrSep[] = " // ";
 
+constexpr unsigned SessionNumberMax = 65535;
+
+// A session number where "%hu" reads it (blanks skipped, digits up to the
+// first other character), but whole, without a sign and within 0..65535,
+// where "%hu" would cut a larger number to its low 16 bits and read "-1" as
+// 65535. false when no number reads so.
+bool ReadSessionNumber(const char* text, unsigned short* number) {
+  while (*text == ' ' || *text == '\t' || *text == '\n') ++text;
+  unsigned value = 0;
+  size_t digits = 0;
+  for (; text[digits] >= '0' && text[digits] <= '9'; ++digits) {
+    value = value * 10 + static_cast<unsigned>(text[digits] - '0');
+    if (value > SessionNumberMax) return false;
+  }
+  if (digits == 0) return false;
+  *number = static_cast<unsigned short>(value);
+  return true;
+}
+
 }  // namespace
 
 const char* StrToUserSessionId(const char* sessId) {
   static char buf[SessionIdLen];
   char date[11];
   unsigned short number = 0;
-  if (sessId == nullptr || sscanf(sessId, "%10s %4hu", date, &number) != 2) {
+  int at = 0;
+  if (sessId == nullptr || sscanf(sessId, "%10s %n", date, &at) != 1 || at == 0 ||
+      !ReadSessionNumber(sessId + at, &number)) {
     DBG_TRACE(DBG_LEVEL_ERROR, "  StrToUserSessionId: \"%s\": not in correct format",
               StrOrEmpty(sessId));
     return nullptr;
@@ -42,9 +63,11 @@ const char* StrFromUserSessionId(const char* userId) {
   int month = 0;
   int day = 0;
   unsigned short number = 0;
-  if (userId != nullptr && sscanf(userId, "%d/%d/%d-%hu", &year, &month, &day, &number) == 4) {
+  int at = 0;  // past "Y/M/D-" when the text starts so
+  if (userId != nullptr && sscanf(userId, "%d/%d/%d-%n", &year, &month, &day, &at) == 3 && at > 0) {
+    if (!ReadSessionNumber(userId + at, &number)) at = -1;
     StrFixYear(&year);
-  } else if (userId != nullptr && sscanf(userId, "%hu", &number) == 1) {
+  } else if (userId != nullptr && ReadSessionNumber(userId, &number)) {
     time_t now = time(nullptr);
     struct tm tm {};
     localtime_r(&now, &tm);
@@ -52,6 +75,9 @@ const char* StrFromUserSessionId(const char* userId) {
     month = tm.tm_mon + 1;
     day = tm.tm_mday;
   } else {
+    at = -1;
+  }
+  if (at == -1) {
     DBG_TRACE(DBG_LEVEL_ERROR, "  StrFromUserSessionId: \"%s\": not in correct format",
               StrOrEmpty(userId));
     return nullptr;

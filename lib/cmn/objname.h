@@ -23,10 +23,11 @@ inline constexpr size_t ObjNameDescrLen = 80;
 inline constexpr size_t ObjNameLen = ObjNameHostLen + 4 + ObjNameMpointLen + ObjNameDescrLen;
 
 // User form of an internal identifier; NULL (traced at level -2) when the
-// text does not read as "%010s %04hu".
+// text does not read as "%010s %hu", or its number is signed or beyond 65535.
 const char* StrToUserSessionId(const char* sessId);
 // Internal identifier of a user form ("%d/%d/%d-%hu", or "%hu" alone for
-// today's local date); NULL (traced at level -2) when neither form reads.
+// today's local date); NULL (traced at level -2) when neither form reads or
+// the session number is signed or beyond 65535.
 const char* StrFromUserSessionId(const char* userId);
 // Makes *year four-digit: 0 when it was >= 100, 1 for 0..99 (2000..2069,
 // 1970..1999), -1 for a negative year (becomes 1970).

@@ -37,7 +37,17 @@ TEST(SessionId, FromUserForm) {
       {"99/1/2-1", "1999/01/02 0001"},
       {"2006/06/13-42", "2006/06/13 0042"},
       {"2006/12/31-12345", "2006/12/31 12345"},
-      {"0/1/1-65536", "2000/01/01 0000"},  // the number keeps its low 16 bits
+      {"0/1/1-65535", "2000/01/01 65535"},
+      // A number "%hu" would wrap or take with a sign is no session number.
+      {"0/1/1-65536", "(null)"},
+      {"2005/01/02-65539", "(null)"},
+      {"2005/01/02-4294967299", "(null)"},
+      {"2005/01/02--1", "(null)"},
+      {"2005/01/02-+3", "(null)"},
+      {"2005/01/02-x", "(null)"},
+      {"65539", "(null)"},
+      {"-3", "(null)"},
+      {"6/6/13-42 more", "2006/06/13 0042"},
       {"69/1/1-1", "2069/01/01 0001"},
       {"-3/1/1-1", "1970/01/01 0001"},
       {"42", Today() + " 0042"},
@@ -72,6 +82,10 @@ TEST(SessionId, ToUserForm) {
   EXPECT_EQ(OrNull(StrToUserSessionId("2006/06/13 0042")), "2006/06/13-42");
   EXPECT_EQ(OrNull(StrToUserSessionId("2006/06/13 0000")), "2006/06/13-0");
   EXPECT_EQ(OrNull(StrToUserSessionId("2006/06/13")), "(null)");
+  EXPECT_EQ(OrNull(StrToUserSessionId("2006/06/13 -001")), "(null)");
+  // The number whole: a session of five digits is not cut to four.
+  EXPECT_EQ(OrNull(StrToUserSessionId("2006/12/31 12345")), "2006/12/31-12345");
+  EXPECT_EQ(OrNull(StrToUserSessionId("2006/12/31 65536")), "(null)");
   EXPECT_EQ(OrNull(StrToUserSessionId("")), "(null)");
   EXPECT_EQ(OrNull(StrToUserSessionId(nullptr)), "(null)");
   // Round trip.
