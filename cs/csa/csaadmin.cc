@@ -1,7 +1,7 @@
 // Administration requests of a cell: importing and exporting hosts,
 // clusters and installation servers, remote tracing, running a command and
 // asking for a process. Each is one request answered by a result.
-#include <cstdlib>
+#include <climits>
 
 #include "csa.h"
 #include "csaint.h"
@@ -119,7 +119,11 @@ int MCsaExec(int row, const char* command, int* result) {
     csaI_protocolError(fn, "result of the command missing");
     return -1;
   }
-  *result = atoi(value);
+  // Whole and within int: atoi wrapped 4294967338 to 42.
+  if (StrToIntInRange(value, INT_MIN, INT_MAX, result) != 1) {
+    csaI_badMessage(fn, "result of the command not a whole int");
+    return -1;
+  }
   return 0;
 }
 

@@ -1,6 +1,8 @@
 // Administration requests: fields on the wire, results, the error text of a
 // refused request and the checks before sending.
 #include <functional>
+#include <iterator>
+#include <string>
 
 #include "csaint.h"
 #include "csatestutilint.h"
@@ -101,6 +103,23 @@ TEST_F(CsaAdmin, ExecHandsOutTheCommandsResult) {
   EXPECT_EQ(MCsaExec(0, "ls /", &result), -1);
   EXPECT_EQ(TakeError(), CSA_EFAILED);
   EXPECT_EQ(result, 42);
+}
+
+// The result is a whole int, or the answer is a bad message (atoi took
+// 4294967338 as 42).
+TEST_F(CsaAdmin, ExecResultNotAWholeIntIsABadMessage) {
+  const char* const results[] = {"4294967338", "2147483648", "42x", " 42", "+42", ""};
+  std::string script;
+  for (size_t i = 0; i < std::size(results); ++i)
+    script +=
+        "fault 234:" + std::to_string(i + 1) + " error 0 0 \"\" \"\" \"" + results[i] + "\"\n";
+  Bind(script);
+  for (const char* text : results) {
+    int result = 7;
+    EXPECT_EQ(MCsaExec(0, "ls /", &result), -1) << text;
+    EXPECT_EQ(TakeError(), ERH_BADMSG) << text;
+    EXPECT_EQ(result, 7) << text;
+  }
 }
 
 TEST_F(CsaAdmin, ChecksFailBeforeAnythingIsSent) {

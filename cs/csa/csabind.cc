@@ -50,8 +50,7 @@ int ReadHello(CsaServerEntry& e) {
   if (StrToUintInRange(f[0], 0, UINT32_MAX, &rights) != 1 ||
       StrToIntInRange(f[1], INT_MIN, INT_MAX, &answerValue) != 1 ||
       StrToIntInRange(f[4], INT_MIN, INT_MAX, &instFlags) != 1) {
-    DBG_TRACE(CSA_LVL_FAIL, "hello answer: a number out of range or not whole\n");
-    ERH_MARK(ERH_BADMSG, 0, kBindFcn, ERH_SEV_ERROR);
+    csaI_badMessage(kBindFcn, "hello answer: a number out of range or not whole");
     return -1;
   }
   e.rights = rights;
@@ -80,6 +79,14 @@ int Handshake(int row) {
       SarAnswer(row) != 0)
     return -1;
   return ReadHello(CsaServerTable[row]);
+}
+
+// A number of the protocol data, whole within int; a missing or bad one is
+// traced as such and stays 0 (atoi wrapped 4294967318 to 22).
+void ReadProtocolNumber(StrMsg* m, const char* name, int* value) {
+  const char* text = StrMsgParseNext(m);
+  if (StrToIntInRange(text, INT_MIN, INT_MAX, value) != 1)
+    DBG_TRACE(CSA_LVL_BIND, "Protocol data: bad %s \"%s\"\n", name, StrOrEmpty(text));
 }
 
 }  // namespace
@@ -115,12 +122,12 @@ int csaI_protocolAnswer(void) {
 void CsaReadProtocolData(CsaProtocolInfo* info) {
   memset(info, 0, sizeof *info);
   StrMsg* m = CsaClientMsg;
-  info->protocolType = atoi(StrOrEmpty(StrMsgParseNext(m)));
-  info->protocolVersion = atoi(StrOrEmpty(StrMsgParseNext(m)));
-  info->moduleVersion = atoi(StrOrEmpty(StrMsgParseNext(m)));
+  ReadProtocolNumber(m, "protocol type", &info->protocolType);
+  ReadProtocolNumber(m, "protocol version", &info->protocolVersion);
+  ReadProtocolNumber(m, "module version", &info->moduleVersion);
   StrCopyBuf(info->moduleSubversion, StrMsgParseNext(m));
   StrCopyBuf(info->moduleName, StrMsgParseNext(m));
-  info->protocolFlags = atoi(StrOrEmpty(StrMsgParseNext(m)));
+  ReadProtocolNumber(m, "protocol flags", &info->protocolFlags);
   DBG_TRACE(CSA_LVL_BIND,
             "Protocol data recieved from: %s\n\t\tProtocol type: %d\n\t\tProtocol version: "
             "%d\n\t\tProtocol flags: "

@@ -126,6 +126,21 @@ TEST_F(CsaBind, ProtocolExchangeBeforeTheHelloWhenEnabled) {
   EXPECT_EQ(crs[3], HelloLine());
 }
 
+// The protocol data are only traced: a number that does not read whole within
+// int is traced as bad and shows as 0 (atoi traced 4294967318 as 22).
+TEST_F(CsaBind, ProtocolDataNumberNotWholeIsTracedAsBad) {
+  setenv("ZX3_PROTNEG_CSA_CRS", "1", 1);
+  Start("protocol 4294967318 100x 600 331 cellmgr \"\"\n");
+  DbgInit("t", "23", "");
+  ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+  const std::string trace = TraceText();
+  for (const char* line :
+       {"Protocol data: bad protocol type \"4294967318\"",
+        "Protocol data: bad protocol version \"100x\"", "Protocol data: bad protocol flags \"\"",
+        "Protocol type: 0\n", "Protocol version: 0\n", "Module version: 600\n"})
+    EXPECT_NE(trace.find(line), std::string::npos) << line << "\n" << trace;
+}
+
 TEST_F(CsaBind, ProtocolAnswerOfAnotherCodeFailsTheBind) {
   setenv("ZX3_PROTNEG_CSA_CRS", "1", 1);
   Start("fault 267 wrongcode 5\n");

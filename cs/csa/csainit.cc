@@ -35,6 +35,11 @@ void csaI_protocolError(const char* fn, const char* why) {
   ERH_MARK(ERH_INTERNAL, 0, fn, ERH_SEV_ERROR);
 }
 
+void csaI_badMessage(const char* fn, const char* why) {
+  DBG_TRACE(CSA_LVL_FAIL, "%s: bad message: %s\n", fn, why);
+  ERH_MARK(ERH_BADMSG, 0, fn, ERH_SEV_ERROR);
+}
+
 int csaI_port(const char* text) {
   constexpr int kLowest = 1;
   constexpr int kHighest = 65535;

@@ -144,6 +144,9 @@ inline constexpr int CSA_LVL_ADMIN = 30;  // administration requests and their e
 
 // Marks the internal error of a protocol error (1007) after tracing why.
 void csaI_protocolError(const char* fn, const char* why);
+// Marks a bad message (1009) after tracing why: an answer whose number does
+// not read whole and in range.
+void csaI_badMessage(const char* fn, const char* why);
 // A port from the network: its value when the whole text is a number from 1
 // to 65535, else -1.
 int csaI_port(const char* text);

@@ -349,6 +349,22 @@ TEST_F(CsaSession, ConnectToAnUnreachableManagerFailsWith1011) {
   EXPECT_EQ(CsaSessionCount, 0);
 }
 
+// The session type is one of the types, read whole, or the answer is a bad
+// message and nothing is connected (atoi took 4294967313 as the type 17).
+TEST_F(CsaSession, ConnectAnswerWithABadSessionTypeIsABadMessage) {
+  for (const char* type : {"4294967313", "18", "-1", "17x", " 17", ""}) {
+    FakeCell fake(kPortAnswer,
+                  FakeCell::WithOptions(
+                      {FakeCell::Recv(),
+                       FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", type, "4999"}})}));
+    ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+    EXPECT_EQ(MCsaConnectSession(0, "k"), -1) << type;
+    EXPECT_EQ(TakeError(), ERH_BADMSG) << type;
+    EXPECT_EQ(CsaSessionCount, 0);
+    CsaExit();
+  }
+}
+
 TEST_F(CsaSession, OverviewStatusAndSignal) {
   FakeCell fake(kPortAnswer,
                 FakeCell::WithOptions(

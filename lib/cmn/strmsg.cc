@@ -1,12 +1,13 @@
 // StrMsg objects, size settings, the size policy and buffer ownership.
 #include "strmsg.h"
 
-#include <cstdlib>
+#include <climits>
 #include <cstring>
 #include <initializer_list>
 
 #include "env.h"
 #include "safemem.h"
+#include "str.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/strmsg.cc /main/1 2026/12/12 vorn $";
 
@@ -247,8 +248,10 @@ int StrSetText(char* text, int capacity) { return StrMsgSetText(&StrGlobalMsg, t
 
 int StrMsgSetText(StrMsg* msg, char* text, int capacity) {
   if (text == nullptr) return -1;
-  const int code = atoi(text);
-  if (code == 0 && text[0] != '0') return -1;
+  // The code is the whole first field, within int (atoi wrapped 4294967302
+  // to 6 and took "6x").
+  int code = 0;
+  if (StrToIntInRange(text, INT_MIN, INT_MAX, &code) != 1) return -1;
   StrMsgAttachBuf(msg, text, capacity, 0, STRMSG_ATTACH_TEXTLEN);
   return code;
 }

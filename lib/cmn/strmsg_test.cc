@@ -270,6 +270,55 @@ TEST(StrMsgPackTest, UnpackFailures) {
   }
 }
 
+// A number is the whole field within its type; one that is not fails the
+// unpack ("%u" wrapped 4294967302 to 6 and took -1 as 4294967295).
+TEST(StrMsgPackTest, UnpackedNumbersAreWholeAndInRange) {
+  struct Case {
+    const char* field;
+    const char* format;
+    int result;
+    long double value;
+  } cases[] = {
+      {"-2147483648", "%d", 0, -2147483648.0L},
+      {"2147483648", "%d", -1, 0},
+      {"4294967302", "%d", -1, 0},
+      {"6x", "%d", -1, 0},
+      {" 6", "%d", -1, 0},
+      {"+6", "%d", -1, 0},
+      {"4294967295", "%u", 0, 4294967295.0L},
+      {"4294967302", "%u", -1, 0},
+      {"-1", "%u", -1, 0},
+      {"0x10", "%u", -1, 0},
+      {"18446744073709551615", "%l", 0, 18446744073709551615.0L},
+      {"18446744073709551616", "%l", -1, 0},
+      {"-1", "%l", -1, 0},
+      {"", "%l", -1, 0},
+  };
+  for (const Case& c : cases) {
+    Msg msg;
+    ASSERT_EQ(StrMsgStartList(&msg, nullptr, 0, 1, c.field, nullptr), 0);
+    ASSERT_EQ(StrMsgParseStart(&msg, nullptr), 1);
+    int d = 0;
+    unsigned u = 0;
+    unsigned long l = 0;
+    long double got = 0;
+    switch (c.format[1]) {
+      case 'd':
+        EXPECT_EQ(StrMsgUnpack(&msg, c.format, &d), c.result) << c.field;
+        got = d;
+        break;
+      case 'u':
+        EXPECT_EQ(StrMsgUnpack(&msg, c.format, &u), c.result) << c.field;
+        got = u;
+        break;
+      default:
+        EXPECT_EQ(StrMsgUnpack(&msg, c.format, &l), c.result) << c.field;
+        got = l;
+    }
+    EXPECT_EQ(got, c.value) << c.field;  // a bad field leaves the variable
+  }
+}
+
 TEST(StrMsgPackTest, UnpackedWordIsCutToItsBuffer) {
   Msg msg;
   ASSERT_EQ(StrMsgStartList(&msg, nullptr, 0, 1, "  longword rest", "", "x", nullptr), 0);
@@ -604,10 +653,16 @@ TEST(StrMsgObject, AttachBufModes) {
 
 TEST(StrMsgObject, SetTextNeedsANumber) {
   char good[] = "0\0 f\0";
-  char word[] = "abc\0";
   Msg msg;
-  EXPECT_EQ(StrMsgSetText(&msg, word, sizeof word), -1);
-  EXPECT_EQ(msg->buf, nullptr);
+  // The code is the whole first field, within int (atoi took 4294967302 as
+  // the code 6, and "6x" as 6).
+  for (const char* bad : {"abc", "4294967302", "2147483648", "6x", " 6", "+6", ""}) {
+    std::string text = std::string(bad) + std::string(2, '\0');  // the field's NUL and the end
+    EXPECT_EQ(StrMsgSetText(&msg, text.data(), static_cast<int>(text.size())), -1) << bad;
+    EXPECT_EQ(msg->buf, nullptr) << bad;
+  }
+  char negative[] = "-7\0";
+  EXPECT_EQ(StrMsgSetText(&msg, negative, sizeof negative), -7);
   EXPECT_EQ(StrMsgSetText(&msg, good, sizeof good), 0);
   EXPECT_EQ(msg->buf, good);
   EXPECT_EQ(msg->length, 5);

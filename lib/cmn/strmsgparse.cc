@@ -2,11 +2,13 @@
 #include <cctype>
 #include <climits>
 #include <clocale>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
 #include "dbg.h"
+#include "str.h"
 #include "strconv.h"
 #include "strmsg.h"
 
@@ -55,12 +57,19 @@ int scanField(char letter, char* field, va_list& ap) {
       char* out = va_arg(ap, char*);
       return scanWord(field, out, va_arg(ap, size_t));
     }
+    // Numbers are whole fields within their type ("%u" wrapped 4294967302 to 6
+    // and took "-1"); one that does not read is no field read.
     case 'd':
-      return sscanf(field, "%d", va_arg(ap, int*));
+      return StrToIntInRange(field, INT_MIN, INT_MAX, va_arg(ap, int*)) == 1 ? 1 : -1;
     case 'u':
-      return sscanf(field, "%u", va_arg(ap, unsigned*));
-    case 'l':
-      return sscanf(field, "%lu", va_arg(ap, unsigned long*));
+      return StrToUintInRange(field, 0, UINT_MAX, va_arg(ap, unsigned*)) == 1 ? 1 : -1;
+    case 'l': {
+      static_assert(sizeof(unsigned long) == sizeof(uint64_t));
+      uint64_t wide = 0;
+      if (StrToUint64InRange(field, 0, ULONG_MAX, &wide) != 1) return -1;
+      *va_arg(ap, unsigned long*) = wide;
+      return 1;
+    }
     case 'p':
       return sscanf(field, "%p", va_arg(ap, void**));
     case 'f': {
