@@ -102,31 +102,38 @@ class SecretWatch {
 };
 
 // Once in a test program: the blocks of C++ objects (std::string and the
-// like) are given back through SecretWatch::Freed too.
-#define SECRETWATCH_CXX_BLOCKS()                                                        \
-  void* operator new(size_t size) {                                                     \
-    if (void* p = malloc(size != 0 ? size : 1)) return p;                               \
-    throw std::bad_alloc();                                                             \
-  }                                                                                     \
-  void* operator new[](size_t size) { return operator new(size); }                      \
-  void* operator new(size_t size, const std::nothrow_t&) noexcept {                     \
-    return malloc(size != 0 ? size : 1);                                                \
-  }                                                                                     \
-  void* operator new[](size_t size, const std::nothrow_t&) noexcept {                   \
-    return malloc(size != 0 ? size : 1);                                                \
-  }                                                                                     \
-  void operator delete(void* p) noexcept {                                              \
-    SecretWatch::Freed(p, p != nullptr ? malloc_usable_size(p) : 0);                    \
-    free(p);                                                                            \
-  }                                                                                     \
-  void operator delete[](void* p) noexcept { operator delete(p); }                      \
-  void operator delete(void* p, size_t size) noexcept {                                 \
-    SecretWatch::Freed(p, size);                                                        \
-    free(p);                                                                            \
-  }                                                                                     \
-  void operator delete[](void* p, size_t) noexcept { operator delete(p); }              \
-  void operator delete(void* p, const std::nothrow_t&) noexcept { operator delete(p); } \
-  void operator delete[](void* p, const std::nothrow_t&) noexcept { operator delete(p); }
+// like) are given back through SecretWatch::Freed too. The operators are
+// never inlined, so that the compiler does not pair a "new" it sees with the
+// free() inside them.
+#define SECRETWATCH_NOINLINE __attribute__((noinline))
+#define SECRETWATCH_CXX_BLOCKS()                                                                \
+  SECRETWATCH_NOINLINE void* operator new(size_t size) {                                        \
+    if (void* p = malloc(size != 0 ? size : 1)) return p;                                       \
+    throw std::bad_alloc();                                                                     \
+  }                                                                                             \
+  SECRETWATCH_NOINLINE void* operator new[](size_t size) { return operator new(size); }         \
+  SECRETWATCH_NOINLINE void* operator new(size_t size, const std::nothrow_t&) noexcept {        \
+    return malloc(size != 0 ? size : 1);                                                        \
+  }                                                                                             \
+  SECRETWATCH_NOINLINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {      \
+    return malloc(size != 0 ? size : 1);                                                        \
+  }                                                                                             \
+  SECRETWATCH_NOINLINE void operator delete(void* p) noexcept {                                 \
+    SecretWatch::Freed(p, p != nullptr ? malloc_usable_size(p) : 0);                            \
+    free(p);                                                                                    \
+  }                                                                                             \
+  SECRETWATCH_NOINLINE void operator delete[](void* p) noexcept { operator delete(p); }         \
+  SECRETWATCH_NOINLINE void operator delete(void* p, size_t size) noexcept {                    \
+    SecretWatch::Freed(p, size);                                                                \
+    free(p);                                                                                    \
+  }                                                                                             \
+  SECRETWATCH_NOINLINE void operator delete[](void* p, size_t) noexcept { operator delete(p); } \
+  SECRETWATCH_NOINLINE void operator delete(void* p, const std::nothrow_t&) noexcept {          \
+    operator delete(p);                                                                         \
+  }                                                                                             \
+  SECRETWATCH_NOINLINE void operator delete[](void* p, const std::nothrow_t&) noexcept {        \
+    operator delete(p);                                                                         \
+  }
 
 // While it lives, message buffers grow in blocks of the given size
 // ("ZX3_DYNBUFOPT"), so that a text makes them grow, and move, often.
