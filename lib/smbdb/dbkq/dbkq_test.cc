@@ -129,7 +129,8 @@ TEST(KqEntries, ShortAndOverlongLines) {
 }
 
 // Each number reads whole and within its field's range, or ends the parse
-// there ("%u" wrapped a LUN of 4294967302 to 6, "%lu" took a timestamp of -1).
+// there ("%u" wrapped a LUN of 4294967302 to 6, "%lu" took a timestamp of
+// "-1"). The timestamp holds the 64 bits that "%lu" writes.
 TEST(KqEntries, NumbersReadWholeAndInRange) {
   const struct {
     int field;  // counted from 0
@@ -148,7 +149,8 @@ TEST(KqEntries, NumbersReadWholeAndInRange) {
       {3, "18446744073709551616", 3},
       {3, "-1", 3},
       {4, "9223372036854775807", 11},
-      {4, "9223372036854775808", 4},
+      {4, "18446744073709551615", 11},  // written "%lu": -1
+      {4, "18446744073709551616", 4},
       {4, "-1", 4},
       {6, "18446744073709551616", 6},
       {6, "-3", 6},
@@ -175,6 +177,12 @@ TEST(KqEntries, NumbersReadWholeAndInRange) {
   EXPECT_EQ(e.value4, UINT64_MAX);
   EXPECT_EQ(e.timestamp, INT64_MAX);
   EXPECT_EQ(e.ir, 10);
+  ASSERT_EQ(dbKQ_parseEntry("2005/01/02 0003 W 5 1 18446744073709551615 T 7 0 a b l", &e),
+            KQ_ENTRY_FIELDS);
+  EXPECT_EQ(e.timestamp, -1);
+  ASSERT_EQ(dbKQ_parseEntry("2005/01/02 0003 W 5 1 9223372036854775808 T 7 0 a b l", &e),
+            KQ_ENTRY_FIELDS);
+  EXPECT_EQ(e.timestamp, INT64_MIN);
 }
 
 TEST(KqEntries, UserSessionIds) {

@@ -126,7 +126,8 @@ int dbKQ_parseEntry(const char* content, KqLunEntry* e) {
         number = StrToUint64InRange(value4, 0, UINT64_MAX, &e->value4) == 1;
         break;
       case kTimestampField:
-        number = StrToUint64InRange(timestamp, 0, INT64_MAX, &stamp) == 1;
+        // Written "%lu": any 64 bits (-1 is 18446744073709551615).
+        number = StrToUint64InRange(timestamp, 0, UINT64_MAX, &stamp) == 1;
         e->timestamp = static_cast<int64_t>(stamp);
         break;
       case kValue7Field:
