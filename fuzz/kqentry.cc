@@ -1,6 +1,7 @@
-// KQ LUN entries: a file name toggled to session form and back, and an
-// entry's line parsed, written and parsed again (a complete entry must come
-// back the same when its session fills its room).
+// KQ LUN entries: a file name toggled to session form and back and its
+// timestamp read, and an entry's line parsed, written and parsed again (a
+// complete entry must come back the same when its session fills its room,
+// and so must the timestamp of its file name).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -11,6 +12,9 @@
 #include "fuzzutil.h"
 
 namespace {
+
+// Where a file name's timestamp starts after a session of its full width.
+constexpr size_t kNameStampAt = KQ_SESSID_LEN + 1;
 
 bool Same(const KqLunEntry& a, const KqLunEntry& b) {
   return strcmp(a.sessId, b.sessId) == 0 && strcmp(a.wwn, b.wwn) == 0 && a.lun == b.lun &&
@@ -24,6 +28,8 @@ bool Same(const KqLunEntry& a, const KqLunEntry& b) {
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   std::vector<char> name = FuzzText(data, size, 1);
   if (sessID2fileName(name.data()) != nullptr && sessID2fileName(name.data()) == nullptr) abort();
+  int64_t stamp = 0;
+  if (name.size() > kNameStampAt) dbKQ_nameTimestamp(name.data() + kNameStampAt, &stamp);
 
   const std::vector<char> text = FuzzText(data, size, 1);
   KqLunEntry entry{};
@@ -37,6 +43,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       (fields != KQ_ENTRY_FIELDS || !Same(entry, again)))
     abort();
   char fileName[KQ_NAME_LEN + 1];
-  dbKQ_entryName(&entry, entry.listName, fileName);
+  if (dbKQ_entryName(&entry, entry.listName, fileName) &&
+      strlen(entry.sessId) == static_cast<size_t>(KQ_SESSID_LEN) &&
+      (dbKQ_nameTimestamp(fileName + kNameStampAt, &stamp) == 0 || stamp != entry.timestamp))
+    abort();
   return 0;
 }

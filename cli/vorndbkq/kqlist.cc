@@ -123,7 +123,7 @@ struct Asking {
 struct NameFacts {
   int fields;
   char sessId[KQ_SESSID_LEN + 1];
-  unsigned long timestamp;
+  int64_t timestamp;
   char wwn[KQ_WWN_LEN + 1];
   unsigned lun;
   char listName[KQ_LISTNAME_LEN + 1];
@@ -131,25 +131,27 @@ struct NameFacts {
 
 NameFacts ReadName(const char* name) {
   NameFacts f{};
-  // The numbers are read as words, then each whole and in its range: a LUN
-  // that does not read ends the name's fields there.
-  char stamp[kNumberRoom + 1];
+  // The numbers are read as words, each whole and in its range: a timestamp
+  // or a LUN that does not read ends the name's fields there.
   char lun[kNumberRoom + 1];
-  int lunEnd = 0;
-  f.fields = sscanf(name, "%15[0-9./ ] %10[0-9] %255s %31s%n %257[^\r\n]", f.sessId, stamp, f.wwn,
-                    lun, &lunEnd, f.listName);
-  if (f.fields < 0) f.fields = 0;
-  uint64_t when = 0;
-  if (f.fields >= kTimestampFields) {
-    StrToUint64InRange(stamp, 0, UINT64_MAX, &when);  // ten digits at most
-    f.timestamp = static_cast<unsigned long>(when);
-  }
-  const char after = name[lunEnd];
-  if (f.fields > kLunFields &&
-      ((after != '\0' && isspace(static_cast<unsigned char>(after)) == 0) ||
-       StrToUintInRange(lun, 0, UINT32_MAX, &f.lun) != 1)) {
-    f.fields = kLunFields;
-    f.listName[0] = '\0';
+  int sessEnd = 0, lunEnd = 0;
+  if (sscanf(name, "%15[0-9./ ]%n", f.sessId, &sessEnd) == 1) {
+    f.fields = 1;
+    const char* stamp = name + sessEnd;
+    while (isspace(static_cast<unsigned char>(*stamp))) ++stamp;
+    const int digits = dbKQ_nameTimestamp(stamp, &f.timestamp);
+    const char* rest = stamp + digits;
+    if (digits > 0) {
+      const int more = sscanf(rest, " %255s %31s%n %257[^\r\n]", f.wwn, lun, &lunEnd, f.listName);
+      f.fields = kTimestampFields + (more > 0 ? more : 0);
+    }
+    const char after = rest[lunEnd];
+    if (f.fields > kLunFields &&
+        ((after != '\0' && isspace(static_cast<unsigned char>(after)) == 0) ||
+         StrToUintInRange(lun, 0, UINT32_MAX, &f.lun) != 1)) {
+      f.fields = kLunFields;
+      f.listName[0] = '\0';
+    }
   }
   sessID2fileName(f.sessId);
   return f;
@@ -173,7 +175,7 @@ bool RepairSession(const NameFacts& f, KqLunEntry& e) {
     DBG_TRACE(kTraceLevel, "[%s] Will use filename's sessID [%s] (sscanf)", fn, e.sessId);
     return true;
   }
-  if (static_cast<int64_t>(f.timestamp) != e.timestamp) {
+  if (f.timestamp != e.timestamp) {
     DBG_TRACE(kTraceLevel,
               "[%s] Could not make a decision which sessID to take: timestamps are corrupted too.",
               fn);
@@ -207,12 +209,12 @@ bool RepairTimestamp(const NameFacts& f, KqLunEntry& e) {
     return true;
   }
   if (e.timestamp <= 0) {
-    e.timestamp = static_cast<int64_t>(f.timestamp);
+    e.timestamp = f.timestamp;
     DBG_TRACE(kTraceLevel,
               "[%s] The timestamp in the file is corrupted. Updating with the filename's one", fn);
     return true;
   }
-  if (static_cast<int64_t>(f.timestamp) <= 0) {
+  if (f.timestamp <= 0) {
     DBG_TRACE(kTraceLevel, "[%s] The timestamp in the filename is corrupted.", fn);
     return true;
   }
@@ -304,8 +306,9 @@ int CheckEntry(char** name, Asking& ask) {
     mismatch = true;
     repair |= RepairSession(f, e);
   }
-  if (static_cast<int64_t>(f.timestamp) != e.timestamp) {
-    DBG_TRACE(DBG_LEVEL_ERROR, "Timestamps (%lu/%" PRId64 ") don't match with the '%s' dbKQ entry.",
+  if (f.timestamp != e.timestamp) {
+    DBG_TRACE(DBG_LEVEL_ERROR,
+              "Timestamps (%" PRId64 "/%" PRId64 ") don't match with the '%s' dbKQ entry.",
               f.timestamp, e.timestamp, *name);
     mismatch = true;
     repair |= RepairTimestamp(f, e);

@@ -157,7 +157,8 @@ inline constexpr int CSA_SESSION_BAR2 = 8;
 // identifies with the MSG_ID text. The handle, or -1 with no session
 // recorded (1613, 1004, 1001 type, 1000 full, 1009 start message, 1602).
 int MCsaStartSession(int row, int type, const char* startMsg);
-// Joins the running session of key: the handle, or -1 (checks as
+// Joins the running session of key, recording the type the answer names
+// (any whole int; 1009 when it is none): the handle, or -1 (checks as
 // MCsaStartSession; 1011 when its manager cannot be reached).
 int MCsaConnectSession(int row, const char* key);
 // The session's key, held by the client until the handle is reused; NULL

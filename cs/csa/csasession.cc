@@ -1,6 +1,7 @@
 // Sessions: start or join a session through a request server, connect to
 // its session manager and identify, read and write session messages,
 // disconnect, and the small session queries.
+#include <climits>
 #include <cstring>
 #include <string>
 
@@ -160,10 +161,11 @@ int MCsaConnectSession(int row, const char* key) {
   char* type = nullptr;
   int port = 0;
   if (AnswerFields(fn, &type, &port) != 0) return -1;
-  // One of the session types, read whole (atoi wrapped 4294967313 to 17).
+  // The session type is only recorded: any whole int is kept (a newer cell
+  // manager's type too); atoi wrapped 4294967313 to 17.
   int sessionType = 0;
-  if (StrToIntInRange(type, 0, CSA_SESSION_TYPE_MAX, &sessionType) != 1) {
-    csaI_badMessage(fn, "session type not a whole number of a type");
+  if (StrToIntInRange(type, INT_MIN, INT_MAX, &sessionType) != 1) {
+    csaI_badMessage(fn, "session type not a whole number");
     return -1;
   }
   const int handle = IpcConnectToProcess(CsaServerTable[row].host, port, 0);

@@ -4,8 +4,10 @@
 #include <signal.h>
 #include <sys/time.h>
 
+#include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 
 #include "cmnintr.h"
 #include "csaint.h"
@@ -301,15 +303,25 @@ TEST_F(CsaSession, SessionAnswersWithoutAValidPortAreProtocolErrors) {
   }
 }
 
-TEST_F(CsaSession, ConnectJoinsARunningSession) {
-  // A plain listener stands for the session manager.
+// A plain listener on the loopback port that stands for a session manager,
+// taking up to backlog connections without accepting them; -1 on failure.
+int SmListener(int port, int backlog) {
   const int sm = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
   sockaddr_in a{};
   a.sin_family = AF_INET;
-  a.sin_port = htons(5600);
+  a.sin_port = htons(static_cast<uint16_t>(port));
   a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-  ASSERT_EQ(bind(sm, reinterpret_cast<sockaddr*>(&a), sizeof a), 0);
-  ASSERT_EQ(listen(sm, 1), 0);
+  if (sm < 0 || bind(sm, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+      listen(sm, backlog) != 0) {
+    if (sm >= 0) close(sm);
+    return -1;
+  }
+  return sm;
+}
+
+TEST_F(CsaSession, ConnectJoinsARunningSession) {
+  const int sm = SmListener(5600, 1);
+  ASSERT_GE(sm, 0);
   FakeCell fake(
       kPortAnswer,
       FakeCell::WithOptions(
@@ -349,10 +361,33 @@ TEST_F(CsaSession, ConnectToAnUnreachableManagerFailsWith1011) {
   EXPECT_EQ(CsaSessionCount, 0);
 }
 
-// The session type is one of the types, read whole, or the answer is a bad
+// The type of a joined session is only recorded: a type that no start takes
+// (a newer cell manager's) is kept as it reads, and the join goes on.
+TEST_F(CsaSession, ConnectKeepsAnyWholeSessionType) {
+  const struct {
+    const char* text;
+    int type;
+  } cases[] = {{"18", 18}, {"2147483647", INT_MAX}, {"-1", -1}, {"9", 9}};
+  const int sm = SmListener(5601, static_cast<int>(std::size(cases)));
+  ASSERT_GE(sm, 0);
+  for (const auto& c : cases) {
+    FakeCell fake(kPortAnswer,
+                  FakeCell::WithOptions(
+                      {FakeCell::Recv(),
+                       FakeCell::Send(TMsg{MSG_RESULT, {"0", "0", "", "", c.text, "5601"}})}));
+    ASSERT_EQ(MCsaInit(kCellHost), 0) << ErhGetMsg();
+    const int h = MCsaConnectSession(0, "k");
+    ASSERT_GE(h, 0) << c.text << ": " << ErhGetMsg();
+    EXPECT_EQ(CsaSessionTable[h].type, c.type) << c.text;
+    CsaExit();  // closes the session's connection with the IPC library
+  }
+  close(sm);
+}
+
+// A session type that does not read whole within int makes the answer a bad
 // message and nothing is connected (atoi took 4294967313 as the type 17).
 TEST_F(CsaSession, ConnectAnswerWithABadSessionTypeIsABadMessage) {
-  for (const char* type : {"4294967313", "18", "-1", "17x", " 17", ""}) {
+  for (const char* type : {"4294967313", "-2147483649", "17x", " 17", "+17", ""}) {
     FakeCell fake(kPortAnswer,
                   FakeCell::WithOptions(
                       {FakeCell::Recv(),

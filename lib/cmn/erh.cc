@@ -210,17 +210,19 @@ int ErhUnpackMsgL(StrMsg* msg) {
   char* field[kPackFields] = {};
   if (StrMsgParseFields(msg, kPackFields, &field[0], &field[1], &field[2], &field[3]) != 0)
     return -1;
-  // Code and severity are read whole and in range; anything else makes the
-  // quadruple a bad message (atoi would cut a code of 4294967296 to 0: no
-  // error, and take any severity).
+  // The code says what failed: it is read whole, and one that does not read
+  // makes the quadruple a bad message (atoi would cut 4294967296 to 0: no
+  // error). A code of 0 is a success whatever the severity; an error whose
+  // severity does not read within the severities has the usual one, so the
+  // report stays that of the code and no trace level overflows.
   int code = 0;
-  int severity = 0;
-  if (StrToIntInRange(field[0], INT_MIN, INT_MAX, &code) != 1 ||
-      StrToIntInRange(field[1], ERH_SEV_PLAIN, ERH_SEV_4, &severity) != 1) {
+  int severity = ERH_SEV_ERROR;  // kept when the field does not read as one
+  if (StrToIntInRange(field[0], INT_MIN, INT_MAX, &code) != 1) {
     code = ERH_BADMSG;
-    severity = ERH_SEV_ERROR;
+  } else {
+    if (code == 0) return 0;
+    StrToIntInRange(field[1], ERH_SEV_PLAIN, ERH_SEV_4, &severity);
   }
-  if (code == 0) return 0;
   ErhMark(code, 0, kUnpackFcn, severity, SrcId, __LINE__);
   SetText(ErhState.markFcn, (std::string(kRemotePrefix) + field[2]).c_str());
   SetText(ErhState.sysErr, field[3]);

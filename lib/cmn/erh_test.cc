@@ -393,43 +393,76 @@ TEST_F(ErhTest, UnpackMarksTheRemoteError) {
   StrMsgFreeBuffers(&msg);
 }
 
-// Code and severity are read whole and in range: a remote code beyond int
-// is no success (atoi would cut 4294967296 to 0), a severity beyond 4 no
-// trace level beyond int; either marks a bad message with the remote texts.
-TEST_F(ErhTest, UnpackOfANumberNotWholeOrOutOfRangeMarksABadMessage) {
+// The code says what failed: it is read whole, and a remote code beyond int
+// is no success (atoi would cut 4294967296 to 0); a code that does not read
+// marks a bad message with the remote texts.
+TEST_F(ErhTest, UnpackOfACodeNotWholeOrOutOfRangeMarksABadMessage) {
   const struct {
     const char* code;
-    const char* severity;
     int marked;
-    int markedSeverity;
   } cases[] = {
-      {"1613", "-1", 1613, ERH_SEV_PLAIN},
-      {"1613", "4", 1613, ERH_SEV_4},
-      {"-2147483648", "0", INT_MIN, ERH_SEV_0},
-      {"4294967296", "3", ERH_BADMSG, ERH_SEV_ERROR},
-      {"-4294967296", "3", ERH_BADMSG, ERH_SEV_ERROR},
-      {"99999999999999999999", "3", ERH_BADMSG, ERH_SEV_ERROR},
-      {"1613x", "3", ERH_BADMSG, ERH_SEV_ERROR},
-      {"", "3", ERH_BADMSG, ERH_SEV_ERROR},
-      {"1613", "2147483647", ERH_BADMSG, ERH_SEV_ERROR},
-      {"1613", "5", ERH_BADMSG, ERH_SEV_ERROR},
-      {"1613", "-2", ERH_BADMSG, ERH_SEV_ERROR},
-      {"1613", "4294967299", ERH_BADMSG, ERH_SEV_ERROR},  // atoi: 3
-      {"1613", "3x", ERH_BADMSG, ERH_SEV_ERROR},
-      {"0", "2147483647", ERH_BADMSG, ERH_SEV_ERROR},
+      {"1613", 1613},
+      {"-2147483648", INT_MIN},
+      {"4294967296", ERH_BADMSG},
+      {"-4294967296", ERH_BADMSG},
+      {"99999999999999999999", ERH_BADMSG},
+      {"1613x", ERH_BADMSG},
+      {"", ERH_BADMSG},
   };
   for (const auto& c : cases) {
     ERH_CLEAR();
     StrMsg msg;
     StrMsgInit(&msg);
-    ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, c.code, c.severity, "F", "T", kEnd));
+    ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, c.code, "2", "F", "T", kEnd));
     StrMsgParseStart(&msg, nullptr);
     ASSERT_EQ(0, ErhUnpackMsgL(&msg));
-    EXPECT_EQ(c.marked, ErhErrno()) << c.code << " " << c.severity;
-    EXPECT_EQ(c.markedSeverity, ErhSeverity()) << c.code << " " << c.severity;
+    EXPECT_EQ(c.marked, ErhErrno()) << c.code;
+    EXPECT_EQ(c.marked == ERH_BADMSG ? ERH_SEV_ERROR : ERH_SEV_2, ErhSeverity()) << c.code;
     EXPECT_STREQ(" -> F", ErhState.markFcn);
     EXPECT_STREQ("T", ErhGetSysErr());
     StrMsgFreeBuffers(&msg);
+  }
+}
+
+// The severity does not decide whether the answer failed: a code of 0 is a
+// success whatever it says, and an error whose severity does not read within
+// -1..4 keeps its code with the usual severity of an error, so that no trace
+// level overflows (a severity of 2147483647 did).
+TEST_F(ErhTest, UnpackOfASeverityNotWholeOrOutOfRangeKeepsTheCode) {
+  const struct {
+    const char* severity;
+    int marked;
+  } cases[] = {
+      {"-1", ERH_SEV_PLAIN},
+      {"0", ERH_SEV_0},
+      {"4", ERH_SEV_4},
+      {"", ERH_SEV_ERROR},
+      {"+2", ERH_SEV_ERROR},
+      {" 2", ERH_SEV_ERROR},
+      {"9", ERH_SEV_ERROR},
+      {"5", ERH_SEV_ERROR},
+      {"-2", ERH_SEV_ERROR},
+      {"2147483647", ERH_SEV_ERROR},
+      {"4294967298", ERH_SEV_ERROR},  // atoi: 2
+      {"2x", ERH_SEV_ERROR},
+  };
+  for (const auto& c : cases) {
+    for (const char* code : {"0", "1013"}) {
+      ERH_CLEAR();
+      StrMsg msg;
+      StrMsgInit(&msg);
+      ASSERT_EQ(0, StrMsgStartList(&msg, nullptr, 0, 5, code, c.severity, "F", "T", kEnd));
+      StrMsgParseStart(&msg, nullptr);
+      ASSERT_EQ(0, ErhUnpackMsgL(&msg));
+      if (std::string(code) == "0") {
+        EXPECT_EQ(0, ErhErrno()) << c.severity;
+      } else {
+        EXPECT_EQ(1013, ErhErrno()) << c.severity;
+        EXPECT_EQ(c.marked, ErhSeverity()) << c.severity;
+        EXPECT_EQ(c.marked + 2, ErhDbgLevel(ErhSeverity())) << c.severity;
+      }
+      StrMsgFreeBuffers(&msg);
+    }
   }
 }
 

@@ -22,6 +22,17 @@ constexpr char kDescriptionWord[] = "description";
 
 bool TokenIs(const char* word) { return strcasecmp(AdmTokenText(), word) == 0; }
 
+// A permission as the 32-bit rights word it is: a whole decimal within
+// -2147483648..4294967295, a number above INT32_MAX its bits (4294967295
+// is -1, every right, as atoi read it).
+bool ReadPermission(const char* text, int32_t* permission) {
+  uint32_t bits = 0;
+  if (StrToIntInRange(text, INT32_MIN, INT32_MAX, permission) == 1) return true;
+  if (StrToUintInRange(text, 0, UINT32_MAX, &bits) != 1) return false;
+  *permission = static_cast<int32_t>(bits);
+  return true;
+}
+
 // States of the class reader.
 enum ClassState { kSeekClass, kName, kPermissionKeyword, kPermission, kDescription };
 
@@ -100,7 +111,7 @@ UserClass* AdmParseClasses(const char* text) {
       case kPermission:
         // A permission that does not read whole as a rights word makes the
         // record bad: it is dropped like one without its keyword.
-        if (StrToIntInRange(AdmTokenText(), INT32_MIN, INT32_MAX, &rec->permission) == 1) {
+        if (ReadPermission(AdmTokenText(), &rec->permission)) {
           state = kDescription;
         } else {
           state = DropClass(rec, "with a bad permission");

@@ -290,11 +290,15 @@ TEST(AdmParseClasses, StateMachineTable) {
       {"class x", {{"x", 0, "-"}}},
       {"CLASS a PERMISSION 7 DESCRIPTION d CLASS b Permission -1", {{"a", 7, "d"}, {"b", -1, "-"}}},
       {"class a permission 2 class b permission 3", {{"a", 2, "-"}, {"b", 3, "-"}}},
-      // A permission that does not read whole as a 32-bit word drops its
-      // record (4294967295 is not -1, all rights).
+      // The permission is a 32-bit word: -2147483648..4294967295, a number
+      // above INT32_MAX its bits (4294967295 is -1, all rights, as atoi read
+      // it); one that does not read whole within them drops its record.
       {"junk class a permission lots class b permission 1", {{"b", 1, "-"}}},
-      {"class a permission 4294967295 description d", {}},
+      {"class a permission 4294967295 description d", {{"a", -1, "d"}}},
+      {"class a permission 2147483648", {{"a", INT32_MIN, "-"}}},
+      {"class a permission 4294967296 class b permission -2147483649", {}},
       {"class a permission 2x class b permission -2147483648", {{"b", INT32_MIN, "-"}}},
+      {"class a permission +1 class b permission 0x10", {}},
       {"class a permission 4 description", {{"a", 4, "-"}}},
       {"class a class b permission 1", {}},
       {"", {}},

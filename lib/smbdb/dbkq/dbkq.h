@@ -3,8 +3,9 @@
 //
 // - LUN entries (type IRDB_TYPE_KQ_LUN): one file per LUN a session used,
 //   named "SESSID TIMESTAMP WWN16 LUN LIST" (the session's '/' turned into
-//   '.', the timestamp ten digits, the WWN's first 16 characters right-aligned
-//   in 16 columns), holding one line of eleven blank-separated fields.
+//   '.', the timestamp zero-padded to ten digits, the WWN's first 16
+//   characters right-aligned in 16 columns), holding one line of eleven
+//   blank-separated fields.
 // - The exclude file "KQexclude" (type IRDB_TYPE_KQ_EXCLUDE) in the syntax
 //   of the exclude-file automaton, KQ form.
 // - Password items (type IRDB_TYPE_KQ_PWD): one per array, named after its
@@ -70,6 +71,11 @@ char* sessID2fileName(char* text);
 // last part, in file-name form, into name (KQ_NAME_LEN + 1 bytes); false
 // when it cannot be made.
 bool dbKQ_entryName(const KqLunEntry* entry, const char* listName, char* name);
+// Reads a file name's timestamp at text as dbKQ_entryName writes it ("%010lu"
+// of the entry's timestamp: its 64 bits as an unsigned decimal, zero-padded):
+// every digit up to a blank or the end. The number of characters read, or 0
+// when they do not read (*timestamp untouched).
+int dbKQ_nameTimestamp(const char* text, int64_t* timestamp);
 // Parses an entry's line into entry (flags untouched); the number of the
 // eleven fields read. A field longer than its room ends the parse there.
 int dbKQ_parseEntry(const char* content, KqLunEntry* entry);

@@ -80,6 +80,43 @@ TEST(KqNames, EntryNameHasFiveParts) {
   EXPECT_FALSE(dbKQ_entryName(&e, std::string(KQ_NAME_LEN, 'l').c_str(), name));
 }
 
+// A name's timestamp reads back as the name was written, however many digits
+// that took; anything else is no timestamp.
+TEST(KqNames, TimestampReadsAsWritten) {
+  for (int64_t t : {int64_t{0}, int64_t{1104660000}, int64_t{9999999999}, int64_t{10000000000},
+                    INT64_MAX, int64_t{-1}, INT64_MIN}) {
+    KqLunEntry e = Entry();
+    e.timestamp = t;
+    char name[KQ_NAME_LEN + 1];
+    ASSERT_TRUE(dbKQ_entryName(&e, "daily", name));
+    const char* stamp = name + strlen("2005.01.02 0003 ");
+    int64_t read = 0;
+    EXPECT_EQ(dbKQ_nameTimestamp(stamp, &read), static_cast<int>(strchr(stamp, ' ') - stamp))
+        << name;
+    EXPECT_EQ(read, t) << name;
+  }
+  const struct {
+    const char* text;
+    int used;
+    int64_t timestamp;
+  } cases[] = {
+      {"1104660000", 10, 1104660000},
+      {"00000000000000000000000001104660000 W", 35, 1104660000},
+      {"42 W", 2, 42},
+      {"18446744073709551616 W", 0, 7},
+      {"1104660000x W", 0, 7},
+      {"+104660000 W", 0, 7},
+      {"-104660000 W", 0, 7},
+      {" 1104660000 W", 0, 7},
+      {"", 0, 7},
+  };
+  for (const auto& c : cases) {
+    int64_t read = 7;
+    EXPECT_EQ(dbKQ_nameTimestamp(c.text, &read), c.used) << c.text;
+    EXPECT_EQ(read, c.timestamp) << c.text;
+  }
+}
+
 TEST(KqEntries, LineReadsBackAsWritten) {
   KqLunEntry e{};
   ASSERT_EQ(dbKQ_parseEntry(kLine, &e), KQ_ENTRY_FIELDS);
@@ -129,7 +166,8 @@ TEST(KqEntries, ShortAndOverlongLines) {
 }
 
 // Each number reads whole and within its field's range, or ends the parse
-// there ("%u" wrapped a LUN of 4294967302 to 6, "%lu" took a timestamp of -1).
+// there ("%u" wrapped a LUN of 4294967302 to 6, "%lu" took a timestamp of
+// "-1"). The timestamp holds the 64 bits that "%lu" writes.
 TEST(KqEntries, NumbersReadWholeAndInRange) {
   const struct {
     int field;  // counted from 0
@@ -148,7 +186,8 @@ TEST(KqEntries, NumbersReadWholeAndInRange) {
       {3, "18446744073709551616", 3},
       {3, "-1", 3},
       {4, "9223372036854775807", 11},
-      {4, "9223372036854775808", 4},
+      {4, "18446744073709551615", 11},  // written "%lu": -1
+      {4, "18446744073709551616", 4},
       {4, "-1", 4},
       {6, "18446744073709551616", 6},
       {6, "-3", 6},
@@ -175,6 +214,12 @@ TEST(KqEntries, NumbersReadWholeAndInRange) {
   EXPECT_EQ(e.value4, UINT64_MAX);
   EXPECT_EQ(e.timestamp, INT64_MAX);
   EXPECT_EQ(e.ir, 10);
+  ASSERT_EQ(dbKQ_parseEntry("2005/01/02 0003 W 5 1 18446744073709551615 T 7 0 a b l", &e),
+            KQ_ENTRY_FIELDS);
+  EXPECT_EQ(e.timestamp, -1);
+  ASSERT_EQ(dbKQ_parseEntry("2005/01/02 0003 W 5 1 9223372036854775808 T 7 0 a b l", &e),
+            KQ_ENTRY_FIELDS);
+  EXPECT_EQ(e.timestamp, INT64_MIN);
 }
 
 TEST(KqEntries, UserSessionIds) {

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "cmninit.h"
 #include "csa.h"
@@ -25,6 +26,7 @@ constexpr int kDateSep1 = 4;       // the '/' (or '.') after the year
 constexpr int kDateSep2 = 7;       // the '/' (or '.') after the month
 constexpr int kNumberPos = 10;     // the blank (or '-') before the session number
 constexpr int kNumberRoom = 31;    // a number field's word; a longer one is out of range
+constexpr char kDigits[] = "0123456789";
 // An entry line's number fields, counted from 0.
 constexpr int kLunField = 2;
 constexpr int kValue4Field = 3;
@@ -97,6 +99,16 @@ bool dbKQ_entryName(const KqLunEntry* e, const char* listName, char* name) {
   return n >= 0 && n <= KQ_NAME_LEN && sessID2fileName(name) != nullptr;
 }
 
+int dbKQ_nameTimestamp(const char* text, int64_t* timestamp) {
+  const size_t digits = strspn(text, kDigits);
+  uint64_t stamp = 0;
+  if (digits == 0 || !EndsField(text[digits]) ||
+      StrToUint64InRange(std::string(text, digits).c_str(), 0, UINT64_MAX, &stamp) != 1)
+    return 0;
+  *timestamp = static_cast<int64_t>(stamp);
+  return static_cast<int>(digits);
+}
+
 int dbKQ_parseEntry(const char* content, KqLunEntry* e) {
   if (content == nullptr) return 0;
   // The numbers are read as words first, then each whole and in its range.
@@ -126,7 +138,8 @@ int dbKQ_parseEntry(const char* content, KqLunEntry* e) {
         number = StrToUint64InRange(value4, 0, UINT64_MAX, &e->value4) == 1;
         break;
       case kTimestampField:
-        number = StrToUint64InRange(timestamp, 0, INT64_MAX, &stamp) == 1;
+        // Written "%lu": any 64 bits (-1 is 18446744073709551615).
+        number = StrToUint64InRange(timestamp, 0, UINT64_MAX, &stamp) == 1;
         e->timestamp = static_cast<int64_t>(stamp);
         break;
       case kValue7Field:

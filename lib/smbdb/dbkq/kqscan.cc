@@ -24,7 +24,6 @@ constexpr unsigned kFirstEntries = 10;  // an entry array's first room and growt
 constexpr char kNoListName[] = "<null>";
 constexpr size_t kGroupKeyLen = 27;   // session, blank, timestamp, blank
 constexpr size_t kTimestampPos = 16;  // the timestamp in a file name
-constexpr int kTimestampRoom = 31;    // ... its digits; more are out of range
 constexpr size_t kSessInfoPatternLen = 19;
 constexpr size_t kSessIdMinLen = 12;  // dbKQ_sessInfo's shortest session
 constexpr int kSessNumberPos = 10;
@@ -49,14 +48,9 @@ unsigned Smaller(unsigned a, unsigned b) { return a < b ? a : b; }
 
 bool Empty(const char* name) { return name == nullptr || name[0] == '\0'; }
 
-// The timestamp of a file name: its digits (ten or more), whole and within
-// the entries' timestamps.
-bool NameTimestamp(const char* name, uint64_t* t) {
-  char digits[kTimestampRoom + 1];
-  int end = 0;
-  return strlen(name) > kTimestampPos &&
-         sscanf(name + kTimestampPos, "%31[0-9]%n", digits, &end) == 1 &&
-         name[kTimestampPos + end] == ' ' && StrToUint64InRange(digits, 0, INT64_MAX, t) == 1;
+// The timestamp of a file name, after its session.
+bool NameTimestamp(const char* name, int64_t* t) {
+  return strlen(name) > kTimestampPos && dbKQ_nameTimestamp(name + kTimestampPos, t) > 0;
 }
 
 }  // namespace
@@ -248,7 +242,7 @@ int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLun
   int ret = n < 0 ? -1 : 0;
   *groups = n < 0 ? -1 : 0;
   int chosen = -1, chosenSize = 0, first = 0;
-  uint64_t chosenTime = 0;
+  int64_t chosenTime = 0;
   for (int i = 0; i < n; ++i) {
     if (i > 0 && strncmp(names[i], names[first], kGroupKeyLen) == 0) {
       if (first == chosen) ++chosenSize;
@@ -256,13 +250,13 @@ int dbKQ_gimmeOlderSet(int64_t lowMark, const char* listName, int* groups, KqLun
     }
     first = i;
     ++*groups;
-    uint64_t t = 0;
+    int64_t t = 0;
     if (!NameTimestamp(names[i], &t)) {
       DBG_TRACE(DBG_LEVEL_ERROR, "Can't get the timestamp from the '%s' -- run a consistency check",
                 names[i]);
       continue;
     }
-    if (t >= static_cast<uint64_t>(lowMark) && (chosen < 0 || t < chosenTime)) {
+    if (t >= lowMark && (chosen < 0 || t < chosenTime)) {
       chosen = i;
       chosenTime = t;
       chosenSize = 1;
