@@ -226,10 +226,13 @@ static constexpr int GetFileLevel = 14;
 static constexpr mode_t PutFileMode = 0644;
 static constexpr mode_t PutTempMode = 0600;     // a replacement, until it is whole
 static constexpr char PutTempInfix[] = ".tmp";  // path, infix, random hex digits
-static constexpr int PutTempTries = 100;        // names tried when they are taken
-static constexpr int PutAppeared = 1;           // a file made at a new name meanwhile
-static constexpr int PutLinkHops = 40;          // links followed before ELOOP
-static constexpr mode_t PutModeMask = 07777;    // mode bits a replacement keeps
+static constexpr size_t PutTempDigits = 2 * sizeof(uint64_t);
+static constexpr int PutTempTries = 100;              // names tried when they are taken
+static constexpr int PutAppeared = 1;                 // a file made at a new name meanwhile
+static constexpr int PutLinkHops = 40;                // links followed before ELOOP
+static constexpr mode_t PutModeMask = 07777;          // mode bits a replacement keeps
+static constexpr unsigned char Utf8TopBits = 0xC0;    // of a UTF-8 byte: these
+static constexpr unsigned char Utf8Continued = 0x80;  // inside a character
 
 // Trace texts of a failed and of a short whole-file transfer.
 struct TransferTexts {
@@ -382,15 +385,32 @@ static std::string RandomHex() {
     r = (static_cast<uint64_t>(getpid()) << 32) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
         static_cast<uint64_t>(now.tv_nsec) ^ ++count;
   }
-  char hex[2 * sizeof r + 1];
-  snprintf(hex, sizeof hex, "%016" PRIx64, r);
+  char hex[PutTempDigits + 1];
+  snprintf(hex, sizeof hex, "%0*" PRIx64, static_cast<int>(PutTempDigits), r);
   return hex;
+}
+
+// path with its last part cut, at the start of a character, where it leaves
+// no room for a temporary name's infix and digits within the longest name
+// its directory takes.
+static std::string TemporaryBase(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  long longest = pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const long room = longest - static_cast<long>(sizeof PutTempInfix - 1 + PutTempDigits);
+  if (room <= 0 || path.size() - start <= static_cast<size_t>(room)) return path;
+  size_t end = start + static_cast<size_t>(room);
+  while (end > start && (static_cast<unsigned char>(path[end]) & Utf8TopBits) == Utf8Continued)
+    --end;
+  return path.substr(0, end);
 }
 
 // A name already taken is passed over for another.
 int CmnCreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
+  const std::string base = TemporaryBase(path);
   for (int n = 0; n < PutTempTries; ++n) {
-    *temp = path + PutTempInfix + RandomHex();
+    *temp = base + PutTempInfix + RandomHex();
     const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd != -1 || errno != EEXIST) return fd;
   }

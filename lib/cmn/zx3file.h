@@ -77,8 +77,9 @@ char* CmnGetFile(const char* path, size_t* size);
 int CmnPutFile(const char* path, const void* data, size_t len);
 
 // A new temporary file beside path (its name, ".tmp" and random hex digits,
-// in temp), made by this call with the permission bits mode less the umask,
-// never through a link: the descriptor, or -1 with errno set.
+// in temp; the name cut where it leaves no room for them), made by this call
+// with the permission bits mode less the umask, never through a link: the
+// descriptor, or -1 with errno set.
 int CmnCreateTemporary(const std::string& path, mode_t mode, std::string* temp);
 // The directory of path synced, so that a new name in it lasts; a directory
 // the caller may not open is left unsynced. 0, or -1 with errno set.

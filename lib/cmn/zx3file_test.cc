@@ -719,7 +719,7 @@ ino_t Inode(const std::string& path) {
   return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
-const std::string LongName(250, 'n');  // too long for a temporary name beside it
+const std::string LongName(NAME_MAX, 'n');  // too long for a whole temporary name beside it
 
 // Every kind of file at the name: a link is followed and stays, the file it
 // names is written; a regular file of one link that the caller owns, or a
@@ -846,9 +846,10 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
          chmod((d + "/sub").c_str(), 0555);
        },
        "sub/f", NoOverride, EACCES, "", Way::Untouched, 0, nullptr},
-      {"name too long for a temporary name", [](auto& d) { MakeFile(d + "/" + LongName, 0600); },
-       LongName, 0, 0, LongName, Way::InPlace, 0600, nullptr},
-      {"new name too long for a temporary name", [](auto&) {}, LongName, 0, 0, LongName,
+      {"name too long for a whole temporary name",
+       [](auto& d) { MakeFile(d + "/" + LongName, 0600); }, LongName, 0, 0, LongName, Way::Replaced,
+       0600, nullptr},
+      {"new name too long for a whole temporary name", [](auto&) {}, LongName, 0, 0, LongName,
        Way::Created, 0644, nullptr},
       {"own file past the file-size limit", [](auto& d) { MakeFile(d + "/f", 0644); }, "f",
        SizeLimit, EFBIG, "f", Way::Untouched, 0644, nullptr},
