@@ -54,13 +54,6 @@ std::string FriendlyName(const std::string& doc) {
   return doc.substr(start, end - start);
 }
 
-// The process umask, left as it is.
-mode_t ProcessUmask() {
-  const mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
-
 bool SafeFileName(const std::string& name) {
   return !name.empty() && name.find_first_of("/\\") == std::string::npos &&
          name.find("..") == std::string::npos;
@@ -137,7 +130,7 @@ int WriteFileFromBuffer(const char* path, const char* data, int size) {
   if (CmnWriteAll(fd, data, size > 0 ? static_cast<size_t>(size) : 0) != 0) {
     fail("write");
     DBG_TRACE(DBG_LEVEL_ERROR, "[%s] ZX3_WriteFile() failed", fcn);
-  } else if (fchmod(fd, kDocumentMode & ~ProcessUmask()) != 0) {
+  } else if (fchmod(fd, kDocumentMode & ~CmnUmask()) != 0) {
     fail("fchmod");
   } else if (fsync(fd) != 0) {
     fail("fsync");

@@ -128,6 +128,26 @@ std::vector<std::string> Files(const std::string& dir) {
   return files;
 }
 
+// A document whose name leaves no room for a whole temporary name beside it
+// (a friendly name of 232 characters or more, up to the longest name the
+// file system takes) is written, over an old one too.
+TEST_F(MetadataFiles, LongNamesAreWritten) {
+  for (size_t length : {231u, 232u, 251u}) {
+    SCOPED_TRACE(length);
+    const std::string name(length, 'n');
+    const std::string doc = std::string(kDir) + "/" + name + ".xml";
+    const Docs docs = {"c", "<w friendlyName=\"" + name + "\"/>"};
+    for (const char* time : {"new", "again"}) {
+      SCOPED_TRACE(time);
+      EXPECT_EQ(WriteMetadataFiles(docs, kDir), 0);
+      EXPECT_EQ(Read(doc), docs[1]);
+    }
+    EXPECT_EQ(Files(kDir),
+              (std::vector<std::string>{"Backup Components Document.xml", name + ".xml"}));
+    fs::remove(doc);
+  }
+}
+
 // The documents take the user's umask, and a link at a document's name is
 // replaced, never written through.
 TEST_F(MetadataFiles, DocumentsObeyTheUmaskAndReplaceALink) {

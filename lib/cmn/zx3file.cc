@@ -1,8 +1,9 @@
 #include "zx3file.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
+#include <sys/ioctl.h>
 #include <sys/random.h>
-#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -224,12 +225,17 @@ int ZX3_FindClose(ZX3_FindData* fd) {
 
 static constexpr int GetFileLevel = 14;
 static constexpr mode_t PutFileMode = 0644;
-static constexpr mode_t PutTempMode = 0600;     // a replacement, until it is whole
+static constexpr mode_t PutTempMode = 0600;     // a temporary file, until it is whole
 static constexpr char PutTempInfix[] = ".tmp";  // path, infix, random hex digits
-static constexpr int PutTempTries = 100;        // names tried when they are taken
-static constexpr int PutAppeared = 1;           // a file made at a new name meanwhile
-static constexpr int PutLinkHops = 40;          // links followed before ELOOP
-static constexpr mode_t PutModeMask = 07777;    // mode bits a replacement keeps
+static constexpr size_t PutTempDigits = 2 * sizeof(uint64_t);
+static constexpr int PutTempTries = 100;               // names tried when they are taken
+static constexpr int PutAppeared = 1;                  // a file made at a new name meanwhile
+static constexpr int PutLinkHops = 40;                 // links followed before ELOOP
+static constexpr mode_t PutModeMask = 07777;           // mode bits a replacement keeps
+static constexpr mode_t PutSetId = S_ISUID | S_ISGID;  // bits a write may clear
+static constexpr char PutDefaultAcl[] = "system.posix_acl_default";
+static constexpr unsigned char Utf8TopBits = 0xC0;    // of a UTF-8 byte: these
+static constexpr unsigned char Utf8Continued = 0x80;  // inside a character
 
 // Trace texts of a failed and of a short whole-file transfer.
 struct TransferTexts {
@@ -324,6 +330,11 @@ int CmnWriteAll(int fd, const void* data, size_t len) {
 uid_t (*Zx3Owner)() = geteuid;
 int (*Zx3Chown)(int fd, uid_t owner, gid_t group) = fchown;
 int (*Zx3Reserve)(int fd, int mode, off_t offset, off_t len) = fallocate;
+int (*Zx3Sync)(int fd) = fsync;
+ssize_t (*Zx3Random)(void* buf, size_t len, unsigned flags) = getrandom;
+
+static int OpenName(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
+int (*Zx3Open)(const char* path, int flags, mode_t mode) = OpenName;
 
 CmnFileSizeSignalIgnored::CmnFileSizeSignalIgnored() {
   struct sigaction ignore {};
@@ -335,6 +346,12 @@ CmnFileSizeSignalIgnored::~CmnFileSizeSignalIgnored() {
   const int err = errno;
   sigaction(SIGXFSZ, &old_, nullptr);
   errno = err;
+}
+
+mode_t CmnUmask() {
+  const mode_t mask = umask(0);
+  umask(mask);
+  return mask;
 }
 
 // The path of the file that path names, its symbolic links followed (a
@@ -376,21 +393,38 @@ static std::string DirectoryOf(const std::string& path) {
 static std::string RandomHex() {
   static uint64_t count = 0;
   uint64_t r = 0;
-  if (getrandom(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
+  if (Zx3Random(&r, sizeof r, GRND_NONBLOCK) != static_cast<ssize_t>(sizeof r)) {
     struct timespec now {};
     clock_gettime(CLOCK_REALTIME, &now);
     r = (static_cast<uint64_t>(getpid()) << 32) ^ (static_cast<uint64_t>(now.tv_sec) << 20) ^
         static_cast<uint64_t>(now.tv_nsec) ^ ++count;
   }
-  char hex[2 * sizeof r + 1];
-  snprintf(hex, sizeof hex, "%016" PRIx64, r);
+  char hex[PutTempDigits + 1];
+  snprintf(hex, sizeof hex, "%0*" PRIx64, static_cast<int>(PutTempDigits), r);
   return hex;
+}
+
+// path with its last part cut, at the start of a character, where it leaves
+// no room for a temporary name's infix and digits within the longest name
+// its directory takes.
+static std::string TemporaryBase(const std::string& path) {
+  const size_t slash = path.rfind('/');
+  const size_t start = slash == std::string::npos ? 0 : slash + 1;
+  long longest = pathconf(DirectoryOf(path).c_str(), _PC_NAME_MAX);
+  if (longest <= 0) longest = NAME_MAX;
+  const long room = longest - static_cast<long>(sizeof PutTempInfix - 1 + PutTempDigits);
+  if (room <= 0 || path.size() - start <= static_cast<size_t>(room)) return path;
+  size_t end = start + static_cast<size_t>(room);
+  while (end > start && (static_cast<unsigned char>(path[end]) & Utf8TopBits) == Utf8Continued)
+    --end;
+  return path.substr(0, end);
 }
 
 // A name already taken is passed over for another.
 int CmnCreateTemporary(const std::string& path, mode_t mode, std::string* temp) {
+  const std::string base = TemporaryBase(path);
   for (int n = 0; n < PutTempTries; ++n) {
-    *temp = path + PutTempInfix + RandomHex();
+    *temp = base + PutTempInfix + RandomHex();
     const int fd = open(temp->c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
     if (fd != -1 || errno != EEXIST) return fd;
   }
@@ -437,6 +471,15 @@ struct OldFile {
   struct stat st;
 };
 
+// A private temporary file beside target that is to replace it: its
+// descriptor and name, and the mode it takes once its text is whole.
+struct Replacement {
+  int fd = -1;
+  std::string temp;
+  std::string target;
+  mode_t mode = 0;
+};
+
 // How a replacement ended: the file replaced, a failure (1012, errno set),
 // or the old file to be written in place instead.
 enum class Put { Done, Failed, InPlace };
@@ -445,6 +488,30 @@ enum class Put { Done, Failed, InPlace };
 static bool NamesFile(const std::string& path, const struct stat& st) {
   struct stat now;
   return lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
+}
+
+// Whether st is the file of one of the program's standard streams, which the
+// caller (a shell's "> FILE") writes on after the program.
+static bool IsStandardStream(const struct stat& st) {
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    struct stat s;
+    if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) return true;
+  }
+  return false;
+}
+
+// Whether the file fd is a mount point (a file bound there), which no
+// rename replaces.
+static bool IsMountPoint(int fd) {
+  struct statx sx;
+  return statx(fd, "", AT_EMPTY_PATH, 0, &sx) == 0 && (sx.stx_attributes & STATX_ATTR_MOUNT_ROOT);
+}
+
+// Whether the new files of dir get an ACL from it (or that cannot be told),
+// which the mode a temporary file is made with would narrow.
+static bool GivesNewFilesAnAcl(const std::string& dir) {
+  return getxattr(dir.c_str(), PutDefaultAcl, nullptr, 0) != -1 ||
+         (errno != ENODATA && errno != ENOTSUP);
 }
 
 // The extended attributes of fd (an ACL among them) as one text: by name in
@@ -470,57 +537,79 @@ static bool XattrText(int fd, std::string* text) {
   return true;
 }
 
-// Whether the file fd has the owner, group, mode and extended attributes of
-// the old file.
+// The inode flags of fd (chattr's nodump, no-atime, ...); 0 on a file system
+// without them.
+static int InodeFlags(int fd) {
+  int flags = 0;
+  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+}
+
+// Whether the file fd has the owner, group, extended attributes and inode
+// flags of the old file.
 static bool SameIdentity(int fd, const OldFile& old) {
   struct stat st;
   std::string mine, theirs;
   return fstat(fd, &st) == 0 && st.st_uid == old.st.st_uid && st.st_gid == old.st.st_gid &&
-         (st.st_mode & PutModeMask) == (old.st.st_mode & PutModeMask) && XattrText(fd, &mine) &&
-         XattrText(old.fd, &theirs) && mine == theirs;
+         XattrText(fd, &mine) && XattrText(old.fd, &theirs) && mine == theirs &&
+         InodeFlags(fd) == InodeFlags(old.fd);
 }
 
-// The temporary file fd made the old file in everything but its text: its
-// owner and group, then its mode (a change of owner clears the set-id bits),
-// and checked with its extended attributes. InPlace when the caller may not
-// give them (EPERM; EINVAL for an owner or group unmapped in its user
-// namespace) or the files still differ; Failed with *call and errno set when
-// a call fails otherwise.
-static Put TakeIdentity(int fd, const OldFile& old, const char** call) {
-  *call = "fchown";
-  if (Zx3Chown(fd, old.st.st_uid, old.st.st_gid) == 0) {
-    *call = "fchmod";
-    if (fchmod(fd, old.st.st_mode & PutModeMask) == 0)
-      return SameIdentity(fd, old) ? Put::Done : Put::InPlace;
+// The one decision, made before a byte is written: the file at path is
+// replaced only by a private temporary file beside it that is already, empty,
+// what the shell's ">" would leave there but for the text; everything else
+// is written in place, as ">" writes it. An old file (nullptr: none yet)
+// stays in place when it is no regular file of one link that the caller
+// owns; when it has a set-user-ID or set-group-ID bit (which a write
+// clears); when it is the file of a standard stream of the program (written
+// on after it); when it is a mount point or the name its links lead to no
+// longer names it; when no temporary file can be made beside it, for
+// whatever reason; and when that cannot be given its owner and group or
+// then differs from it in extended attributes (an ACL among them) or inode
+// flags. A new file is made in place in a directory that gives new files an
+// ACL, which the private mode of a temporary file would narrow. true with
+// the temporary file in *r, or false.
+static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, Replacement* r) {
+  if (old == nullptr) {
+    r->target = path;
+    if (GivesNewFilesAnAcl(DirectoryOf(r->target))) return false;
+    r->mode = PutFileMode & ~CmnUmask();
+  } else {
+    const struct stat& st = old->st;
+    if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != Zx3Owner() ||
+        (st.st_mode & PutSetId) != 0 || IsStandardStream(st) || IsMountPoint(old->fd) ||
+        FollowLinks(path, &r->target) == -1 || !NamesFile(r->target, st))
+      return false;
+    r->mode = st.st_mode & PutModeMask;
   }
-  return errno == EPERM || errno == EINVAL ? Put::InPlace : Put::Failed;
+  r->fd = CmnCreateTemporary(r->target, PutTempMode, &r->temp);
+  if (r->fd == -1) return false;
+  if (old == nullptr ||
+      (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 && SameIdentity(r->fd, *old)))
+    return true;
+  close(r->fd);
+  unlink(r->temp.c_str());
+  return false;
 }
 
-// The data written to the temporary file fd while it is private, which then
-// takes the identity of the old file (when there is one) and is synced; fd
-// is closed. Done, Failed or InPlace.
-static Put Fill(const char* fcn, const char* path, int fd, const OldFile* old, const void* data,
+// The data written to the temporary file while it is private, which then
+// takes its mode and is synced; its descriptor is closed. 0, or -1 (1012)
+// with errno set.
+static int Fill(const char* fcn, const char* path, const Replacement& r, const void* data,
                 size_t len) {
-  const ssize_t put = WriteAll(fd, data, len);
-  if (put != static_cast<ssize_t>(len)) {
-    WriteFailed(fcn, path, fd, put, len);
-    return Put::Failed;
-  }
-  const char* call = nullptr;
-  Put how = old == nullptr ? Put::Done : TakeIdentity(fd, *old, &call);
-  if (how == Put::Done && fsync(fd) == -1) {
-    how = Put::Failed;
-    call = "fsync";
-  }
+  const ssize_t put = WriteAll(r.fd, data, len);
+  if (put != static_cast<ssize_t>(len)) return WriteFailed(fcn, path, r.fd, put, len);
+  const char* call = fchmod(r.fd, r.mode) == -1 ? "fchmod"
+                     : Zx3Sync(r.fd) == -1      ? "fsync"
+                                                : nullptr;
   int err = errno;
-  if (close(fd) == -1 && how == Put::Done) {
-    how = Put::Failed;
+  if (close(r.fd) == -1 && call == nullptr) {
     call = "close";
     err = errno;
   }
-  if (how == Put::Failed) PutFailed(fcn, call, path, err);
+  if (call == nullptr) return 0;
+  PutFailed(fcn, call, path, err);
   errno = err;
-  return how;
+  return -1;
 }
 
 int CmnSyncDirectoryOf(const std::string& path) {
@@ -543,13 +632,13 @@ static int SyncDirectory(const char* fcn, const std::string& target) {
   return -1;
 }
 
-// The temporary file renamed to target while target still names the old
-// file (when there is one). InPlace when it no longer does, when it is a mount point (EBUSY)
-// or when the rename would cross file systems (EXDEV); else Done or Failed.
-static Put Rename(const char* fcn, const char* path, const std::string& temp,
-                  const std::string& target, const OldFile* old) {
-  if (old != nullptr && !NamesFile(target, old->st)) return Put::InPlace;
-  if (rename(temp.c_str(), target.c_str()) == 0) return Put::Done;
+// The temporary file renamed to its target while that still names the old
+// file (when there is one). InPlace when it no longer does, when it has
+// become a mount point (EBUSY) or the rename would cross file systems
+// (EXDEV); else Done or Failed.
+static Put Rename(const char* fcn, const char* path, const Replacement& r, const OldFile* old) {
+  if (old != nullptr && !NamesFile(r.target, old->st)) return Put::InPlace;
+  if (rename(r.temp.c_str(), r.target.c_str()) == 0) return Put::Done;
   const int err = errno;
   if (old != nullptr && (err == EBUSY || err == EXDEV)) return Put::InPlace;
   PutFailed(fcn, "rename", path, err);
@@ -557,32 +646,38 @@ static Put Rename(const char* fcn, const char* path, const std::string& temp,
   return Put::Failed;
 }
 
-// The data written to the temporary file fd, which then replaces target once
-// it is whole, on disk and (for an old file) that file in all but its text,
-// and the directory synced to keep the new name. Anything short of that
-// removes the temporary file and leaves target as it was.
-static Put Replace(const char* fcn, const char* path, int fd, const std::string& temp,
-                   const std::string& target, const OldFile* old, const void* data, size_t len) {
-  Put how = Fill(fcn, path, fd, old, data, len);
-  if (how == Put::Done) how = Rename(fcn, path, temp, target, old);
-  if (how == Put::Done) return SyncDirectory(fcn, target) == 0 ? Put::Done : Put::Failed;
+// The data written to the temporary file, which then replaces its target
+// once it is whole and on disk, and the directory synced to keep the new
+// name. Anything short of that removes the temporary file and leaves the
+// target as it was.
+static Put Replace(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
+                   const void* data, size_t len) {
+  const Put how = Fill(fcn, path, r, data, len) == 0 ? Rename(fcn, path, r, old) : Put::Failed;
+  if (how == Put::Done) return SyncDirectory(fcn, r.target) == 0 ? Put::Done : Put::Failed;
   const int err = errno;
-  unlink(temp.c_str());
+  unlink(r.temp.c_str());
   errno = err;
   return how;
 }
 
-// Whether a file of len bytes stays within the caller's file-size limit.
-static bool WithinSizeLimit(size_t len) {
-  struct rlimit lim;
-  return getrlimit(RLIMIT_FSIZE, &lim) != 0 || lim.rlim_cur == RLIM_INFINITY || len <= lim.rlim_cur;
+// The part of the text beyond the old size of the regular file fd written
+// there, so that it takes the room the text needs; the file offset is back
+// at 0. 0, or -1 with errno set.
+static int WriteBeyondTheOldSize(int fd, off_t size, const char* text, size_t len) {
+  if (static_cast<off_t>(len) <= size) return 0;
+  const size_t old = static_cast<size_t>(size);
+  if (lseek(fd, size, SEEK_SET) == -1 || CmnWriteAll(fd, text + old, len - old) == -1) return -1;
+  return lseek(fd, 0, SEEK_SET) == -1 ? -1 : 0;
 }
 
-// Room for len bytes reserved in the regular file fd of size bytes, so that a
-// file-size limit (EFBIG) or a full disk (ENOSPC) shows before a byte of its
-// text changes; where the file system cannot reserve, the limit is checked.
-// 0, or -1 (1012) with errno set.
-static int Reserve(const char* fcn, const char* path, int fd, off_t size, size_t len) {
+// Room for len bytes of data taken in the regular file fd of size bytes
+// before a byte of its text changes, so that a file-size limit (EFBIG) or
+// a full disk (ENOSPC) leaves the old text: reserved, or where the file
+// system cannot reserve, the part of the text beyond the old size written
+// first. A failure cuts the file back to its size. 0, or -1 (1012) with
+// errno set.
+static int TakeRoom(const char* fcn, const char* path, int fd, off_t size, const void* data,
+                    size_t len) {
   if (len == 0) return 0;
   int rc;
   do rc = Zx3Reserve(fd, 0, 0, static_cast<off_t>(len));
@@ -591,30 +686,32 @@ static int Reserve(const char* fcn, const char* path, int fd, off_t size, size_t
   int err = errno;
   const char* call = "fallocate";
   if (err == EOPNOTSUPP || err == EINVAL) {
-    if (WithinSizeLimit(len)) return 0;
-    call = "write";  // which would fail so past the limit
-    err = EFBIG;
-  } else if (static_cast<off_t>(len) > size && ftruncate(fd, size) == -1) {
-    // Some file systems grow the file as they reserve: the old length back.
-    ZX3_FAIL("%s: ftruncate() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+    if (WriteBeyondTheOldSize(fd, size, static_cast<const char*>(data), len) == 0) return 0;
+    err = errno;
+    call = "write";
   }
+  if (static_cast<off_t>(len) > size && ftruncate(fd, size) == -1)
+    ZX3_FAIL("%s: ftruncate() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
   PutFailed(fcn, call, path, err);
   errno = err;
   return -1;
 }
 
 // The data written to the open file itself; fd is closed. A regular file (st)
-// has the room reserved first, is written from its start (the descriptor
-// is new, at offset 0) and cut to the new length. 0, or -1 (1012) with
-// errno set.
+// has the room taken first, is written from its start (the descriptor is
+// new, at offset 0), cut to the new length and synced (where its file system
+// syncs). 0, or -1 (1012) with errno set.
 static int WriteInPlace(const char* fcn, const char* path, int fd, const struct stat& st,
                         const void* data, size_t len) {
   const bool regular = S_ISREG(st.st_mode);
-  if (regular && Reserve(fcn, path, fd, st.st_size, len) == -1) return Discard(fd);
+  if (regular && TakeRoom(fcn, path, fd, st.st_size, data, len) == -1) return Discard(fd);
   const ssize_t put = WriteAll(fd, data, len);
   if (put != static_cast<ssize_t>(len)) return WriteFailed(fcn, path, fd, put, len);
-  const char* call =
-      regular && ftruncate(fd, static_cast<off_t>(len)) == -1 ? "ftruncate" : nullptr;
+  const char* call = nullptr;
+  if (regular && ftruncate(fd, static_cast<off_t>(len)) == -1)
+    call = "ftruncate";
+  else if (regular && Zx3Sync(fd) == -1 && errno != EINVAL && errno != EROFS)
+    call = "fsync";  // EINVAL, EROFS: a file that is not synced (in /proc)
   int err = errno;
   if (close(fd) == -1 && call == nullptr) {
     call = "close";
@@ -626,15 +723,14 @@ static int WriteInPlace(const char* fcn, const char* path, int fd, const struct 
   return -1;
 }
 
-// A new file at path: a temporary file beside it, renamed to path once whole
-// and on disk. Where the directory takes no temporary file, the file is made
-// exclusively and written in place, and removed again when that fails. 0,
-// -1 (1012, errno set), or PutAppeared for a file made at path meanwhile.
+// A new file at path: replaced from a temporary file where the rule allows,
+// else made exclusively and written in place, and removed again when that
+// fails. 0, -1 (1012, errno set), or PutAppeared for a file made at path
+// meanwhile.
 static int PutNew(const char* fcn, const char* path, const void* data, size_t len) {
-  std::string temp;
-  const int tfd = CmnCreateTemporary(path, PutFileMode, &temp);
-  if (tfd != -1)
-    return Replace(fcn, path, tfd, temp, path, nullptr, data, len) == Put::Done ? 0 : -1;
+  Replacement r;
+  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, &r))
+    return Replace(fcn, path, r, nullptr, data, len) == Put::Done ? 0 : -1;
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PutFileMode);
   if (fd == -1) return errno == EEXIST ? PutAppeared : OpenFailed(fcn, path, errno);
   struct stat made {};
@@ -646,33 +742,18 @@ static int PutNew(const char* fcn, const char* path, const void* data, size_t le
   return -1;
 }
 
-// The old file replaced when it is a regular file of one link that the
-// caller owns, the name its links lead to still names it, and a temporary
-// file can be made beside that name.
-static Put TryReplace(const char* fcn, const char* path, const OldFile& old, const void* data,
-                      size_t len) {
-  std::string target;
-  if (!S_ISREG(old.st.st_mode) || old.st.st_nlink != 1 || old.st.st_uid != Zx3Owner() ||
-      FollowLinks(path, &target) == -1 || !NamesFile(target, old.st))
-    return Put::InPlace;
-  std::string temp;
-  const int fd = CmnCreateTemporary(target, PutTempMode, &temp);
-  if (fd != -1) return Replace(fcn, path, fd, temp, target, &old, data, len);
-  // A directory that takes no temporary file: the file is written in place.
-  if (errno == EACCES || errno == EPERM || errno == ENAMETOOLONG) return Put::InPlace;
-  OpenFailed(fcn, path, errno);
-  return Put::Failed;
-}
-
-// The file open at fd (the one path names) written: replaced where it can
-// be, else in place. 0, or -1 (1012) with errno set.
+// The file open at fd (the one path names) written: replaced where the rule
+// allows, else in place. 0, or -1 (1012) with errno set.
 static int PutExisting(const char* fcn, const char* path, int fd, const void* data, size_t len) {
   OldFile old{fd, {}};
   if (fstat(fd, &old.st) == -1) {
     Discard(fd);
     return OpenFailed(fcn, path, errno);
   }
-  const Put how = TryReplace(fcn, path, old, data, len);
+  Replacement r;
+  const Put how = ReplaceOnlyByAnIdenticalFile(path, &old, &r)
+                      ? Replace(fcn, path, r, &old, data, len)
+                      : Put::InPlace;
   if (how == Put::InPlace) return WriteInPlace(fcn, path, fd, old.st, data, len);
   if (how == Put::Failed) return Discard(fd);
   close(fd);
@@ -680,35 +761,26 @@ static int PutExisting(const char* fcn, const char* path, int fd, const void* da
 }
 
 // The file path names is written as a shell's ">" writes it: the name is
-// opened as the shell opens it, so the system follows its links and applies
-// its rules to them, and a file the caller may not write is refused
-// (EACCES); a dangling link makes the file it names. A regular file of one
-// link that the caller owns, or a new one, is replaced by a temporary file
-// beside it once that is whole and on disk, and for an old file only when
-// the new one can be it in everything but its text (owner, group, mode,
-// extended attributes such as an ACL): a temporary file is private (0600)
-// until its text is whole, and a failure leaves the old file as it was. Any
-// other file (a device, a FIFO, a file of several links or of another
-// owner, one that cannot be replaced, or one in a directory that takes no
-// temporary file) is written in place, a regular one only once there is
-// room for the new text. A write past the file-size limit fails with EFBIG;
-// an empty name with ENOENT.
+// opened as the shell opens it (O_CREAT), so the system follows its links
+// and applies its rules to them and to others' files in sticky directories,
+// and a file the caller may not write is refused (EACCES); a dangling link
+// makes the file it names. Where ReplaceOnlyByAnIdenticalFile allows, the
+// file is replaced by a private temporary file beside it once that is whole
+// and on disk, and a failure leaves the old file as it was; any other file
+// is written in place, a regular one only once there is room for the new
+// text, and synced. A write past the file-size limit fails with EFBIG; an
+// empty name with ENOENT.
 int CmnPutFile(const char* path, const void* data, size_t len) {
   static const char fcn[] = "CmnPutFile";
   DBG_TRACE(GetFileLevel, "%s: Saving to pathname: %s!\n", fcn, StrOrEmpty(path));
   if (StrIsEmpty(path)) return OpenFailed(fcn, path, ENOENT);
   const CmnFileSizeSignalIgnored ignored;
-  int fd = open(path, O_WRONLY | O_NOCTTY | O_CLOEXEC);
-  if (fd == -1 && errno == ENOENT) {
-    struct stat st;
-    if (lstat(path, &st) == -1 && errno == ENOENT) {  // no such name: a new file
-      const int rc = PutNew(fcn, path, data, len);
-      if (rc != PutAppeared) return rc;
-    }
-    // A dangling link (or a file made at the name meanwhile): the file made
-    // by opening the name, as the shell makes it, the system following links.
-    fd = open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, PutFileMode);
+  struct stat st;
+  if (lstat(path, &st) == -1 && errno == ENOENT) {  // no such name: a new file
+    const int rc = PutNew(fcn, path, data, len);
+    if (rc != PutAppeared) return rc;
   }
+  const int fd = Zx3Open(path, O_WRONLY | O_CREAT | O_NOCTTY | O_CLOEXEC, PutFileMode);
   if (fd == -1) return OpenFailed(fcn, path, errno);
   return PutExisting(fcn, path, fd, data, len);
 }

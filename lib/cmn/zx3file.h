@@ -69,20 +69,24 @@ char* CmnGetFile(const char* path, size_t* size);
 // applies its rules; a file the caller may not write refused) but never
 // leaving a regular file cut: a new file, or a regular file of one link that
 // the caller owns, is replaced by a private temporary file beside it once
-// that is whole, on disk and the old file in all but its text (owner, group,
-// mode, extended attributes); any other file is written in place, a regular
-// one only once the room for the new text is reserved. 0, or -1 (1012) with
-// errno set; a write past the file-size limit fails with EFBIG, an empty
-// name with ENOENT.
+// that is whole and on disk, where that file, still empty, is the old one in
+// all but its text (owner, group, extended attributes, inode flags); any
+// other file (one with set-id bits, the file of a standard stream, ...) is
+// written in place, a regular one only once the room for the new text is
+// taken, and synced. 0, or -1 (1012) with errno set; a write past the
+// file-size limit fails with EFBIG, an empty name with ENOENT.
 int CmnPutFile(const char* path, const void* data, size_t len);
 
 // A new temporary file beside path (its name, ".tmp" and random hex digits,
-// in temp), made by this call with the permission bits mode less the umask,
-// never through a link: the descriptor, or -1 with errno set.
+// in temp; the name cut where it leaves no room for them), made by this call
+// with the permission bits mode less the umask, never through a link: the
+// descriptor, or -1 with errno set.
 int CmnCreateTemporary(const std::string& path, mode_t mode, std::string* temp);
 // The directory of path synced, so that a new name in it lasts; a directory
 // the caller may not open is left unsynced. 0, or -1 with errno set.
 int CmnSyncDirectoryOf(const std::string& path);
+// The process umask, left as it is.
+mode_t CmnUmask();
 
 // SIGXFSZ ignored while it lives (its action before restored after), so a
 // write past the file-size limit fails with EFBIG, as on a full disk,

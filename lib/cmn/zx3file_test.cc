@@ -4,8 +4,12 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <sched.h>
+#include <sys/ioctl.h>
 #include <sys/mount.h>
+#include <sys/prctl.h>
+#include <sys/random.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -82,6 +86,12 @@ int InChild(const std::function<int()>& fn) {
   int status = 0;
   waitpid(pid, &status, 0);
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+// The inode number of the file path names, 0 for none.
+ino_t Inode(const std::string& path) {
+  struct stat st;
+  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 TEST_F(Zx3File, CreatedFilesObeyTheUmask) {
@@ -356,7 +366,11 @@ class PutFileWrites : public Zx3File {
     interrupts = 0;
     Zx3Write = Cut;
   }
-  void TearDown() override { Zx3Write = write; }
+  void TearDown() override {
+    Zx3Write = write;
+    Zx3Reserve = fallocate;
+    Zx3Random = getrandom;
+  }
 
   // The names in the scratch directory, sorted.
   std::vector<std::string> Files() const {
@@ -469,7 +483,7 @@ TEST_F(PutFileWrites, FailedWriteLeavesTheOldFile) {
 // A replacement's new text is never readable by group or others before it
 // is whole: every write goes to a file of mode 0600 or narrower, whatever
 // the mode of the file it replaces and the umask; the file then has its old
-// mode.
+// mode, and a new file 0644 less the umask.
 TEST_F(PutFileWrites, TemporaryFileIsPrivateWhileItHoldsData) {
   static std::vector<unsigned> modes;  // of the file each write went to
   Zx3Write = [](int fd, const void* data, size_t len) {
@@ -489,6 +503,12 @@ TEST_F(PutFileWrites, TemporaryFileIsPrivateWhileItHoldsData) {
     EXPECT_FALSE(modes.empty());
     for (unsigned m : modes) EXPECT_EQ(m & 077, 0u) << std::oct << mode << " written at " << m;
   }
+  fs::remove(f);
+  modes.clear();
+  EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0);
+  EXPECT_EQ(Perm(f), 0644u);
+  EXPECT_FALSE(modes.empty());
+  for (unsigned m : modes) EXPECT_EQ(m & 077, 0u) << "new file written at " << std::oct << m;
   umask(mask);
 }
 
@@ -512,19 +532,37 @@ TEST_F(PutFileWrites, EmptyNameIsRefusedAtOnce) {
   EXPECT_EQ(Files(), std::vector<std::string>{});
 }
 
-// Names that others took beside the file do not stop the write (temporary
-// names cannot be guessed, and one taken is passed over).
+// Temporary names that others took beside the file do not stop the write:
+// a taken name is passed over for the next, and where every name tried is
+// taken the file is written in place.
 TEST_F(PutFileWrites, TakenTemporaryNamesDoNotStopTheWrite) {
+  static uint64_t drawn;  // the random numbers drawn: 0, 1, 2, ...
+  Zx3Random = [](void* buf, size_t len, unsigned) {
+    memcpy(buf, &drawn, std::min(len, sizeof drawn));
+    ++drawn;
+    return static_cast<ssize_t>(len);
+  };
   const std::string f = P("f");
-  Write(f, "old");
-  EXPECT_EQ(InChild([&] {
-              for (int n = 0; n < 100; ++n)
-                std::ofstream(f + ".tmp" + std::to_string(getpid()) + "." + std::to_string(n));
-              return CmnPutFile(f.c_str(), "new", 3) == 0 ? 0 : errno;
-            }),
-            0);
-  EXPECT_EQ(Read(f), "new");
-  EXPECT_EQ(Files().size(), 101u);
+  const auto take = [&](uint64_t names) {  // the first names the writer tries
+    for (uint64_t n = 0; n < names; ++n) {
+      char hex[17];
+      snprintf(hex, sizeof hex, "%016llx", static_cast<unsigned long long>(n));
+      Write(f + ".tmp" + hex, "taken");
+    }
+  };
+  for (auto [taken, replaced] : {std::pair{99, true}, {100, false}}) {
+    SCOPED_TRACE(taken);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    Write(f, "old");
+    take(taken);
+    const ino_t before = Inode(f);
+    drawn = 0;
+    EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0) << ErhGetSysErr();
+    EXPECT_EQ(Read(f), "new");
+    EXPECT_EQ(Inode(f) != before, replaced);
+    EXPECT_EQ(Files().size(), taken + 1u);
+  }
 }
 
 // The name is opened as the shell opens it, so the system follows its links,
@@ -552,6 +590,39 @@ TEST_F(PutFileWrites, TheSystemFollowsTheLinks) {
   EXPECT_EQ(Files(), std::vector<std::string>{});  // nothing made beside it
 }
 
+// A file that is one of the program's standard streams is written in place,
+// as a shell's ">" writes it: whatever the caller writes to that stream
+// afterwards (the shell of "sh -c '... -get /dev/stdout; echo after' > o")
+// goes on into the file that bears the name.
+TEST_F(PutFileWrites, TheFileOfAStandardStreamIsWrittenInPlace) {
+  const std::string f = P("o");
+  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+    SCOPED_TRACE(stream);
+    Write(f, "before\n");
+    const ino_t before = Inode(f);
+    EXPECT_EQ(InChild([&] {
+                const int fd = open(f.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+                if (fd == -1 || dup2(fd, stream) != stream) return 1;
+                if (CmnPutFile(f.c_str(), "new\n", 4) != 0) return 2;
+                return write(stream, "after\n", 6) == 6 ? 0 : 3;
+              }),
+              0);
+    EXPECT_EQ(Inode(f), before);
+    EXPECT_EQ(Read(f), "new\nafter\n");
+  }
+}
+
+// A file beside which no temporary file can be made, whatever the reason
+// (here a directory of the system's process files), is written in place.
+TEST_F(PutFileWrites, AFileWithoutRoomForATemporaryFileBesideItIsWrittenInPlace) {
+  EXPECT_EQ(InChild([] {  // the child's name changes, not the test's
+              if (CmnPutFile("/proc/self/comm", "renamed", 7) != 0) return errno;
+              char name[16] = {};
+              return prctl(PR_GET_NAME, name) == 0 && strcmp(name, "renamed") == 0 ? 0 : 255;
+            }),
+            0);
+}
+
 // A name that comes to name another file while the new text is written is
 // not replaced: the file that was opened is written in place, and the one
 // now at the name is left alone.
@@ -575,16 +646,22 @@ TEST_F(PutFileWrites, ANameThatChangesMeanwhileIsNotReplaced) {
 }
 
 // On a full disk a file keeps its old text, whether it is replaced (one
-// name) or written in place (two names): the room is reserved before a byte
-// of it changes.
+// name) or written in place (two names): the room is taken before a byte of
+// it changes, reserved or, where the file system cannot reserve, by writing
+// the part of the new text beyond the old length first.
 TEST_F(PutFileWrites, FullDiskLeavesTheOldText) {
   const std::string disk = P("disk");
   fs::create_directory(disk);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
   const std::string f = disk + "/f";
   const std::string big(65536, 'n');
-  for (bool twoNames : {false, true}) {
+  for (auto [twoNames, reserve] : {std::pair{false, true}, {true, true}, {true, false}}) {
     SCOPED_TRACE(twoNames ? "two names" : "one name");
+    SCOPED_TRACE(reserve ? "reserved" : "no reservation");
+    Zx3Reserve = reserve ? fallocate : [](int, int, off_t, off_t) {
+      errno = EOPNOTSUPP;
+      return -1;
+    };
     Write(f, "old");
     if (twoNames) fs::create_hard_link(f, disk + "/g");
     std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
@@ -607,6 +684,7 @@ enum : unsigned {
   NoReserve = 8,       // a file system that cannot reserve room for a file
   GroupRefused = 16,   // the caller may not give a file the group of the files
   UnmappedGroup = 32,  // in a user namespace of its own, where the files' group is unmapped
+  SyncFails = 64,      // writing the files back to the disk fails (EIO)
 };
 // How the file that holds the text afterwards came to hold it.
 enum class Way { Created, Replaced, InPlace, Untouched };
@@ -662,6 +740,12 @@ void RunAs(unsigned as) {
     };
   }
   if (as & UnmappedGroup) MapTheUserOnly();
+  if (as & SyncFails) {
+    Zx3Sync = [](int) {
+      errno = EIO;
+      return -1;
+    };
+  }
 }
 
 const std::string NewText(2000, 'n');  // past the file-size limit
@@ -682,6 +766,12 @@ void BindDevice(const char* device, const std::string& path) {
 void MakeFile(const std::string& path, unsigned mode) {
   std::ofstream(path) << "old";
   chmod(path.c_str(), mode);
+}
+
+// The file f below dir, with a second name g.
+void MakeHardLinked(const std::string& dir) {
+  MakeFile(dir + "/f", 0644);
+  fs::create_hard_link(dir + "/f", dir + "/g");
 }
 
 // The regular file from at path, bound there in the test's own mount
@@ -714,21 +804,43 @@ void SetAcl(const std::string& path, const char* attr) {
   ASSERT_EQ(setxattr(path.c_str(), attr, value.data(), value.size(), 0), 0) << strerror(errno);
 }
 
-ino_t Inode(const std::string& path) {
-  struct stat st;
-  return stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+const std::string LongName(NAME_MAX, 'n');  // too long for a whole temporary name beside it
+
+// The file at path given the inode flags (chattr's) flags.
+void SetInodeFlags(const std::string& path, int flags) {
+  const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(fd, 0) << strerror(errno);
+  EXPECT_EQ(ioctl(fd, FS_IOC_SETFLAGS, &flags), 0) << strerror(errno);
+  close(fd);
 }
 
-const std::string LongName(250, 'n');  // too long for a temporary name beside it
+// A small disk at path whose one free inode goes to the file f in it.
+void DiskWithOneFile(const std::string& path) {
+  fs::create_directory(path);
+  ASSERT_EQ(mount("tmpfs", path.c_str(), "tmpfs", 0, "size=64k,nr_inodes=2"), 0) << strerror(errno);
+  MakeFile(path + "/f", 0644);
+}
+
+// What the writer did in the child: the inode every write must go to (0:
+// any), whether one went elsewhere, and whether an existing name was opened
+// otherwise than a shell's ">" opens it (without O_CREAT).
+ino_t WrittenInPlace;
+bool StrayWrite;
+bool OpenedWithoutCreate;
+constexpr int StrayWriteSeen = 250;
+constexpr int OpenedWithoutCreateSeen = 251;
 
 // Every kind of file at the name: a link is followed and stays, the file it
 // names is written; a regular file of one link that the caller owns, or a
-// new one, is replaced whole when the new file can be the old one in all but
-// its text (owner, group, mode, extended attributes); any other file is
-// written in place, a regular one only once there is room for the new text
-// (else it keeps the old); a file the caller may not write is refused, as a
-// shell's ">" refuses it. No temporary file is left, and SIGXFSZ is as it
-// was after the call.
+// new one, is replaced whole when the new file, still empty, is the old one
+// in all but its text (owner, group, extended attributes, inode flags); any
+// other file (set-id bits, a mount point, a directory without a free inode,
+// ...) is written in place, without a byte written anywhere else first, a
+// regular one only once there is room for the new text (else it keeps the
+// old), and synced; a file the caller may not write is refused, as a shell's
+// ">" refuses it; an existing name is opened with O_CREAT, as ">" opens it,
+// so the system's rules for sticky directories apply. No temporary file is
+// left, and SIGXFSZ is as it was after the call.
 TEST_F(PutFileWrites, EveryKindOfTarget) {
   Zx3Write = write;
   const std::vector<TargetRow> rows = {
@@ -764,30 +876,13 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
          fs::create_symlink("a", d + "/b");
        },
        "a", 0, ELOOP, "", Way::Untouched, 0, "a"},
-      {"hard link",
-       [](auto& d) {
-         MakeFile(d + "/f", 0644);
-         fs::create_hard_link(d + "/f", d + "/g");
-       },
-       "f", 0, 0, "g", Way::InPlace, 0644, nullptr},
-      {"hard link past the file-size limit",
-       [](auto& d) {
-         MakeFile(d + "/f", 0644);
-         fs::create_hard_link(d + "/f", d + "/g");
-       },
-       "f", SizeLimit, EFBIG, "g", Way::Untouched, 0644, nullptr},
-      {"hard link on a file system that cannot reserve room",
-       [](auto& d) {
-         MakeFile(d + "/f", 0644);
-         fs::create_hard_link(d + "/f", d + "/g");
-       },
-       "f", NoReserve, 0, "g", Way::InPlace, 0644, nullptr},
+      {"hard link", MakeHardLinked, "f", 0, 0, "g", Way::InPlace, 0644, nullptr},
+      {"hard link past the file-size limit", MakeHardLinked, "f", SizeLimit, EFBIG, "g",
+       Way::Untouched, 0644, nullptr},
+      {"hard link on a file system that cannot reserve room", MakeHardLinked, "f", NoReserve, 0,
+       "g", Way::InPlace, 0644, nullptr},
       {"hard link past the file-size limit on a file system that cannot reserve room",
-       [](auto& d) {
-         MakeFile(d + "/f", 0644);
-         fs::create_hard_link(d + "/f", d + "/g");
-       },
-       "f", SizeLimit | NoReserve, EFBIG, "g", Way::Untouched, 0644, nullptr},
+       MakeHardLinked, "f", SizeLimit | NoReserve, EFBIG, "g", Way::Untouched, 0644, nullptr},
       {"own file with an extended attribute",
        [](auto& d) {
          MakeFile(d + "/f", 0644);
@@ -846,10 +941,29 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
          chmod((d + "/sub").c_str(), 0555);
        },
        "sub/f", NoOverride, EACCES, "", Way::Untouched, 0, nullptr},
-      {"name too long for a temporary name", [](auto& d) { MakeFile(d + "/" + LongName, 0600); },
-       LongName, 0, 0, LongName, Way::InPlace, 0600, nullptr},
-      {"new name too long for a temporary name", [](auto&) {}, LongName, 0, 0, LongName,
+      {"name too long for a whole temporary name",
+       [](auto& d) { MakeFile(d + "/" + LongName, 0600); }, LongName, 0, 0, LongName, Way::Replaced,
+       0600, nullptr},
+      {"new name too long for a whole temporary name", [](auto&) {}, LongName, 0, 0, LongName,
        Way::Created, 0644, nullptr},
+      {"new file in a directory whose new files get an ACL",
+       [](auto& d) { SetAcl(d, "system.posix_acl_default"); }, "f", 0, 0, "f", Way::Created, 0640,
+       nullptr},
+      {"own set-user-ID and set-group-ID file, whose bits the write clears",
+       [](auto& d) { MakeFile(d + "/f", 06755); }, "f", NoOverride, 0, "f", Way::InPlace, 0755,
+       nullptr},
+      {"own file marked nodump",
+       [](auto& d) {
+         MakeFile(d + "/f", 0644);
+         SetInodeFlags(d + "/f", FS_NODUMP_FL);
+       },
+       "f", 0, 0, "f", Way::InPlace, 0644, nullptr},
+      {"own file on a disk without a free inode", [](auto& d) { DiskWithOneFile(d + "/disk"); },
+       "disk/f", 0, 0, "disk/f", Way::InPlace, 0644, nullptr},
+      {"own file whose write-back fails", [](auto& d) { MakeFile(d + "/f", 0644); }, "f", SyncFails,
+       EIO, "f", Way::Untouched, 0644, nullptr},
+      {"hard link whose write-back fails: written, and the failure reported", MakeHardLinked, "f",
+       SyncFails, EIO, "g", Way::InPlace, 0644, nullptr},
       {"own file past the file-size limit", [](auto& d) { MakeFile(d + "/f", 0644); }, "f",
        SizeLimit, EFBIG, "f", Way::Untouched, 0644, nullptr},
   };
@@ -868,6 +982,17 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
                            : -1;
     const std::string path = at(r.path);
     const int got = InChild([&] {
+      WrittenInPlace = r.way == Way::InPlace ? before : 0;
+      Zx3Write = [](int fd, const void* data, size_t len) {
+        struct stat st;
+        if (WrittenInPlace != 0 && (fstat(fd, &st) != 0 || st.st_ino != WrittenInPlace))
+          StrayWrite = true;
+        return write(fd, data, len);
+      };
+      Zx3Open = [](const char* name, int flags, mode_t mode) {
+        if ((flags & O_CREAT) == 0) OpenedWithoutCreate = true;
+        return open(name, flags, mode);
+      };
       RunAs(r.as);
       ERH_CLEAR();
       const int rc = CmnPutFile(path.c_str(), NewText.data(), NewText.size());
@@ -875,6 +1000,8 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
       struct sigaction now {};
       sigaction(SIGXFSZ, nullptr, &now);
       if (now.sa_handler != SIG_DFL) return 254;
+      if (StrayWrite) return StrayWriteSeen;
+      if (OpenedWithoutCreate) return OpenedWithoutCreateSeen;
       if (rc == 0) return 0;
       const std::string sysErr = ErhGetSysErr();
       return ErhState.code == ERH_FILEACCESS &&
@@ -910,7 +1037,8 @@ TEST_F(PutFileWrites, EveryKindOfTarget) {
     }
     for (const auto& e : fs::recursive_directory_iterator(dir))
       EXPECT_EQ(e.path().filename().string().find(".tmp"), std::string::npos) << e.path();
-    for (const char* bound : {"null", "full", "bound"}) umount2(P(bound).c_str(), MNT_DETACH);
+    for (const char* bound : {"null", "full", "bound", "disk"})
+      umount2(P(bound).c_str(), MNT_DETACH);
     if (r.as & SizeLimit) {
       EXPECT_NE(Log().find("() failed, errcode=27 [file=" + path + "]"), std::string::npos)
           << Log();

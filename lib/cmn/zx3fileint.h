@@ -20,3 +20,15 @@ extern int (*Zx3Chown)(int fd, uid_t owner, gid_t group);
 // The reservation of room for a file written in place (fallocate); a test
 // puts a call here that the file system does not support.
 extern int (*Zx3Reserve)(int fd, int mode, off_t offset, off_t len);
+
+// The write-back of a file CmnPutFile wrote (fsync); a test puts a call here
+// that fails.
+extern int (*Zx3Sync)(int fd);
+
+// The random source of temporary names (getrandom); a test puts a call here
+// whose names it knows.
+extern ssize_t (*Zx3Random)(void* buf, size_t len, unsigned flags);
+
+// The open of an existing name CmnPutFile writes (open); a test puts a call
+// here that records the flags.
+extern int (*Zx3Open)(const char* path, int flags, mode_t mode);

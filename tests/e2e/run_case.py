@@ -574,31 +574,32 @@ def run_with_steps(argv, env, steps, state):
 def run_plain(argv, env, typed, stdout):
     """Runs argv with the typed lines (or nothing) as its input and its
     standard output on a pipe, in STDOUT_FILE ("file", which `fsize:` limits
-    too) or on a pipe whose reader is gone ("closed"); the exit code, stdout
-    and stderr."""
+    too; read back through the runner's own descriptor, as a shell's
+    `> FILE` goes on writing to it) or on a pipe whose reader is gone
+    ("closed"); the exit code, stdout and stderr."""
     if stdout not in ("pipe", "file", "closed"):
         raise CaseError(f"stdout is pipe, file or closed, not {stdout}")
     target = subprocess.PIPE
     if stdout == "file":
-        target = open(STDOUT_FILE, "wb")
+        target = open(STDOUT_FILE, "w+b")
     elif stdout == "closed":
         reader, target = os.pipe()
         os.close(reader)
+    out = b""
     try:
         proc = subprocess.run(argv, env=env, stdout=target, stderr=subprocess.PIPE,
                               timeout=TIMEOUT, start_new_session=True,
                               input=body(typed).encode() if typed is not None else None,
                               stdin=None if typed is not None else subprocess.DEVNULL)
+        if stdout == "file":
+            target.seek(0)
+            out = target.read()
     finally:
         if stdout == "file":
             target.close()
         elif stdout == "closed":
             os.close(target)
-    out = proc.stdout or b""
-    if stdout == "file":
-        with open(STDOUT_FILE, "rb") as f:
-            out = f.read()
-    return proc.returncode, out, proc.stderr
+    return proc.returncode, proc.stdout or out, proc.stderr
 
 
 def run(path):
