@@ -290,11 +290,21 @@ void QuietOff() {
   quietSet = 0;
 }
 
+// The signal's default action, taken in its handler: the signal raised and
+// let through.
+void TakeDefaultAction(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 // A signal that ends the program at the prompt: the answers wiped, the
-// terminal as it was, the prompt's line ended, then the signal's own action
-// (the handler was reset by SA_RESETHAND, and the signal raised here comes
-// once it returns). The prompt counts as gone, so that a stop signal
-// delivered before that leaves the terminal as it is.
+// terminal as it was, the prompt's line ended, then the signal's own action,
+// which ends the program here. The prompt counts as gone, so that a stop
+// signal delivered before that leaves the terminal as it is.
 void OnEndingSignal(int sig) {
   WipeAnswers();
   if (quietSet) {
@@ -302,7 +312,7 @@ void OnEndingSignal(int sig) {
     WriteFromHandler(quietTty, kLineEnd);
   }
   quietTty = -1;
-  raise(sig);
+  TakeDefaultAction(sig);
 }
 
 void OnStopSignal(int sig);
@@ -360,7 +370,6 @@ void Handle(const PromptSignal& row) {
   action.sa_handler = row.action == Action::kEnds    ? OnEndingSignal
                       : row.action == Action::kStops ? OnStopSignal
                                                      : OnContinue;
-  action.sa_flags = row.action == Action::kEnds ? SA_RESETHAND : 0;
   action.sa_mask = PromptSignalSet(false);
   sigaction(row.sig, &action, nullptr);
 }
@@ -371,16 +380,20 @@ void Handle(const PromptSignal& row) {
 void OnStopSignal(int sig) {
   const int saved = errno;
   QuietOff();
-  signal(sig, SIG_DFL);
-  raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here until continued
+  TakeDefaultAction(sig);  // stops here until continued
   for (const PromptSignal& row : kPromptSignals)
     if (row.sig == sig) Handle(row);
   QuietOn();
   errno = saved;
+}
+
+// After a stop and continue (SIGTTOU, SIGTTIN) that interrupted a change or
+// read of the terminal: the held signals that came meanwhile act now, with
+// the signal mask waiting, before the call is made again (a shell's kill of
+// a stopped job is SIGTERM, then SIGCONT). False when that fails.
+bool LetHeldSignalsAct(const sigset_t& waiting) {
+  const timespec now{};
+  return ppoll(nullptr, 0, &now, &waiting) >= 0 || errno == EINTR;
 }
 
 // The prompt's held signals blocked while this lives (the mask as it was
@@ -424,7 +437,7 @@ class QuietTerminal {
       quietModes = quietSaved;
       quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
       set = tcsetattr(tty, TCSAFLUSH, &quietModes);
-      if (set != 0 && errno != EINTR) break;  // EINTR: stopped and continued
+      if (set != 0 && (errno != EINTR || !LetHeldSignalsAct(blocked_.Before()))) break;
     }
     if (set != 0) return;
     quietControlling = tcgetpgrp(tty) != -1;
@@ -486,7 +499,10 @@ bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
       if (ppoll(&input, 1, nullptr, &waiting) < 0 && errno != EINTR) break;
       continue;
     }
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      if (!LetHeldSignalsAct(waiting)) break;
+      continue;
+    }
     if (got <= 0) break;
     typed = true;
     if (c == '\n') break;

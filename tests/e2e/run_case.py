@@ -396,6 +396,7 @@ class Terminal:
         self.found = found  # the terminal's modes (tcgetattr) before the program
         self.shell = shell  # with `job:`, the pipes (control, ack) to the shell stand-in
         self.in_background = 0  # self.term from this offset was written in the background
+        self.background = False  # the program is a job in the background
         self.live = True  # the terminal's other side is open
         self.streams = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
         self.out = self.streams[proc.stdout.fileno()]
@@ -483,18 +484,18 @@ class Terminal:
                 termios.tcsetattr(self.master, termios.TCSADRAIN, self.found)
         elif verb == "stopped" and self.shell:
             self.until(program_stopped, "the program was not stopped")
-            self.pump(0)  # what it wrote before it stopped
-            # The flags and speeds (the control characters read back differently
-            # without canonical input).
-            if termios.tcgetattr(self.master)[:6] != editing_modes(self.found)[:6]:
-                raise CaseError("terminal: the background job changed the terminal's modes "
-                                f"({changed_modes(editing_modes(self.found)[3], self.modes())})")
-            if self.term[self.in_background:]:
-                raise CaseError("terminal: the background job wrote on it: "
-                                f"{bytes(self.term[self.in_background:])!r}")
+            self.left_alone()
+        elif verb == "kill" and self.shell:
+            # As a shell's kill of a stopped job: SIGTERM, then SIGCONT.
+            self.until(program_stopped, "the program was not stopped")
+            for number in (signal.SIGTERM, signal.SIGCONT):
+                os.killpg(program_pid(), number)
+            self.until(lambda: program_state() in ("", None, "Z"), "the program did not end")
+            self.left_alone()
         elif verb in ("fg", "bg") and self.shell:
             self.until(program_stopped, "the program was not stopped")
-            if verb == "bg":
+            self.background = verb == "bg"
+            if self.background:
                 self.pump(0)  # what it wrote in the foreground
                 self.in_background = len(self.term)
             control, ack = self.shell
@@ -506,6 +507,19 @@ class Terminal:
             os.read(ack, 16)
         else:
             raise CaseError(f"terminal: unknown step '{line}'")
+
+    def left_alone(self):
+        """The background job left the terminal's modes as the shell holds
+        them and wrote nothing on it."""
+        self.pump(0)  # what it wrote before it stopped or ended
+        # The flags and speeds (the control characters read back differently
+        # without canonical input).
+        if termios.tcgetattr(self.master)[:6] != editing_modes(self.found)[:6]:
+            raise CaseError("terminal: the background job changed the terminal's modes "
+                            f"({changed_modes(editing_modes(self.found)[3], self.modes())})")
+        if self.term[self.in_background:]:
+            raise CaseError("terminal: the background job wrote on it: "
+                            f"{bytes(self.term[self.in_background:])!r}")
 
     def finish(self):
         deadline = time.monotonic() + TIMEOUT
@@ -547,6 +561,7 @@ def run_on_terminal(argv, env, steps, job):
     for fd in passed:
         os.close(fd)
     term = Terminal(proc, master, found, shell)
+    term.background = job == "background"
     problems = []
     try:
         for line in steps:
@@ -561,7 +576,9 @@ def run_on_terminal(argv, env, steps, job):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-        left = changed_modes(found[3], term.modes())
+        # A job that ended in the background leaves the shell's modes.
+        left = changed_modes(editing_modes(found)[3] if term.background else found[3],
+                             term.modes())
         os.close(master)
         for fd in shell or ():
             os.close(fd)
