@@ -8,6 +8,7 @@
 #include <termios.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cctype>
 #include <cerrno>
 #include <climits>
@@ -228,16 +229,21 @@ std::string Prompt(int number) {
 }
 
 // One line typed at a password prompt: room for one character more than a
-// password may have, so that a longer one shows.
+// password may have, so that a longer one shows; length counts every
+// character typed, so that a NUL among them shows too.
 struct Answer {
   char text[KqPasswordLen + 2];
-  bool TooLong() const { return strlen(text) > static_cast<size_t>(KqPasswordLen); }
+  size_t length;
+  bool TooLong() const { return length > static_cast<size_t>(KqPasswordLen); }
+  bool HoldsNul() const { return strlen(text) < std::min(length, sizeof text - 1); }
 };
 
 // The answers to the password prompt and to its confirmation. They are
 // static so that the handler of a signal that ends the program at a prompt
 // reaches them: it wipes them before the signal's own action (a core dump,
-// say) is taken.
+// say) is taken. A signal that comes while no prompt waits acts on them with
+// its own action; there the non-dumpable state (HoldSecret) keeps them out of
+// a core.
 Answer answers[2];
 
 void WipeAnswers() { StrWipe(answers, sizeof answers); }
@@ -246,10 +252,12 @@ void WipeAnswers() { StrWipe(answers, sizeof answers); }
 void WriteText(int fd, std::string_view text) { CmnWriteAll(fd, text.data(), text.size()); }
 
 // The terminal of a password prompt, for the signal handlers: its modes
-// before the prompt, the quiet ones, where the prompt is written and the
-// prompt itself. quietIn is -1 while no prompt stands.
-volatile sig_atomic_t quietIn = -1;
-volatile sig_atomic_t quietOut = -1;
+// before the prompt, the quiet ones and the prompt itself. quietTty is -1
+// while no prompt stands; quietSet is 1 while the terminal has the quiet
+// modes, which the program sets only while it holds the terminal.
+volatile sig_atomic_t quietTty = -1;
+volatile sig_atomic_t quietControlling = 0;  // the program's controlling terminal
+volatile sig_atomic_t quietSet = 0;
 termios quietSaved{};
 termios quietModes{};
 std::string_view quietPrompt;
@@ -263,56 +271,95 @@ void WriteFromHandler(int fd, std::string_view text) {
   (void)ignored;
 }
 
+// Whether the program may change the terminal's modes: its process group
+// holds the terminal's foreground, or the terminal is not its controlling
+// one (no job control there). A background job leaves the modes to the shell
+// that holds the terminal.
+bool HoldsTerminal() { return !quietControlling || tcgetpgrp(quietTty) == getpgrp(); }
+
+// The quiet modes on, what was typed so far dropped, where the program holds
+// the terminal; whether they are on.
+bool QuietOn() {
+  quietSet = quietTty >= 0 && HoldsTerminal() && tcsetattr(quietTty, TCSAFLUSH, &quietModes) == 0;
+  return quietSet;
+}
+
+// The modes from before the prompt, where the quiet ones are on.
+void QuietOff() {
+  if (quietSet) tcsetattr(quietTty, TCSAFLUSH, &quietSaved);
+  quietSet = 0;
+}
+
+// The signal's default action, taken in its handler: the signal raised and
+// let through.
+void TakeDefaultAction(int sig) {
+  signal(sig, SIG_DFL);
+  raise(sig);
+  sigset_t only;
+  sigemptyset(&only);
+  sigaddset(&only, sig);
+  sigprocmask(SIG_UNBLOCK, &only, nullptr);
+}
+
 // A signal that ends the program at the prompt: the answers wiped, the
-// terminal as it was, the prompt's line ended, then the signal's own action
-// (the handler was reset by SA_RESETHAND, and the signal raised here comes
-// once it returns). The prompt counts as gone, so that a stop signal
-// delivered before that leaves the terminal as it is.
+// terminal as it was, the prompt's line ended, then the signal's own action,
+// which ends the program here. The prompt counts as gone, so that a stop
+// signal delivered before that leaves the terminal as it is.
 void OnEndingSignal(int sig) {
   WipeAnswers();
-  tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
-  WriteFromHandler(quietOut, kLineEnd);
-  quietIn = -1;
-  quietOut = -1;
-  raise(sig);
+  if (quietSet) {
+    QuietOff();
+    WriteFromHandler(quietTty, kLineEnd);
+  }
+  quietTty = -1;
+  TakeDefaultAction(sig);
 }
 
 void OnStopSignal(int sig);
 
-// Continued, also after a stop that no handler sees (SIGSTOP), once the
-// shell put its own modes back: the quiet modes again, what was typed so far
-// dropped, and the prompt written again.
+// Continued, also after a stop that no handler sees (SIGSTOP): in the
+// foreground, once the shell put its own modes back, the quiet modes again,
+// what was typed so far dropped, and the prompt written again. Continued in
+// the background, the terminal is the shell's: the program stops at its next
+// read (SIGTTIN) and asks once it is in the foreground.
 void OnContinue(int) {
   const int saved = errno;
-  tcsetattr(quietIn, TCSAFLUSH, &quietModes);
-  quietAskedAgain = 1;
-  WriteFromHandler(quietOut, quietPrompt);
+  if (QuietOn()) {
+    quietAskedAgain = 1;
+    WriteFromHandler(quietTty, quietPrompt);
+  }
   errno = saved;
 }
 
 // The signals whose default action ends the program, stops it, or
-// continues it, at the prompt.
+// continues it, at the prompt. held: blocked except while the prompt waits
+// for input. SIGTTIN and SIGTTOU are never held: by them the system stops a
+// background job before it changes the terminal's modes or reads from it.
 enum class Action { kEnds, kStops, kContinues };
 struct PromptSignal {
   int sig;
   Action action;
+  bool held;
 };
 constexpr PromptSignal kPromptSignals[] = {
-    {SIGHUP, Action::kEnds},       {SIGINT, Action::kEnds},    {SIGQUIT, Action::kEnds},
-    {SIGTERM, Action::kEnds},      {SIGALRM, Action::kEnds},   {SIGPIPE, Action::kEnds},
-    {SIGUSR1, Action::kEnds},      {SIGUSR2, Action::kEnds},   {SIGXCPU, Action::kEnds},
-    {SIGXFSZ, Action::kEnds},      {SIGVTALRM, Action::kEnds}, {SIGPROF, Action::kEnds},
-    {SIGTSTP, Action::kStops},     {SIGTTIN, Action::kStops},  {SIGTTOU, Action::kStops},
-    {SIGCONT, Action::kContinues},
+    {SIGHUP, Action::kEnds, true},    {SIGINT, Action::kEnds, true},
+    {SIGQUIT, Action::kEnds, true},   {SIGTERM, Action::kEnds, true},
+    {SIGALRM, Action::kEnds, true},   {SIGPIPE, Action::kEnds, true},
+    {SIGUSR1, Action::kEnds, true},   {SIGUSR2, Action::kEnds, true},
+    {SIGXCPU, Action::kEnds, true},   {SIGXFSZ, Action::kEnds, true},
+    {SIGVTALRM, Action::kEnds, true}, {SIGPROF, Action::kEnds, true},
+    {SIGTSTP, Action::kStops, true},  {SIGTTIN, Action::kStops, false},
+    {SIGTTOU, Action::kStops, false}, {SIGCONT, Action::kContinues, true},
 };
 
-// Every signal of the prompt: blocked while any of its handlers runs, so
-// that none of them interrupts another, and while the prompt's terminal and
-// handlers are set or put back.
-sigset_t PromptSignalSet() {
+// The prompt's signals: all of them (heldOnly false) are blocked while any
+// of its handlers runs, so that none of them interrupts another; the held
+// ones while the prompt's terminal and handlers are set or put back.
+sigset_t PromptSignalSet(bool heldOnly) {
   sigset_t set;
   sigemptyset(&set);
-  for (const PromptSignal& row : kPromptSignals) sigaddset(&set, row.sig);
+  for (const PromptSignal& row : kPromptSignals)
+    if (row.held || !heldOnly) sigaddset(&set, row.sig);
   return set;
 }
 
@@ -323,35 +370,39 @@ void Handle(const PromptSignal& row) {
   action.sa_handler = row.action == Action::kEnds    ? OnEndingSignal
                       : row.action == Action::kStops ? OnStopSignal
                                                      : OnContinue;
-  action.sa_flags = row.action == Action::kEnds ? SA_RESETHAND : 0;
-  action.sa_mask = PromptSignalSet();
+  action.sa_mask = PromptSignalSet(false);
   sigaction(row.sig, &action, nullptr);
 }
 
-// A signal that stops the program (CTRL-Z): the terminal as it was while the
-// program stands, quiet again once it goes on.
+// A signal that stops the program (CTRL-Z, or a background job's change or
+// read of the terminal): the terminal as it was while the program stands,
+// quiet again once it goes on in the foreground.
 void OnStopSignal(int sig) {
   const int saved = errno;
-  tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
-  signal(sig, SIG_DFL);
-  raise(sig);
-  sigset_t only;
-  sigemptyset(&only);
-  sigaddset(&only, sig);
-  sigprocmask(SIG_UNBLOCK, &only, nullptr);  // stops here until continued
+  QuietOff();
+  TakeDefaultAction(sig);  // stops here until continued
   for (const PromptSignal& row : kPromptSignals)
     if (row.sig == sig) Handle(row);
-  tcsetattr(quietIn, TCSAFLUSH, &quietModes);
+  QuietOn();
   errno = saved;
 }
 
-// The prompt's signals blocked while this lives (the mask as it was
+// After a stop and continue (SIGTTOU, SIGTTIN) that interrupted a change or
+// read of the terminal: the held signals that came meanwhile act now, with
+// the signal mask waiting, before the call is made again (a shell's kill of
+// a stopped job is SIGTERM, then SIGCONT). False when that fails.
+bool LetHeldSignalsAct(const sigset_t& waiting) {
+  const timespec now{};
+  return ppoll(nullptr, 0, &now, &waiting) >= 0 || errno == EINTR;
+}
+
+// The prompt's held signals blocked while this lives (the mask as it was
 // afterwards).
 class PromptSignalsBlocked {
  public:
   PromptSignalsBlocked() {
-    const sigset_t all = PromptSignalSet();
-    sigprocmask(SIG_BLOCK, &all, &before_);
+    const sigset_t held = PromptSignalSet(true);
+    sigprocmask(SIG_BLOCK, &held, &before_);
   }
   ~PromptSignalsBlocked() { sigprocmask(SIG_SETMASK, &before_, nullptr); }
   const sigset_t& Before() const { return before_; }
@@ -366,36 +417,58 @@ class PromptSignalsBlocked {
 // keyboard signals stay on, so CTRL-C interrupts the prompt as anywhere
 // else; the handlers above take the signals that would otherwise act with
 // the default action, and the previous actions come back afterwards. The
-// prompt's signals are blocked while this lives, except while the prompt
-// waits for input (with WaitMask): no handler sees the terminal or the
-// handlers half set, and a prompt written again starts the line anew at a
-// known point.
+// held signals are blocked while this lives, except while the prompt waits
+// for input (with WaitMask): no handler sees the terminal or the handlers
+// half set, and a prompt written again starts the line anew at a known
+// point. A background job is stopped (SIGTTOU) before the modes change, and
+// reads them once it is in the foreground: they are then the job's own, not
+// those of the shell that held the terminal. Holds() is false when the
+// modes could not be set (a background job whose shell is gone).
 class QuietTerminal {
  public:
-  QuietTerminal(int in, int out, std::string_view prompt) {
-    if (tcgetattr(in, &quietSaved) != 0) return;
-    quietIn = in;
-    quietOut = out;
-    quietPrompt = prompt;
-    quietModes = quietSaved;
-    quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+  QuietTerminal(int tty, std::string_view prompt) {
     for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
       taken_[i] = sigaction(kPromptSignals[i].sig, nullptr, &previous_[i]) == 0 &&
                   !(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_DFL;
       if (taken_[i]) Handle(kPromptSignals[i]);
     }
-    tcsetattr(in, TCSAFLUSH, &quietModes);
+    int set = -1;
+    while (set != 0 && tcgetattr(tty, &quietSaved) == 0) {
+      quietModes = quietSaved;
+      quietModes.c_lflag &= ~static_cast<tcflag_t>(ECHO);
+      set = tcsetattr(tty, TCSAFLUSH, &quietModes);
+      if (set != 0 && (errno != EINTR || !LetHeldSignalsAct(blocked_.Before()))) break;
+    }
+    if (set != 0) return;
+    quietControlling = tcgetpgrp(tty) != -1;
+    quietTty = tty;
+    quietPrompt = prompt;
+    quietSet = 1;
+    // A continue before the prompt is written asks for nothing more.
+    sigset_t cont;
+    sigemptyset(&cont);
+    sigaddset(&cont, SIGCONT);
+    const timespec now{};
+    sigtimedwait(&cont, nullptr, &now);
   }
   ~QuietTerminal() {
-    if (quietIn < 0) return;
-    tcsetattr(quietIn, TCSAFLUSH, &quietSaved);
+    QuietOff();
+    // An ending signal that came while the line was read acts once the mask
+    // is put back, with its own action: the answers go first.
+    sigset_t pending;
+    sigpending(&pending);
+    for (size_t i = 0; i < std::size(kPromptSignals); ++i)
+      if (taken_[i] && kPromptSignals[i].action == Action::kEnds &&
+          sigismember(&pending, kPromptSignals[i].sig) &&
+          !sigismember(&blocked_.Before(), kPromptSignals[i].sig))
+        WipeAnswers();
     for (size_t i = 0; i < std::size(kPromptSignals); ++i)
       if (taken_[i]) sigaction(kPromptSignals[i].sig, &previous_[i], nullptr);
-    quietIn = -1;
-    quietOut = -1;
+    quietTty = -1;
   }
   QuietTerminal(const QuietTerminal&) = delete;
   QuietTerminal& operator=(const QuietTerminal&) = delete;
+  bool Holds() const { return quietTty >= 0; }
   const sigset_t& WaitMask() const { return blocked_.Before(); }
 
  private:
@@ -404,51 +477,91 @@ class QuietTerminal {
   bool taken_[std::size(kPromptSignals)] = {};
 };
 
-// Reads one line into answer, waiting for input with the signal mask
-// waiting; false when the input ended or failed before anything was typed.
+// Reads one line into answer. A read that finds nothing (in does not block)
+// waits for input with the signal mask waiting and reads again, so that the
+// held signals act while nothing is there, also when another reader took
+// what the wait saw. False when the input ended or failed before anything
+// was typed.
 bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
   size_t n = 0;
   bool typed = false;
   quietAskedAgain = 0;
   for (;;) {
-    pollfd input{in, POLLIN, 0};
-    if (ppoll(&input, 1, nullptr, &waiting) < 0) {
-      if (errno != EINTR) break;
-      if (quietAskedAgain) {
-        n = 0;
-        typed = false;
-        quietAskedAgain = 0;
-      }
-      continue;
+    if (quietAskedAgain) {
+      n = 0;
+      typed = false;
+      quietAskedAgain = 0;
     }
     char c = '\0';
-    if (read(in, &c, 1) <= 0) break;
+    const ssize_t got = read(in, &c, 1);
+    if (got < 0 && errno == EAGAIN) {
+      pollfd input{in, POLLIN, 0};
+      if (ppoll(&input, 1, nullptr, &waiting) < 0 && errno != EINTR) break;
+      continue;
+    }
+    if (got < 0 && errno == EINTR) {
+      if (!LetHeldSignalsAct(waiting)) break;
+      continue;
+    }
+    if (got <= 0) break;
     typed = true;
     if (c == '\n') break;
-    if (n + 1 < sizeof answer.text) answer.text[n++] = c;
+    if (n + 1 < sizeof answer.text) answer.text[n] = c;
+    ++n;
   }
-  answer.text[n] = '\0';
+  answer.text[std::min(n, sizeof answer.text - 1)] = '\0';
+  answer.length = n;
   return typed;
 }
 
-// Asks with the catalogue prompt on the terminal, with its echo off (without
-// a terminal: the prompt on stderr, the line from stdin), and reads one line
-// into answer; the prompt's line is ended afterwards. False when the input
-// ended or failed before anything was typed: no answer at all, unlike an
-// empty line.
+// The terminal to ask on, opened twice: for its modes and the prompt, and
+// for reading without blocking. The controlling terminal, else the terminal
+// on the standard input; false without one.
+struct PromptTerminal {
+  int tty = -1;
+  int in = -1;
+  PromptTerminal() {
+    const char* path = "/dev/tty";
+    tty = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (tty < 0 && isatty(STDIN_FILENO)) {
+      path = ttyname(STDIN_FILENO);
+      if (path != nullptr) tty = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    }
+    if (tty >= 0) in = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+  }
+  ~PromptTerminal() {
+    for (int fd : {tty, in})
+      if (fd >= 0) close(fd);
+  }
+  bool Opened() const { return tty >= 0 && in >= 0; }
+  PromptTerminal(const PromptTerminal&) = delete;
+  PromptTerminal& operator=(const PromptTerminal&) = delete;
+};
+
+// Asks with the catalogue prompt on the terminal, with its echo off, and
+// reads one line into answer; the prompt's line is ended afterwards. Without
+// a terminal the prompt goes to stderr and the line comes from stdin, with
+// no signal held. False when the input ended or failed before anything was
+// typed: no answer at all, unlike an empty line.
 bool AskPassword(int number, Answer& answer) {
-  const int tty = open("/dev/tty", O_RDWR | O_NOCTTY | O_CLOEXEC);
-  const int in = tty >= 0 ? tty : STDIN_FILENO;
-  const int out = tty >= 0 ? tty : STDERR_FILENO;
   const std::string prompt = Prompt(number);
+  const PromptTerminal terminal;
+  if (!terminal.Opened()) {
+    sigset_t mask;
+    sigprocmask(SIG_BLOCK, nullptr, &mask);
+    WriteText(STDERR_FILENO, prompt);
+    const bool typed = ReadAnswer(STDIN_FILENO, mask, answer);
+    WriteText(STDERR_FILENO, kLineEnd);
+    return typed;
+  }
   bool typed = false;
   {
-    QuietTerminal quiet(in, out, prompt);
-    WriteText(out, prompt);
-    typed = ReadAnswer(in, quiet.WaitMask(), answer);
+    QuietTerminal quiet(terminal.tty, prompt);
+    if (!quiet.Holds()) return false;
+    WriteText(terminal.tty, prompt);
+    typed = ReadAnswer(terminal.in, quiet.WaitMask(), answer);
   }
-  WriteText(out, kLineEnd);
-  if (tty >= 0) close(tty);
+  WriteText(terminal.tty, kLineEnd);
   return typed;
 }
 
@@ -469,6 +582,8 @@ void SetPassword(Walk& w) {
     refusal = KqMsgPasswordNoAnswer;
   else if (first.TooLong() || second.TooLong())
     refusal = KqMsgPasswordTooLong;
+  else if (first.HoldsNul() || second.HoldsNul())
+    refusal = KqMsgPasswordNul;
   else if (strcmp(first.text, second.text) != 0)
     refusal = KqMsgPasswordsDiffer;
   else

@@ -22,6 +22,7 @@
 #include <ctime>
 #include <fstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "cmninit.h"
@@ -215,6 +216,9 @@ struct PromptReport {
   bool masked;
 };
 
+// The bit of the signal in a mask of signals (PromptReport, /proc/PID/status).
+constexpr uint64_t Bit(int sig) { return uint64_t{1} << (sig - 1); }
+
 int reportFd = -1;      // the child's end of the report pipe
 sigset_t caughtBefore;  // the signals the child caught before the prompt
 
@@ -232,7 +236,7 @@ void SendReport(int) {
   }, other{};
   for (int sig = 1; sig < SIGRTMIN; ++sig) {
     if (!PromptCatches(sig, handler)) continue;
-    report.caught |= uint64_t{1} << (sig - 1);
+    report.caught |= Bit(sig);
     for (int blocked = 1; blocked < SIGRTMIN; ++blocked)
       if (PromptCatches(blocked, other) && !sigismember(&handler.sa_mask, blocked))
         report.masked = false;
@@ -246,7 +250,8 @@ void SendReport(int) {
 // pseudo-terminal, and the test types on its other side. The child reports
 // (PromptReport) before the prompt, on SIGUSR1 (a handler of its own, which
 // the prompt leaves alone), once the options are read and once they are
-// freed; then it ends with status 0.
+// freed; then it ends with status 0. Its standard error goes to a pipe
+// (Errors).
 class KqPromptTest : public KqOptionsTest {
  protected:
   static constexpr auto kWait = std::chrono::seconds(20);
@@ -255,13 +260,14 @@ class KqPromptTest : public KqOptionsTest {
     KqOptionsTest::SetUp();
     ASSERT_EQ(openpty(&master_, &slave_, nullptr, nullptr, nullptr), 0);
     ASSERT_EQ(pipe(reports_), 0);
+    ASSERT_EQ(pipe(errors_), 0);
   }
   void TearDown() override {
     if (child_ > 0) {
       kill(child_, SIGKILL);
       waitpid(child_, nullptr, 0);
     }
-    for (int fd : {master_, slave_, reports_[0], reports_[1]}) close(fd);
+    for (int fd : {master_, slave_, reports_[0], reports_[1], errors_[0], errors_[1]}) close(fd);
     KqOptionsTest::TearDown();
   }
 
@@ -271,6 +277,7 @@ class KqPromptTest : public KqOptionsTest {
     if (child_ == 0) {
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
+      dup2(errors_[1], STDERR_FILENO);
       reportFd = reports_[1];
       sigemptyset(&caughtBefore);
       struct sigaction action {};
@@ -286,8 +293,18 @@ class KqPromptTest : public KqOptionsTest {
       SendReport(0);
       _exit(0);
     }
-    close(slave_);
-    slave_ = -1;
+    for (int* fd : {&slave_, &errors_[1]}) {
+      close(*fd);
+      *fd = -1;
+    }
+  }
+
+  // What the child wrote on its standard error, once it has ended.
+  std::string Errors() {
+    std::string text;
+    char data[256];
+    for (ssize_t n; (n = read(errors_[0], data, sizeof data)) > 0;) text.append(data, n);
+    return text;
   }
 
   // The next report of the child.
@@ -348,6 +365,60 @@ class KqPromptTest : public KqOptionsTest {
     return status;
   }
 
+  // The child traced from here on (also its end, PTRACE_EVENT_EXIT), stopped.
+  void Seize() {
+    ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr,
+                     PTRACE_O_TRACESYSGOOD | PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL),
+              0);
+    ASSERT_EQ(ptrace(PTRACE_INTERRUPT, child_, nullptr, nullptr), 0);
+  }
+
+  // Runs the traced child, its signals passed on, until it enters the
+  // system call nr (with the second argument arg1, unless arg1 is -1) or,
+  // with nr -1, until it is about to end; false when it does not get there.
+  // It is left stopped there.
+  bool TraceUntil(long nr, long arg1 = -1) {
+    const auto resume = nr < 0 ? PTRACE_CONT : PTRACE_SYSCALL;
+    if (std::exchange(held_, false) && ptrace(resume, child_, nullptr, 0) != 0) return false;
+    for (;;) {
+      const int status = WaitChild();
+      if (!WIFSTOPPED(status)) return false;
+      held_ = true;
+      if (nr < 0 && status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) return true;
+      int pass = 0;  // the signal passed on
+      if (WSTOPSIG(status) == (SIGTRAP | 0x80)) {
+        __ptrace_syscall_info call{};
+        if (ptrace(PTRACE_GET_SYSCALL_INFO, child_, sizeof call, &call) > 0 &&
+            call.op == PTRACE_SYSCALL_INFO_ENTRY && static_cast<long>(call.entry.nr) == nr &&
+            (arg1 < 0 || static_cast<long>(call.entry.args[1]) == arg1))
+          return true;
+      } else if (status >> 16 == 0) {
+        pass = WSTOPSIG(status);  // a signal for the child
+      }
+      held_ = false;
+      if (ptrace(resume, child_, nullptr, pass) != 0) return false;
+    }
+  }
+
+  // Until the child ends by the signal.
+  void EndsBy(int sig) {
+    const int status = WaitChild();
+    EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+    child_ = -1;
+  }
+
+  // CTRL-\ (SIGQUIT, whose own action is a core dump) for the traced child:
+  // as it ends, its memory holds the marker (made before it started, so
+  // the memory was read) but not the text.
+  void QuitLeavesNo(const std::string& text, const std::string& marker) {
+    kill(child_, SIGQUIT);
+    ASSERT_TRUE(TraceUntil(-1));
+    EXPECT_TRUE(MemoryHolds(marker));
+    EXPECT_FALSE(MemoryHolds(text));
+    ptrace(PTRACE_CONT, child_, nullptr, 0);
+    EndsBy(SIGQUIT);
+  }
+
   // Whether the child's writable memory holds the text anywhere.
   bool MemoryHolds(const std::string& text) {
     constexpr uintptr_t kLargest = 64 << 20;  // larger ones are a sanitizer's shadow
@@ -382,6 +453,8 @@ class KqPromptTest : public KqOptionsTest {
   pid_t child_ = -1;
   int master_ = -1, slave_ = -1;
   int reports_[2] = {-1, -1};
+  int errors_[2] = {-1, -1};
+  bool held_ = false;  // the traced child stands at a stop that TraceUntil returned at
   std::string shown_;  // what the child wrote on the terminal
   size_t seen_ = 0;    // shown_ before this matched a prompt
 };
@@ -411,14 +484,15 @@ TEST_F(KqPromptTest, NoCoreDumpWhileThePasswordIsHeld) {
 // Between an answer and the next prompt the terminal and the handlers go
 // back and are set again: each time the terminal's modes or a handler
 // change, every signal the prompt still catches is blocked (a CTRL-Z there
-// would otherwise leave the echo off for good). The child is traced through
-// its system calls from the first answer to the quiet modes of the second
-// prompt.
+// would otherwise leave the echo off for good), but SIGTTIN and SIGTTOU, by
+// which the system stops a background job before it changes the modes. The
+// child is traced through its system calls from the first answer to the
+// quiet modes of the second prompt.
 TEST_F(KqPromptTest, TheTerminalAndTheHandlersChangeWithThePromptsSignalsBlocked) {
   StartPrompt();
   NextReport();
   ShowsPrompt(KqMsgPassword);
-  const uint64_t prompts = AskReport().caught;
+  const uint64_t prompts = AskReport().caught & ~(Bit(SIGTTIN) | Bit(SIGTTOU));
   EXPECT_NE(prompts, 0u);
   ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
   ASSERT_EQ(ptrace(PTRACE_INTERRUPT, child_, nullptr, nullptr), 0);
@@ -462,24 +536,62 @@ TEST_F(KqPromptTest, AnEndingSignalWipesTheAnswersFirst) {
   ShowsPrompt(KqMsgPassword);
   Type(password);
   ShowsPrompt(KqMsgPasswordAgain);
-  ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACEEXIT | PTRACE_O_EXITKILL), 0);
-  kill(child_, SIGQUIT);
-  int status = 0;
-  for (;;) {  // the signals passed on, until the process ends
-    status = WaitChild();
-    ASSERT_TRUE(WIFSTOPPED(status)) << status;
-    if (status >> 8 == (SIGTRAP | PTRACE_EVENT_EXIT << 8)) break;
-    ptrace(PTRACE_CONT, child_, nullptr, WSTOPSIG(status));
-  }
-  EXPECT_TRUE(MemoryHolds(marker));
-  EXPECT_FALSE(MemoryHolds(password));
-  ptrace(PTRACE_CONT, child_, nullptr, 0);
-  status = WaitChild();
-  EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == SIGQUIT) << status;
-  child_ = -1;
+  Seize();
+  QuitLeavesNo(password, marker);
   termios modes{};
   ASSERT_EQ(tcgetattr(master_, &modes), 0);
   EXPECT_TRUE(modes.c_lflag & ECHO);
+}
+
+// An ending signal that comes while the answer is read (here as the
+// terminal's modes go back) acts once the prompt is over, with its own
+// action: the answer is wiped before.
+TEST_F(KqPromptTest, AnEndingSignalHeldWhileTheAnswerIsReadFindsItWiped) {
+  const std::string marker = "the child's memory is read " + std::to_string(getpid());
+  StartPrompt();
+  const std::string password = "typed" + std::to_string(child_);
+  NextReport();
+  ShowsPrompt(KqMsgPassword);
+  Seize();
+  Type(password);
+  ASSERT_TRUE(TraceUntil(SYS_ioctl, TCSETSF));
+  QuitLeavesNo(password, marker);
+}
+
+// Another reader of the terminal takes the line that the prompt's wait saw:
+// the prompt waits again with the ending signals on, and CTRL-C ends it at
+// once (a read that blocked with them held waited for one more line).
+TEST_F(KqPromptTest, ALineTakenByAnotherReaderLeavesThePromptInterruptible) {
+  StartPrompt();
+  NextReport();
+  ShowsPrompt(KqMsgPassword);
+  Seize();
+  Type("taken");
+  ASSERT_TRUE(TraceUntil(SYS_read));
+  const int other = open(ptsname(master_), O_RDONLY | O_NOCTTY);
+  ASSERT_GE(other, 0);
+  char line[16] = {};
+  EXPECT_EQ(read(other, line, sizeof line), 6);
+  close(other);
+  ASSERT_EQ(ptrace(PTRACE_DETACH, child_, nullptr, nullptr), 0);
+  kill(child_, SIGINT);
+  EndsBy(SIGINT);
+}
+
+// A NUL among the typed characters (CTRL-@) would cut the password short:
+// such an answer is refused, nothing kept, status 255.
+TEST_F(KqPromptTest, AnAnswerWithANulIsRefused) {
+  StartPrompt();
+  NextReport();
+  const std::string password("sec\0ret", 7);
+  for (int prompt : {KqMsgPassword, KqMsgPasswordAgain}) {
+    ShowsPrompt(prompt);
+    Type(password);
+  }
+  const int status = WaitChild();
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  child_ = -1;
+  EXPECT_NE(Errors().find(NlsGetMsg(KqNlsSet, KqMsgPasswordNul)), std::string::npos);
 }
 
 }  // namespace

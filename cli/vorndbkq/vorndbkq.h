@@ -43,6 +43,7 @@ inline constexpr int KqMsgPasswordStored = 64;
 inline constexpr int KqMsgPasswordDeleted = 65;
 inline constexpr int KqMsgPasswordNoAnswer = 66;
 inline constexpr int KqMsgPasswordTooLong = 67;
+inline constexpr int KqMsgPasswordNul = 68;
 inline constexpr int KqMsgCheckHeader = 70;
 inline constexpr int KqMsgEntryUnreadable = 71;
 inline constexpr int KqMsgOldEntryKept = 72;

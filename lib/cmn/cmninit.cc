@@ -1,6 +1,7 @@
 // Start-up and shut-down of the common runtime, and the process identity.
 #include "cmninit.h"
 
+#include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sched.h>
@@ -76,9 +77,26 @@ void FillNodeNames() {
   }
 }
 
-// The start shared by CmnInit and CmnInitBasic: the platform hook, the
-// locale from the environment (unless disabled), the two local host names.
+// Each of the standard descriptors 0, 1 and 2 that is closed gets /dev/null,
+// so that no file the program opens becomes a standard stream (the message
+// catalogue read as the standard input, a socket as the standard output).
+// Each is opened for the other direction: a use of the closed stream still
+// fails (EBADF), and the program reports it as before.
+void FillStandardDescriptors() {
+  constexpr char kNullDevice[] = "/dev/null";
+  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+    if (fcntl(fd, F_GETFD) != -1 || errno != EBADF) continue;
+    // The lowest free descriptor: fd itself, those below it being open.
+    const int opened = open(kNullDevice, fd == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (opened < 0) return;
+  }
+}
+
+// The start shared by CmnInit and CmnInitBasic: the standard descriptors,
+// the platform hook, the locale from the environment (unless disabled), the
+// two local host names.
 int StartPlatform() {
+  FillStandardDescriptors();
   if (CmnPlatformInit() == -1) return -1;
   if (EnvGetInt(DisableLocaleEnv) == 0) setlocale(LC_ALL, "");
   FillNodeNames();

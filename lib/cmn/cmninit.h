@@ -59,7 +59,8 @@ extern CmnIdentityRec CmnIdentity;
 // Start-up and shut-down
 // ---------------------------------------------------------------------------
 
-// Starts the runtime in this order: the platform hook, the locale, the local
+// Starts the runtime in this order: /dev/null on each closed standard
+// descriptor (0, 1, 2), the platform hook, the locale, the local
 // host names, the cell manager host of the client configuration, program
 // name and component, the user, the variables of the rc file, the StrMsg
 // size settings, tracing, the catalogue, the error state (threshold), the

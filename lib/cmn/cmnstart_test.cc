@@ -1,12 +1,15 @@
 // Start-up and shut-down of a whole program: a child process starts the
 // runtime as every front end does, reports its identity, ends it twice and
 // exits, so the exit handlers repeat the endings once more.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <sstream>
@@ -145,6 +148,43 @@ TEST_F(StartUp, ResourceFileReachesTracing) {
   std::vector<fs::path> traces = TraceFiles();
   ASSERT_EQ(traces.size(), 1u);
   EXPECT_NE(traces[0].filename().string().find("rcpostfix"), std::string::npos);
+}
+
+// Started with its standard descriptors closed (a shell's <&- >&- 2>&-), the
+// program finds each on /dev/null, opened for the other direction: the files
+// that the start opens (the catalogue) take other numbers, and a use of a
+// closed stream still fails.
+TEST_F(StartUp, ClosedStandardDescriptorsGetTheNullDevice) {
+  int report[2];
+  ASSERT_EQ(pipe(report), 0);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) close(fd);
+    if (CmnInit("VORNTEST", "cli", "", "", "", 0) == -1) _exit(3);
+    std::string text;
+    for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+      char target[64] = {};
+      const std::string link = "/proc/self/fd/" + std::to_string(fd);
+      if (readlink(link.c_str(), target, sizeof target - 1) < 0) strcpy(target, "closed");
+      const int mode = fcntl(fd, F_GETFL) & O_ACCMODE;
+      text += std::to_string(fd) + " " + target + (mode == O_RDONLY ? " r" : " w") + "\n";
+    }
+    char c = '\0';
+    errno = 0;
+    text += read(STDIN_FILENO, &c, 1) < 0 && errno == EBADF ? "read fails\n" : "read\n";
+    const ssize_t ignored = write(report[1], text.data(), text.size());
+    (void)ignored;
+    _exit(0);
+  }
+  close(report[1]);
+  std::string text;
+  char data[256];
+  for (ssize_t n; (n = read(report[0], data, sizeof data)) > 0;) text.append(data, n);
+  close(report[0]);
+  int status = 0;
+  ASSERT_EQ(waitpid(pid, &status, 0), pid);
+  EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << status;
+  EXPECT_EQ(text, "0 /dev/null w\n1 /dev/null r\n2 /dev/null r\nread fails\n");
 }
 
 TEST_F(StartUp, MissingCatalogueFailsTheStart) {

@@ -12,6 +12,14 @@ the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely).
 is how a case with a terminal starts its program: in a session of its own
 whose controlling terminal (and standard input) is the pseudo-terminal FD.
 
+    run_case.py --as-shell JOB FD CONTROL ACK PROGRAM [ARG...]
+
+is how a case with `job: foreground` or `job: background` starts it: a
+stand-in for an interactive shell leads the session of the pseudo-terminal
+FD and runs the program as a job (JOB: foreground or background); it reads
+`fg` and `bg` from the pipe CONTROL and answers each on the pipe ACK once
+done.
+
     run_case.py --with-pid PROGRAM [ARG...]
 
 is how a case with steps starts its program: its pid noted for the steps."""
@@ -39,7 +47,7 @@ PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
 CATALOG_DIR = f"{INSTALL_ROOT}/lib/nls"  # the catalogues, one folder per language
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout", "dir", "catalog", "rows")
+               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
@@ -50,6 +58,9 @@ CTRL_C = b"\x03"
 # The terminal's local modes that a program must leave as it found them.
 TERMINAL_MODES = (("echo", termios.ECHO), ("canonical input", termios.ICANON),
                   ("signal keys", termios.ISIG))
+# The local modes that the shell stand-in of `job:` turns off
+# while it holds the terminal, as a shell does while it edits a command line.
+EDITING_OFF = termios.ECHO | termios.ICANON
 # Start-message fields before a specification text, which the stand-in reads
 # back into sessions/N.read.
 SPEC_FIELDS = ("-ecopylist", "-econsolidationlist")
@@ -278,6 +289,74 @@ def on_terminal(fd, argv):
     os.execv(argv[0], argv)
 
 
+def editing_modes(found):
+    """The terminal's modes found, as the shell stand-in edits with them."""
+    modes = list(found)
+    modes[3] &= ~EDITING_OFF
+    return modes
+
+
+def as_shell(job, fd, control, ack, argv):
+    """Child side of a `job:` case: a stand-in for an interactive shell leads
+    a new session whose controlling terminal is the pseudo-terminal fd and
+    runs the program as a job (a process group of its own, the terminal its
+    standard input): in the foreground with the terminal's modes as found,
+    or in the background while the shell holds the foreground with its
+    editing modes. On `fg` from control it puts the modes found back, gives
+    the job the foreground and continues it; on `bg` it takes the foreground
+    back with its editing modes and continues the job in the background;
+    each answered by a line on ack. It exits as the job does (128 plus the
+    signal for a job ended by one)."""
+    os.setsid()
+    fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
+    signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # it sets the terminal from the background
+    found = termios.tcgetattr(fd)
+    if job == "background":
+        termios.tcsetattr(fd, termios.TCSANOW, editing_modes(found))
+    pid = os.fork()
+    if pid == 0:
+        os.setpgid(0, 0)
+        if job == "foreground":
+            os.tcsetpgrp(fd, os.getpid())
+        signal.signal(signal.SIGTTOU, signal.SIG_DFL)
+        os.close(control)
+        os.close(ack)
+        os.dup2(fd, 0)
+        os.close(fd)
+        with open(PID_FILE, "w") as f:
+            f.write(str(os.getpid()))
+        os.execv(argv[0], argv)
+    try:
+        os.setpgid(pid, pid)
+        if job == "foreground":
+            os.tcsetpgrp(fd, pid)
+    except PermissionError:  # the job has already done it and started the program
+        pass
+    woken, wake = os.pipe()  # a byte for every SIGCHLD
+    os.set_blocking(wake, False)
+    signal.set_wakeup_fd(wake)
+    signal.signal(signal.SIGCHLD, lambda *_: None)
+    while True:
+        ended, status = os.waitpid(pid, os.WNOHANG)
+        if ended:
+            break
+        ready, _, _ = select.select([control, woken], [], [])
+        if woken in ready:
+            os.read(woken, 512)
+        if control in ready:
+            verb = os.read(control, 16).strip()
+            if verb == b"fg":
+                termios.tcsetattr(fd, termios.TCSADRAIN, found)
+                os.tcsetpgrp(fd, pid)
+            elif verb == b"bg":
+                os.tcsetpgrp(fd, os.getpgrp())
+                termios.tcsetattr(fd, termios.TCSADRAIN, editing_modes(found))
+            if verb in (b"fg", b"bg"):
+                os.killpg(pid, signal.SIGCONT)
+                os.write(ack, b"\n")
+    os._exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
+
+
 def program_pid():
     with open(PID_FILE) as f:
         return int(f.read())
@@ -312,9 +391,12 @@ class Terminal:
     """Drives a program through a pseudo-terminal while collecting its
     output streams; every wait is bounded."""
 
-    def __init__(self, proc, master, found):
+    def __init__(self, proc, master, found, shell=None):
         self.proc, self.master = proc, master
         self.found = found  # the terminal's modes (tcgetattr) before the program
+        self.shell = shell  # with `job:`, the pipes (control, ack) to the shell stand-in
+        self.in_background = 0  # self.term from this offset was written in the background
+        self.background = False  # the program is a job in the background
         self.live = True  # the terminal's other side is open
         self.streams = {proc.stdout.fileno(): bytearray(), proc.stderr.fileno(): bytearray()}
         self.out = self.streams[proc.stdout.fileno()]
@@ -400,8 +482,44 @@ class Terminal:
                 # As a shell does when a job stops: its own modes back.
                 self.until(program_stopped, "the program did not stop")
                 termios.tcsetattr(self.master, termios.TCSADRAIN, self.found)
+        elif verb == "stopped" and self.shell:
+            self.until(program_stopped, "the program was not stopped")
+            self.left_alone()
+        elif verb == "kill" and self.shell:
+            # As a shell's kill of a stopped job: SIGTERM, then SIGCONT.
+            self.until(program_stopped, "the program was not stopped")
+            for number in (signal.SIGTERM, signal.SIGCONT):
+                os.killpg(program_pid(), number)
+            self.until(lambda: program_state() in ("", None, "Z"), "the program did not end")
+            self.left_alone()
+        elif verb in ("fg", "bg") and self.shell:
+            self.until(program_stopped, "the program was not stopped")
+            self.background = verb == "bg"
+            if self.background:
+                self.pump(0)  # what it wrote in the foreground
+                self.in_background = len(self.term)
+            control, ack = self.shell
+            try:
+                os.write(control, verb.encode() + b"\n")
+            except OSError as e:
+                raise CaseError(f"terminal: the shell stand-in is gone ({e})")
+            self.until(lambda: select.select([ack], [], [], 0)[0], f"no {verb} of the shell stand-in")
+            os.read(ack, 16)
         else:
             raise CaseError(f"terminal: unknown step '{line}'")
+
+    def left_alone(self):
+        """The background job left the terminal's modes as the shell holds
+        them and wrote nothing on it."""
+        self.pump(0)  # what it wrote before it stopped or ended
+        # The flags and speeds (the control characters read back differently
+        # without canonical input).
+        if termios.tcgetattr(self.master)[:6] != editing_modes(self.found)[:6]:
+            raise CaseError("terminal: the background job changed the terminal's modes "
+                            f"({changed_modes(editing_modes(self.found)[3], self.modes())})")
+        if self.term[self.in_background:]:
+            raise CaseError("terminal: the background job wrote on it: "
+                            f"{bytes(self.term[self.in_background:])!r}")
 
     def finish(self):
         deadline = time.monotonic() + TIMEOUT
@@ -418,19 +536,32 @@ def changed_modes(before, after):
                      for name, bit in TERMINAL_MODES if (before ^ after) & bit)
 
 
-def run_on_terminal(argv, env, steps):
-    """Runs argv with the program on a pseudo-terminal and plays the steps;
-    the exit code, stdout, stderr and the problems seen (a failed step, the
-    terminal's modes not left as they were)."""
+def run_on_terminal(argv, env, steps, job):
+    """Runs argv with the program on a pseudo-terminal, alone in its session
+    or (job "foreground" or "background") as a job of the shell stand-in,
+    and plays the steps; the exit code, stdout, stderr and the problems seen
+    (a failed step, the terminal's modes not left as they were)."""
+    if job not in ("alone", "foreground", "background"):
+        raise CaseError(f"job is alone, foreground or background, not {job}")
     master, slave = os.openpty()
     found = termios.tcgetattr(master)
+    if os.path.exists(PID_FILE):
+        os.remove(PID_FILE)
     # The program is the last part of argv (after with-cellmgr's "--").
     at = argv.index("--") + 1 if "--" in argv else 0
-    argv = argv[:at] + [sys.executable, os.path.abspath(__file__), "--on-terminal", str(slave)] + argv[at:]
+    start, passed, shell = ["--on-terminal", str(slave)], [slave], None
+    if job != "alone":
+        control, ack = os.pipe(), os.pipe()
+        shell = (control[1], ack[0])
+        start = ["--as-shell", job, str(slave), str(control[0]), str(ack[1])]
+        passed += [control[0], ack[1]]
+    argv = argv[:at] + [sys.executable, os.path.abspath(__file__)] + start + argv[at:]
     proc = subprocess.Popen(argv, env=env, stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
-                            stderr=subprocess.PIPE, pass_fds=(slave,), start_new_session=True)
-    os.close(slave)
-    term = Terminal(proc, master, found)
+                            stderr=subprocess.PIPE, pass_fds=passed, start_new_session=True)
+    for fd in passed:
+        os.close(fd)
+    term = Terminal(proc, master, found, shell)
+    term.background = job == "background"
     problems = []
     try:
         for line in steps:
@@ -445,8 +576,12 @@ def run_on_terminal(argv, env, steps):
         if proc.poll() is None:
             proc.kill()
             proc.wait()
-        left = changed_modes(found[3], term.modes())
+        # A job that ended in the background leaves the shell's modes.
+        left = changed_modes(editing_modes(found)[3] if term.background else found[3],
+                             term.modes())
         os.close(master)
+        for fd in shell or ():
+            os.close(fd)
     if left:
         problems.append(f"terminal: the program left it changed: {left}")
     for fd in (proc.stdout, proc.stderr):
@@ -496,6 +631,19 @@ def with_file_size_limit(argv, value):
                f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); "
                "os.execv(sys.argv[1], sys.argv[1:])")
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
+
+
+def with_closed_descriptors(argv, value):
+    """argv with the program (after with-cellmgr's "--") started with the
+    standard descriptors that value names (space-separated, 0 to 2) closed,
+    as a shell's `<&-` and `>&-` leave them."""
+    fds = value.split()
+    if not fds or any(fd not in ("0", "1", "2") for fd in fds):
+        raise CaseError(f"closed names standard descriptors 0, 1 or 2, not {value}")
+    at = argv.index("--") + 1 if "--" in argv else 0
+    closing = ("import os, sys; [os.close(int(fd)) for fd in sys.argv[1].split()]; "
+               "os.execv(sys.argv[2], sys.argv[2:])")
+    return argv[:at] + [sys.executable, "-c", closing, " ".join(fds)] + argv[at:]
 
 
 def program_state():
@@ -704,10 +852,15 @@ def run_once(path, row):
         argv = with_short_alarms(argv, env)
     if "fsize" in keys:
         argv = with_file_size_limit(argv, keys["fsize"])
+    if "closed" in keys:
+        argv = with_closed_descriptors(argv, keys["closed"])
+    if "job" in keys and ("terminal", "") not in sections:
+        raise CaseError(f"{path}: job needs a terminal section")
 
     problems = []
     if ("terminal", "") in sections:
-        returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")])
+        returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")],
+                                                         keys.get("job", "alone"))
     elif ("steps", "") in sections:
         if ("stdin", "") in sections or "stdout" in keys or not cellmgr:
             raise CaseError(f"{path}: steps take no stdin, stdout header or cellmgr: off")
@@ -827,6 +980,8 @@ def run_once(path, row):
 def main():
     if len(sys.argv) > 3 and sys.argv[1] == "--on-terminal":
         on_terminal(int(sys.argv[2]), sys.argv[3:])
+    if len(sys.argv) > 6 and sys.argv[1] == "--as-shell":
+        as_shell(sys.argv[2], *(int(fd) for fd in sys.argv[3:6]), sys.argv[6:])
     if len(sys.argv) > 2 and sys.argv[1] == "--with-pid":
         with open(PID_FILE, "w") as f:
             f.write(str(os.getpid()))
