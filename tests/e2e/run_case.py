@@ -490,7 +490,7 @@ class Terminal:
             self.until(program_stopped, "the program was not stopped")
             for number in (signal.SIGTERM, signal.SIGCONT):
                 os.killpg(program_pid(), number)
-            self.until(lambda: program_state() in ("", None, "Z"), "the program did not end")
+            self.until(lambda: program_state() in ("", "Z"), "the program did not end")
             self.left_alone()
         elif verb in ("fg", "bg") and self.shell:
             self.until(program_stopped, "the program was not stopped")
@@ -646,15 +646,6 @@ def with_closed_descriptors(argv, value):
     return argv[:at] + [sys.executable, "-c", closing, " ".join(fds)] + argv[at:]
 
 
-def program_state():
-    """The state letter of the program (R, S, T, Z...), or None once it is gone."""
-    try:
-        with open(f"/proc/{program_pid()}/stat") as f:
-            return f.read().rsplit(")", 1)[1].split()[0]
-    except (OSError, ValueError, IndexError):
-        return None
-
-
 def wait_until(done, what):
     """Until done() holds, checked every 10 ms for at most TERMINAL_WAIT seconds."""
     deadline = time.monotonic() + TERMINAL_WAIT
@@ -681,7 +672,7 @@ def play_step(line, state, seen):
         seen[0] += 1
     elif line == "stop":  # CTRL-Z, then fg once stopped
         os.kill(program_pid(), signal.SIGSTOP)
-        wait_until(lambda: program_state() in ("T", "Z", None), "the program did not stop")
+        wait_until(lambda: program_state() in ("T", "Z", ""), "the program did not stop")
         if program_state() != "T":
             raise CaseError("steps: the program ended instead of stopping")
         os.kill(program_pid(), signal.SIGCONT)
