@@ -392,20 +392,17 @@ int StrConvBufferToUTF8(char** buffer, int* length, int options) {
     StrMsgFreeBuffers(&work);
     return -1;
   }
-  // Bytes to wipe of the blocks given back: the input's, the output's.
   const bool secret = (options & STRCONV_SECRET) != 0;
-  const unsigned long inputBytes = secret ? static_cast<unsigned long>(*length) : 0;
-  const unsigned long outputBytes = secret ? static_cast<unsigned long>(work.capacity) : 0;
-  char* converted = StrMsgDetachBuf(&work);
+  SafeBlock converted{nullptr, static_cast<unsigned long>(work.capacity), secret};
+  converted.data = StrMsgDetachBuf(&work);
   // The converter leaves two NULs behind the counted output; a shrunken
-  // buffer keeps them, so the text stays terminated.
+  // buffer keeps them, so the text stays terminated. A failed shrink keeps
+  // the whole buffer.
   constexpr int kSpareNuls = 2;
-  if ((options & STRCONV_SHRINK) != 0) {
-    char* exact = static_cast<char*>(SAFE_REALLOC_WIPE(converted, outputBytes, rc + kSpareNuls));
-    if (exact != nullptr) converted = exact;
-  }
-  SAFE_FREE_WIPE(*buffer, inputBytes);
-  *buffer = converted;
+  if ((options & STRCONV_SHRINK) != 0) SAFE_BLOCK_RESIZE(&converted, rc + kSpareNuls);
+  SafeBlock input{*buffer, static_cast<unsigned long>(*length), secret};
+  SAFE_BLOCK_FREE(&input);
+  *buffer = converted.data;
   *length = rc;
   return 1;
 }

@@ -277,6 +277,26 @@ TEST(StrConvBuffer, SecretLeavesNoCopyInFreedBlocks) {
   }
 }
 
+// A secret's output grows geometrically: the blocks a heap conversion of
+// a long text takes add up to a few times the output, not to the square of
+// its size over the size policy's step.
+TEST(StrConvBuffer, SecretOutputGrowsGeometrically) {
+  const std::string text(1 << 20, 's');
+  const unsigned long output = 2 * (text.size() + 1);
+  unsigned long allocated = 0;
+  uint16_t* units = nullptr;
+  {
+    SecretWatch watch({"unused"});
+    units = DynConvS2W(text.c_str(), STRCONV_SECRET);
+    allocated = watch.allocated();
+  }
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(units[text.size() - 1], 's');
+  EXPECT_EQ(units[text.size()], 0);
+  SAFE_FREE(units);
+  EXPECT_LT(allocated, 5 * output);
+}
+
 TEST(StrConvBuffer, NothingToDo) {
   char plain[] = "text";
   char* buffer = plain;
