@@ -3,9 +3,11 @@
 #include "strconv.h"
 
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #include "safemem.h"
+#include "str.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/strconv.cc /main/1 2026/12/12 vorn $";
 
@@ -452,8 +454,13 @@ char* DynConvW2S(const uint16_t* text, int options) {
 uint16_t* DynConvS2W(const char* text, int options) {
   StrMsg msg;
   initWork(&msg, options);
-  if (StrConvUTF8ToUTF16(text != nullptr ? text : "", &msg, 0, STRCONV_NO_MARK | kHostBigEndian) <
-      0) {
+  // The output is sized from the input (a unit at most per byte), so it
+  // need not grow, nor a secret's be copied, as the text converts; the
+  // count with the NUL bounds nothing the NUL does not.
+  const size_t length = StrLen(text);
+  const int count = length < static_cast<size_t>(INT_MAX) ? static_cast<int>(length) + 1 : 0;
+  if (StrConvUTF8ToUTF16(text != nullptr ? text : "", &msg, count,
+                         STRCONV_NO_MARK | kHostBigEndian) < 0) {
     StrMsgFreeBuffers(&msg);
     return nullptr;
   }
