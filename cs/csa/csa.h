@@ -194,7 +194,10 @@ int MCsaGetCustomFile(int row, int id, const char* name, char** text, int lock);
 int MCsaPutCustomFile(int row, int id, const char* name, const char* text);
 int MCsaRemoveCustomFile(int row, int id, const char* name);
 
-int MCsaGetGroupItem(int row, int group, const char* item, char** text, int lock);
+// With length: the bytes of the text handed out (the NULs put after a body
+// included), for a caller that wipes them all.
+int MCsaGetGroupItem(int row, int group, const char* item, char** text, int lock,
+                     int* length = nullptr);
 int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, int* length,
                            int lock);
 int MCsaGroupItemLock(int row, int group, const char* item, int lockType);

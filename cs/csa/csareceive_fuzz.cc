@@ -1,5 +1,6 @@
 // libFuzzer target "csareceive" of the fuzz preset: the client's receive
-// path driven from a buffer. The input's first byte picks an exchange, the
+// path driven from a buffer. The input's first byte picks an exchange (its
+// low bits) and whether the connection carries a secret (its high bit), the
 // rest is what the peer sends (packets of answers, data announcements and
 // chunks), fed through a socket pair to server row 0 or to a session
 // handle, as a bound client would read them: with read-ahead, as every
@@ -27,6 +28,7 @@ static const char SrcId[] = "$Header: /src/cs/csa/csareceive_fuzz.cc /main/1 202
 namespace {
 
 constexpr int kRow = 0;
+constexpr uint8_t kSecretBit = 0x80;  // of the first byte
 
 void Free(char* p) {
   if (p != nullptr) SAFE_FREE(p);
@@ -84,7 +86,7 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0) return 0;
-  const Exchange& x = kExchanges[data[0] % std::size(kExchanges)];
+  const Exchange& x = kExchanges[(data[0] & ~kSecretBit) % std::size(kExchanges)];
   int sv[2];
   if (socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, sv) != 0) return 0;
   const IpcHandle handle = IpcAttachConnection(sv[0], sv[0]);
@@ -106,6 +108,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CsaServerTable[kRow] = CsaServerEntry{};
   CsaServerTable[kRow].connected = 1;
   CsaServerTable[kRow].ipcHandle = handle;
+  if ((data[0] & kSecretBit) != 0) CsaSetSecret(kRow, 1);
   if (x.request < 0 || CsaRequest(x.request, nullptr) == 0) x.run(handle);
 
   CsaServerTable[kRow] = CsaServerEntry{};

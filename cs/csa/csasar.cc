@@ -130,33 +130,30 @@ int SarReceivebuf(int row, char** buffer, int binary) {
   static const char fn[] = "SarReceivebuf";
   *buffer = nullptr;
   if (SendMsg(row) != 0) return -1;
-  const bool secret = Secret(row);
-  char* body = nullptr;
+  SafeBlock body{nullptr, 0, Secret(row)};
   long gathered = 0;
-  unsigned long capacity = 0;  // of body
-  for (;;) {
+  for (bool first = true;; first = false) {
     if (ReceiveMsg(row) != 0) break;
     const int code = StrMsgParseStart(CsaClientMsg, nullptr);
     if (code == MSG_RESULT) {
       if (Result(code, fn) != 0) break;
       // Finish: an empty body is an empty text.
       if (gathered == 0) {
-        if (body == nullptr) body = static_cast<char*>(SAFE_MALLOC(1));
-        if (body == nullptr) break;
-        body[0] = '\0';
-        *buffer = body;
+        if (SAFE_BLOCK_RESERVE(&body, 1, 1) != 0) break;
+        body.data[0] = '\0';
+        *buffer = body.data;
         return 0;
       }
       int length = static_cast<int>(gathered);
       if (!binary) {
-        if (length >= 2 && StrBomType(body) != STR_BOM_NONE) body[length++] = '\0';
-        body[length++] = '\0';
-        if (StrConvBufferToUTF8(&body, &length, secret ? STRCONV_SECRET : 0) < 0) {
+        if (length >= 2 && StrBomType(body.data) != STR_BOM_NONE) body.data[length++] = '\0';
+        body.data[length++] = '\0';
+        if (StrConvBufferToUTF8(&body.data, &length, body.secret ? STRCONV_SECRET : 0) < 0) {
           ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_2);
           break;
         }
       }
-      *buffer = body;
+      *buffer = body.data;
       return length;
     }
     if (code != MSG_DATA) {
@@ -170,17 +167,20 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       csaI_protocolError(fn, "chunk size missing");
       break;
     }
+    // An empty body may come as one chunk of size 0; any other chunk carries
+    // bytes, so that a peer cannot keep the client receiving nothing.
     int size = 0;
-    if (StrToIntInRange(field, 0, StrMsgMaxSize() - static_cast<int>(gathered), &size) != 1) {
+    if (StrToIntInRange(field, first ? 0 : 1, StrMsgMaxSize() - static_cast<int>(gathered),
+                        &size) != 1) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }
     const auto wanted = static_cast<unsigned long>(gathered + size + CSA_CHUNK_SLACK);
-    char* grown = static_cast<char*>(SAFE_REALLOC_WIPE(body, secret ? capacity : 0, wanted));
-    if (grown == nullptr) break;  // the old buffer is freed below
-    body = grown;
-    capacity = wanted;
-    const int got = ReceiveData(row, body + gathered, static_cast<int>(size + CSA_CHUNK_SLACK));
+    if (SAFE_BLOCK_RESERVE(&body, wanted,
+                           static_cast<unsigned long>(StrMsgMaxSize() + CSA_CHUNK_SLACK)) != 0)
+      break;  // the old buffer is freed below
+    const int got =
+        ReceiveData(row, body.data + gathered, static_cast<int>(size + CSA_CHUNK_SLACK));
     if (got < 0) break;
     if (got != size) {
       csaI_protocolError(fn, "chunk of another size than announced");
@@ -188,7 +188,7 @@ int SarReceivebuf(int row, char** buffer, int binary) {
     }
     gathered += size;
   }
-  if (body != nullptr) SAFE_FREE_WIPE(body, secret ? capacity : 0);
+  SAFE_BLOCK_FREE(&body);
   return -1;
 }
 

@@ -302,6 +302,13 @@ TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
       {{FakeCell::Send(TMsg{7, {}})}, ERH_INTERNAL},
       // A chunk of size 0 and then the end of the stream.
       {{FakeCell::Send(TMsg{MSG_DATA, {"0"}})}, CSA_ECOMM},
+      // A chunk of size 0 after another chunk: only an empty body comes so.
+      {{FakeCell::Send(TMsg{MSG_DATA, {"3"}}), FakeCell::Send(Packet("abc")),
+        FakeCell::Send(TMsg{MSG_DATA, {"0"}}), FakeCell::Send(Packet(""))},
+       ERH_INTERNAL},
+      {{FakeCell::Send(TMsg{MSG_DATA, {"0"}}), FakeCell::Send(Packet("")),
+        FakeCell::Send(TMsg{MSG_DATA, {"0"}}), FakeCell::Send(Packet(""))},
+       ERH_INTERNAL},
       {{FakeCell::Send(data)}, CSA_ECOMM},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -366,6 +373,34 @@ TEST_F(CsaSar, SecretBodiesLeaveNoCopyInFreedBlocks) {
         StrWipeText(text);
         SAFE_FREE(text);
       });
+}
+
+// A secret body received in small chunks grows geometrically: the blocks
+// it takes add up to a few times its size, not to the square of its size
+// over the chunk's, with or without a UTF-16 conversion.
+TEST_F(CsaSar, SecretBodiesGrowGeometrically) {
+  constexpr size_t kSize = 256 * 1024;
+  constexpr size_t kChunk = 256;
+  const std::string body = Body(kSize);
+  std::string wide = "\xFF\xFE";
+  for (char c : body.substr(0, kSize / 2)) wide += std::string{c, '\0'};
+  for (const std::string& sent : {body, wide}) {
+    std::vector<Step> answer = Chunks(sent, kChunk);
+    answer.push_back(FakeCell::Send(kOkResult));
+    WithFakeAnswer(answer, [&] {
+      ASSERT_EQ(CsaSetSecret(0, 1), 0);
+      char* text = nullptr;
+      unsigned long allocated = 0;
+      {
+        SecretWatch watch({"unused"});
+        ASSERT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), 0) << ErhGetMsg();
+        allocated = watch.allocated();
+      }
+      EXPECT_EQ(strlen(text), sent == body ? kSize : kSize / 2);
+      SAFE_FREE(text);
+      EXPECT_LT(allocated, 8 * kSize) << sent.size();
+    });
+  }
 }
 
 TEST_F(CsaSar, EmptyChunkFollowedByAnEmptyPacketIsAnEmptyChunk) {

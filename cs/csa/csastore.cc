@@ -39,8 +39,12 @@ int PutSingle(int row, int id, const char* text, int code, const char* fn) {
   return PutText(row, text);
 }
 
-int Receive(int row, char** out, bool binary) {
-  return SarReceivebuf(row, out, binary ? 1 : 0) < 0 ? -1 : 0;
+// The body into *out; its length into *length when that is given.
+int Receive(int row, char** out, bool binary, int* length = nullptr) {
+  const int n = SarReceivebuf(row, out, binary ? 1 : 0);
+  if (n < 0) return -1;
+  if (length != nullptr) *length = n;
+  return 0;
 }
 
 int CheckLock(const char* fn, int lock) { return csaI_checkArg(fn, lock, kNoLock, CSA_LOCK); }
@@ -119,13 +123,13 @@ int MCsaRemoveCustomFile(int row, int id, const char* name) {
   return SarAnswer(row);
 }
 
-int MCsaGetGroupItem(int row, int group, const char* item, char** text, int lock) {
+int MCsaGetGroupItem(int row, int group, const char* item, char** text, int lock, int* length) {
   static const char fn[] = "MCsaGetGroupItem";
   *text = nullptr;
   if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckLock(fn, lock) != 0 ||
       CsaRequest(CSA_REQ_GETITEM, "%d%s", group, StrOrEmpty(item)) != 0)
     return -1;
-  return Receive(row, text, group == kBinaryGroup1 || group == kBinaryGroup2);
+  return Receive(row, text, group == kBinaryGroup1 || group == kBinaryGroup2, length);
 }
 
 int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, int* length,
@@ -135,10 +139,7 @@ int MCsaGetBinaryGroupItem(int row, int group, const char* item, char** data, in
   if (CsaCheckRow(row, fn) != 0 || CmnValidGroup(group) != 0 || CheckItem(group, item, true) != 0 ||
       CheckLock(fn, lock) != 0 || CsaRequest(CSA_REQ_GETBINITEM, "%d%s", group, item) != 0)
     return -1;
-  const int n = SarReceivebuf(row, data, 1);
-  if (n < 0) return -1;
-  *length = n;
-  return 0;
+  return Receive(row, data, true, length);
 }
 
 int MCsaGroupItemLock(int row, int group, const char* item, int lockType) {

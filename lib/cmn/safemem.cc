@@ -124,6 +124,32 @@ void safe_free_wipe(void* p, unsigned long had, const char* src, int line) {
   safe_free(p, src, line);
 }
 
+int safe_block_resize(SafeBlock* block, unsigned long size, const char* src, int line) {
+  void* p = safe_realloc_wipe(block->data, block->secret ? block->capacity : 0, size, src, line);
+  if (p == nullptr && size != 0) return -1;
+  block->data = static_cast<char*>(p);
+  block->capacity = size;
+  return 0;
+}
+
+int safe_block_reserve(SafeBlock* block, unsigned long size, unsigned long most, const char* src,
+                       int line) {
+  if (size <= block->capacity) return 0;
+  unsigned long want = size;
+  if (block->secret) {
+    const unsigned long doubled = block->capacity > most / 2 ? most : 2 * block->capacity;
+    if (doubled > want) want = doubled;
+  }
+  return safe_block_resize(block, want, src, line);
+}
+
+void safe_block_free(SafeBlock* block, const char* src, int line) {
+  if (block->data != nullptr)
+    safe_free_wipe(block->data, block->secret ? block->capacity : 0, src, line);
+  block->data = nullptr;
+  block->capacity = 0;
+}
+
 void safe_set_watch(SafeAllocatedFn allocated, SafeReleasedFn released) {
   allocatedWatch = allocated;
   releasedWatch = released;

@@ -54,6 +54,10 @@ class SecretWatch {
   const std::vector<std::string>& found() const { return found_; }
   // Blocks looked at so far.
   size_t blocks() const { return blocks_; }
+  // Bytes of the blocks handed out so far: a body that grows geometrically
+  // costs a few times its size, one that grows by a step each time the
+  // square of its size over the step.
+  unsigned long allocated() const { return allocated_; }
 
   // A block of the given size given back otherwise than through safe_free
   // (SECRETWATCH_CXX_BLOCKS): looked into while a watch lives.
@@ -67,6 +71,7 @@ class SecretWatch {
   static void Allocated(const void* block, unsigned long size) {
     Inside inside;
     current_->sizes_[block] = size;
+    current_->allocated_ += size;
   }
   static void Released(const void* block) {
     Inside inside;
@@ -99,6 +104,7 @@ class SecretWatch {
   std::vector<std::string> found_;
   std::map<const void*, unsigned long> sizes_;
   size_t blocks_ = 0;
+  unsigned long allocated_ = 0;
 };
 
 // Once in a test program: the blocks of C++ objects (std::string and the

@@ -3,9 +3,11 @@
 #include "strconv.h"
 
 #include <bit>
+#include <climits>
 #include <cstring>
 
 #include "safemem.h"
+#include "str.h"
 
 static const char SrcId[] = "$Header: /src/lib/cmn/strconv.cc /main/1 2026/12/12 vorn $";
 
@@ -392,20 +394,17 @@ int StrConvBufferToUTF8(char** buffer, int* length, int options) {
     StrMsgFreeBuffers(&work);
     return -1;
   }
-  // Bytes to wipe of the blocks given back: the input's, the output's.
   const bool secret = (options & STRCONV_SECRET) != 0;
-  const unsigned long inputBytes = secret ? static_cast<unsigned long>(*length) : 0;
-  const unsigned long outputBytes = secret ? static_cast<unsigned long>(work.capacity) : 0;
-  char* converted = StrMsgDetachBuf(&work);
+  SafeBlock converted{nullptr, static_cast<unsigned long>(work.capacity), secret};
+  converted.data = StrMsgDetachBuf(&work);
   // The converter leaves two NULs behind the counted output; a shrunken
-  // buffer keeps them, so the text stays terminated.
+  // buffer keeps them, so the text stays terminated. A failed shrink keeps
+  // the whole buffer.
   constexpr int kSpareNuls = 2;
-  if ((options & STRCONV_SHRINK) != 0) {
-    char* exact = static_cast<char*>(SAFE_REALLOC_WIPE(converted, outputBytes, rc + kSpareNuls));
-    if (exact != nullptr) converted = exact;
-  }
-  SAFE_FREE_WIPE(*buffer, inputBytes);
-  *buffer = converted;
+  if ((options & STRCONV_SHRINK) != 0) SAFE_BLOCK_RESIZE(&converted, rc + kSpareNuls);
+  SafeBlock input{*buffer, static_cast<unsigned long>(*length), secret};
+  SAFE_BLOCK_FREE(&input);
+  *buffer = converted.data;
   *length = rc;
   return 1;
 }
@@ -455,8 +454,13 @@ char* DynConvW2S(const uint16_t* text, int options) {
 uint16_t* DynConvS2W(const char* text, int options) {
   StrMsg msg;
   initWork(&msg, options);
-  if (StrConvUTF8ToUTF16(text != nullptr ? text : "", &msg, 0, STRCONV_NO_MARK | kHostBigEndian) <
-      0) {
+  // The output is sized from the input (a unit at most per byte), so it
+  // need not grow, nor a secret's be copied, as the text converts; the
+  // count with the NUL bounds nothing the NUL does not.
+  const size_t length = StrLen(text);
+  const int count = length < static_cast<size_t>(INT_MAX) ? static_cast<int>(length) + 1 : 0;
+  if (StrConvUTF8ToUTF16(text != nullptr ? text : "", &msg, count,
+                         STRCONV_NO_MARK | kHostBigEndian) < 0) {
     StrMsgFreeBuffers(&msg);
     return nullptr;
   }

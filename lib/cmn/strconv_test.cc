@@ -277,6 +277,32 @@ TEST(StrConvBuffer, SecretLeavesNoCopyInFreedBlocks) {
   }
 }
 
+// A secret's output grows geometrically: the blocks a heap conversion of
+// a long text takes add up to a few times the output, not to the square of
+// its size over the size policy's step. To UTF-16 it is sized up front.
+TEST(StrConvBuffer, SecretOutputGrowsGeometrically) {
+  const std::string text(1 << 20, 's');
+  const std::vector<uint16_t> wide(text.begin(), text.end() + 1);
+  unsigned long allocated[2] = {};
+  uint16_t* units = nullptr;
+  char* back = nullptr;
+  {
+    SecretWatch watch({"unused"});
+    units = DynConvS2W(text.c_str(), STRCONV_SECRET);
+    allocated[0] = watch.allocated();
+    back = DynConvW2S(wide.data(), STRCONV_SECRET);
+    allocated[1] = watch.allocated() - allocated[0];
+  }
+  ASSERT_NE(units, nullptr);
+  EXPECT_EQ(units[text.size() - 1], 's');
+  EXPECT_EQ(units[text.size()], 0);
+  EXPECT_EQ(back, text);
+  SAFE_FREE(units);
+  SAFE_FREE(back);
+  EXPECT_LE(allocated[0], 2 * (text.size() + 1) + 65536);  // one block, in the policy's steps
+  EXPECT_LT(allocated[1], 5 * (text.size() + 1));
+}
+
 TEST(StrConvBuffer, NothingToDo) {
   char plain[] = "text";
   char* buffer = plain;

@@ -170,16 +170,22 @@ int StrMsgReserve(StrMsg* msg, int64_t size, int mode) {
   const bool owned = (msg->flags & (toText ? STRMSG_TEXT_OWNED : STRMSG_OWNED)) != 0;
   if (!owned) return size < cap ? cap : -1;
 
-  const int s = StrMsgRoundSize(size);
+  int s = StrMsgRoundSize(size);
   if (s < 0) return -1;
   if (cap == s) return cap;
   char* fresh;
   if ((mode & STRMSG_RESERVE_KEEP) != 0 ||
       (mode & (STRMSG_RESERVE_RECEIVE | STRMSG_RESERVE_FRESH)) == 0) {
     if (cap >= s) return cap;
-    fresh = static_cast<char*>(SAFE_REALLOC_WIPE(slot, secretBytes(msg, cap), s));
-    if (fresh == nullptr) return -1;
+    // A secret message's buffer grows geometrically (within the largest
+    // size), since every move copies and wipes it.
+    SafeBlock block{slot, static_cast<unsigned long>(cap), (msg->flags & STRMSG_SECRET) != 0};
+    if (SAFE_BLOCK_RESERVE(&block, static_cast<unsigned long>(s),
+                           static_cast<unsigned long>(g_maxSize)) != 0)
+      return -1;
     forgetCursorIn(msg, slot);
+    fresh = block.data;
+    s = static_cast<int>(block.capacity);
   } else {
     if (!receive && cap >= s && cap <= STRMSG_LIMIT) return cap;
     forgetCursorIn(msg, slot);

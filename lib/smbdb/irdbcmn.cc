@@ -218,11 +218,14 @@ int irdbUnlockFile(int type, const char* name) {
   });
 }
 
-int irdbGetFile(int type, const char* name, char** text) {
+int irdbGetFile(int type, const char* name, char** text, size_t* size) {
   *text = nullptr;
   return FileOp("irdbGetFile", type, name, kGetFailed, [&](int group) {
-    return irdbFlagDBLocal ? irdbGetLocalData(group, name, text, nullptr, Secret(type))
-                           : MCsaGetGroupItem(kCellManagerRow, group, name, text, kNoLock);
+    if (irdbFlagDBLocal) return irdbGetLocalData(group, name, text, size, false, Secret(type));
+    int length = 0;
+    if (MCsaGetGroupItem(kCellManagerRow, group, name, text, kNoLock, &length) != 0) return -1;
+    if (size != nullptr) *size = static_cast<size_t>(length);
+    return 0;
   });
 }
 
@@ -234,7 +237,7 @@ int irdbGetBinaryFile(int type, const char* name, char** data, int* size) {
     // The size of the bytes read: binary data may hold NULs. The local read
     // refuses more than an int holds.
     size_t bytes = 0;
-    if (irdbGetLocalData(group, name, data, &bytes, Secret(type)) != 0) return -1;
+    if (irdbGetLocalData(group, name, data, &bytes, true, Secret(type)) != 0) return -1;
     *size = static_cast<int>(bytes);
     return 0;
   });

@@ -9,6 +9,7 @@
 // otherwise; texts handed out belong to the caller (safe_free).
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "strmsg.h"
@@ -74,8 +75,10 @@ int irdbExit(void);
 
 int irdbLockFile(int type, const char* name);
 int irdbUnlockFile(int type, const char* name);
-// *text is NULL until success.
-int irdbGetFile(int type, const char* name, char** text);
+// *text is NULL until success. A UTF-16 text comes as UTF-8. With size: the
+// bytes of the text handed out (its NULs included), for a caller that wipes
+// them all.
+int irdbGetFile(int type, const char* name, char** text, size_t* size = nullptr);
 // The item's bytes as stored, NULs and a leading byte-order mark included,
 // and their count; in local-files mode a file of more than INT_MAX bytes is
 // refused.
@@ -91,7 +94,8 @@ int irdbListFiles(int type, char** list);
 // marked for a group without one); returns buffer.
 char* irdbGetGroupPath(int group, char* buffer);
 // The named file of the group's directory, whole, as a NUL-terminated text
-// (a leading UTF-16 byte-order mark dropped); *text NULL on failure.
+// (a UTF-16 one, which starts with a byte-order mark, converted to UTF-8);
+// *text NULL on failure.
 int irdbGetLocalFile(int group, const char* name, char** text);
 // The file list of the group's directory: regular files and links whose
 // names do not start with '.'. -1 when an entry failed; the others are kept.

@@ -1,5 +1,6 @@
 #include "irdbcmn.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <cstring>
 #include <filesystem>
 #include <string>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "csatestutil.h"
 #include "erh.h"
 #include "safemem.h"
+#include "secretwatch_testutil.h"
 
 static const char SrcId[] = "$Header: /src/lib/smbdb/irdbcmn_test.cc /main/1 2026/12/12 vorn $";
 
@@ -232,14 +235,23 @@ TEST_F(IrdbLocal, GroupDirectories) {
   EXPECT_EQ(TakeError(), ERH_BADPARAM);
 }
 
-TEST_F(IrdbLocal, ReadsWholeFilesWithoutAByteOrderMark) {
+// A text file comes whole; a UTF-16 one (a byte-order mark first) as UTF-8,
+// as the cell manager sends it, an odd last byte taken as a unit's low one.
+TEST_F(IrdbLocal, ReadsWholeFilesAndUtf16AsUtf8) {
   ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_ZR_LDEV), 0) << ErhGetMsg();
   EXPECT_EQ(irdbFlagDBLocal, 1);
   const std::string full(IRDB_LOCAL_CHUNK, 'a');
   const std::string longer = full + full + "tail";
+  using namespace std::string_literals;
   const std::pair<std::string, std::string> files[] = {
-      {full, full},       {longer, longer}, {"", ""}, {"\xff\xfex\xfe\xff", "x\xfe\xff"},
-      {"\xfe\xffy", "y"}, {"\xff", "\xff"},
+      {full, full},
+      {longer, longer},
+      {"", ""},
+      {"\xff\xfex\0\xe9\0"s, "x\xc3\xa9"},
+      {"\xfe\xff\0y\0z"s, "yz"},
+      {"\xff\xfex\0y"s, "xy"},
+      {"\xff\xfe", ""},
+      {"\xff", "\xff"},
   };
   for (const auto& [bytes, want] : files) {
     Write("f", bytes);
@@ -262,7 +274,7 @@ TEST_F(IrdbLocal, ReadsWholeFilesWithoutAByteOrderMark) {
 
 // A binary get measures the bytes read, not the text up to its first NUL,
 // and gives them as stored: a leading byte-order mark stays (a text get
-// drops it). A file whose size an int cannot hold is refused unread.
+// converts the text). A file whose size an int cannot hold is refused unread.
 TEST_F(IrdbLocal, BinaryGetGivesTheBytesAsStored) {
   ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_ZR_LDEV), 0) << ErhGetMsg();
   for (const std::string& bytes :
@@ -286,6 +298,43 @@ TEST_F(IrdbLocal, BinaryGetGivesTheBytesAsStored) {
   EXPECT_NE(std::string(ErhState.sysErr).find(strerror(EFBIG)), std::string::npos)
       << ErhState.sysErr;
   EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+}
+
+// A password read from a pipe, whose size is not known before, grows its
+// block geometrically: the blocks it takes add up to a few times its size,
+// not to the square of its size over the read chunk's. The count handed
+// out covers the whole text.
+TEST_F(IrdbLocal, SecretFromAPipeGrowsGeometrically) {
+  char path[IRDB_PATH_BUF];
+  const std::string pipe = std::string(irdbGetGroupPath(152, path)) + "/PIPE";
+  fs::create_directories(fs::path(pipe).parent_path());
+  ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+  ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_KQ_PWD), 0) << ErhGetMsg();
+  const std::string content(2 << 20, 'p');
+  // The pipe's writer waits for the reader.
+  std::thread writer([&] {
+    const int fd = open(pipe.c_str(), O_WRONLY);
+    for (size_t at = 0; fd >= 0 && at < content.size();) {
+      const ssize_t n = write(fd, content.data() + at, content.size() - at);
+      if (n <= 0) break;
+      at += static_cast<size_t>(n);
+    }
+    close(fd);
+  });
+  char* text = nullptr;
+  size_t size = 0;
+  unsigned long allocated = 0;
+  {
+    SecretWatch watch({"unused"});
+    EXPECT_EQ(irdbGetFile(IRDB_TYPE_KQ_PWD, "PIPE", &text, &size), 0) << ErhGetMsg();
+    allocated = watch.allocated();
+  }
+  writer.join();
+  ASSERT_NE(text, nullptr);
+  EXPECT_EQ(size, content.size() + 1);
+  EXPECT_EQ(text, content);
+  SAFE_FREE(text);
+  EXPECT_LT(allocated, 5 * content.size());
 }
 
 TEST_F(IrdbLocal, ListsRegularFilesAndLinks) {

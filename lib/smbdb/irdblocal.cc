@@ -12,12 +12,14 @@
 #include <string>
 
 #include "cmntables.h"
+#include "csa.h"
 #include "dbg.h"
 #include "erh.h"
 #include "irdbcmn.h"
 #include "irdbint.h"
 #include "safemem.h"
 #include "str.h"
+#include "strconv.h"
 #include "zx3file.h"
 
 static const char SrcId[] = "$Header: /src/lib/smbdb/irdblocal.cc /main/1 2026/12/12 vorn $";
@@ -47,14 +49,28 @@ constexpr GroupDir kGroupDirs[] = {
 
 // The most bytes of a text read (a binary get takes at most INT_MAX): its
 // block's size, with the room beyond the bytes, stays in range.
-constexpr size_t kTextMax = SIZE_MAX - IRDB_LOCAL_CHUNK - 2;
+constexpr size_t kTextMax = SIZE_MAX - IRDB_LOCAL_CHUNK - 3;
 
-constexpr unsigned char kBomLE[] = {0xFF, 0xFE};
-constexpr unsigned char kBomBE[] = {0xFE, 0xFF};
-
-bool StartsWithBom(const char* bytes, size_t size) {
-  if (size < sizeof kBomLE) return false;
-  return memcmp(bytes, kBomLE, sizeof kBomLE) == 0 || memcmp(bytes, kBomBE, sizeof kBomBE) == 0;
+// A UTF-16 text (one that starts with a byte-order mark) read into *text,
+// length bytes with two NULs behind them, becomes UTF-8 as one that the
+// cell manager sends does; *bytes: those of the text, its NUL included.
+// -1 (CSA_EFORMAT marked, *text freed) when it does not convert.
+int ToUtf8(const char* fn, char** text, size_t length, bool secret, size_t* bytes) {
+  if (length < 2 || StrBomType(*text) == STR_BOM_NONE) {
+    *bytes = length + 1;
+    return 0;
+  }
+  DBG_TRACE(IRDB_LVL, "%s: BOM detected. Skipping the BOM mark.", fn);
+  int n = length <= static_cast<size_t>(INT_MAX) - 2 ? static_cast<int>(length) + 2 : -1;
+  if (n >= 0 && StrConvBufferToUTF8(text, &n, secret ? STRCONV_SECRET : 0) >= 0) {
+    *bytes = static_cast<size_t>(n);
+    return 0;
+  }
+  ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_2);
+  SafeBlock block{*text, length + 2, secret};
+  SAFE_BLOCK_FREE(&block);
+  *text = nullptr;
+  return -1;
 }
 
 // A heap copy of the bytes with a NUL after them, or NULL.
@@ -71,8 +87,8 @@ char* HeapText(const std::string& bytes) {
 // 0 bytes is. NULL on a read error, and with EFBIG for a file of more than
 // max bytes (refused by its size before reading, or once read beyond). The
 // block is sized from the file's size with room for the read that finds the
-// end, so it grows only when the file does; a secret's block is wiped when it
-// moves or is given back here.
+// end, so it grows only when the file does; a secret's block is wiped when
+// it moves or is given back here.
 char* ReadAll(int fd, size_t max, bool secret, size_t* size) {
   struct stat st;
   const bool regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
@@ -80,21 +96,19 @@ char* ReadAll(int fd, size_t max, bool secret, size_t* size) {
     errno = EFBIG;
     return nullptr;
   }
-  // The bytes, one to find the end, the NUL.
-  unsigned long capacity = (regular ? static_cast<unsigned long>(st.st_size) : 0) + 2;
-  char* block = static_cast<char*>(SAFE_MALLOC(capacity));
+  // The bytes, one to find the end, two NULs (room for a UTF-16 text's
+  // ending unit).
+  const unsigned long first = (regular ? static_cast<unsigned long>(st.st_size) : 0) + 3;
+  const unsigned long most = max + 3;
+  SafeBlock block{nullptr, 0, secret};
   size_t have = 0;
   int got = 0;
-  while (block != nullptr) {
-    if (have + 1 == capacity) {
-      const unsigned long wanted = capacity + IRDB_LOCAL_CHUNK;
-      char* grown = static_cast<char*>(SAFE_REALLOC_WIPE(block, secret ? capacity : 0, wanted));
-      if (grown == nullptr) break;
-      block = grown;
-      capacity = wanted;
-    }
-    const size_t room = std::min<size_t>(capacity - 1 - have, IRDB_LOCAL_CHUNK);
-    if ((got = ZX3_ReadFile(fd, block + have, static_cast<int>(room))) <= 0) break;
+  for (bool ok = SAFE_BLOCK_RESERVE(&block, first, first) == 0; ok;) {
+    if (have + 2 >= block.capacity &&
+        SAFE_BLOCK_RESERVE(&block, block.capacity + IRDB_LOCAL_CHUNK, most) != 0)
+      break;
+    const size_t room = std::min<size_t>(block.capacity - 2 - have, IRDB_LOCAL_CHUNK);
+    if ((got = ZX3_ReadFile(fd, block.data + have, static_cast<int>(room))) <= 0) break;
     if (static_cast<size_t>(got) > max - have) {
       errno = EFBIG;
       got = -1;
@@ -102,15 +116,15 @@ char* ReadAll(int fd, size_t max, bool secret, size_t* size) {
     }
     have += static_cast<size_t>(got);
   }
-  if (block == nullptr || got != 0) {
+  if (block.data == nullptr || got != 0) {
     const int err = errno;
-    if (block != nullptr) SAFE_FREE_WIPE(block, secret ? capacity : 0);
+    SAFE_BLOCK_FREE(&block);
     errno = err;
     return nullptr;
   }
-  block[have] = '\0';
+  block.data[have] = block.data[have + 1] = '\0';
   *size = have;
-  return block;
+  return block.data;
 }
 
 bool IsCrLf(const char* p) { return p[0] == '\r' && p[1] == '\n'; }
@@ -133,10 +147,11 @@ char* irdbGetGroupPath(int group, char* buffer) {
 }
 
 int irdbGetLocalFile(int group, const char* name, char** text) {
-  return irdbGetLocalData(group, name, text, nullptr, false);
+  return irdbGetLocalData(group, name, text, nullptr, false, false);
 }
 
-int irdbGetLocalData(int group, const char* name, char** text, size_t* size, bool secret) {
+int irdbGetLocalData(int group, const char* name, char** text, size_t* size, bool binary,
+                     bool secret) {
   static const char fn[] = "irdbGetLocalFile";
   DBG_FCN_IN(fn, IRDB_LVL, "groupID=%d, fname=%s", group, StrOrEmpty(name));
   *text = nullptr;
@@ -151,23 +166,15 @@ int irdbGetLocalData(int group, const char* name, char** text, size_t* size, boo
   } else if ((fd = ZX3_OpenFile(path.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING)) < 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_1);
-  } else if ((*text = ReadAll(fd, size != nullptr ? INT_MAX : kTextMax, secret, &length)) ==
-             nullptr) {
+  } else if ((*text = ReadAll(fd, binary ? INT_MAX : kTextMax, secret, &length)) == nullptr) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_2);
   } else {
     DBG_TRACE(IRDB_LVL, "EOF reached.");
-    // A text drops a leading byte-order mark, in place, and the bytes it
-    // leaves behind its end; binary data come as stored.
-    if (size == nullptr && StartsWithBom(*text, length)) {
-      DBG_TRACE(IRDB_LVL, "%s: BOM detected. Skipping the BOM mark.", fn);
-      length -= sizeof kBomLE;
-      memmove(*text, *text + sizeof kBomLE, length);
-      StrWipe(*text + length, sizeof kBomLE);
-      (*text)[length] = '\0';
-    }
-    if (size != nullptr) *size = length;
-    ret = 0;
+    // Binary data come as stored.
+    size_t bytes = length;
+    ret = binary ? 0 : ToUtf8(fn, text, length, secret, &bytes);
+    if (ret == 0 && size != nullptr) *size = bytes;
   }
   if (fd >= 0) ZX3_CloseFile(fd);
   DBG_FCN_OUT(fn, IRDB_LVL, "ret=%d", ret);

@@ -181,8 +181,9 @@ int dbKQ_ExclMatrix(const char* wwn, int size, unsigned char** table);
 bool dbKQ_pwdItemName(const char* name, char* out);
 // Stores the scrambled password under the WWN (or host); "" removes the item.
 int dbKQ_updtKQpwd(const char* name, const char* password);
-// The item's content; *text the caller's, to be wiped before it is freed.
-int dbKQ_getKQpwd(const char* name, char** text);
+// The item's content; *text the caller's, to be wiped before it is freed
+// (over *size bytes when size is given: the content may hold NULs).
+int dbKQ_getKQpwd(const char* name, char** text, size_t* size = nullptr);
 // The content "user\npassword" of a management login (user NULL or "":
 // "N/A"); -1 without storing when it exceeds KQ_PWD_CONTENT_LEN; an empty
 // password removes the host's item.

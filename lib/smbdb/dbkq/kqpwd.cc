@@ -62,7 +62,7 @@ int dbKQ_updtKQpwd(const char* name, const char* password) {
   return ret;
 }
 
-int dbKQ_getKQpwd(const char* name, char** text) {
+int dbKQ_getKQpwd(const char* name, char** text, size_t* size) {
   static const char fn[] = "dbKQ_getKQpwd";
   DBG_FCN_IN(fn, KQ_LVL, "name=%s", StrOrEmpty(name));
   ERH_ASSERT("dbKQ_getKQpwd:KQwwn=NULL", name != nullptr);
@@ -72,7 +72,7 @@ int dbKQ_getKQpwd(const char* name, char** text) {
   int ret = -1;
   if (ItemName(fn, name, item)) {
     DBG_TRACE(KQ_LVL_STEP, "[%s] Using '%s' as a WWN", fn, item);
-    if (irdbGetFile(IRDB_TYPE_KQ_PWD, item, text) != 0)
+    if (irdbGetFile(IRDB_TYPE_KQ_PWD, item, text, size) != 0)
       DBG_TRACE(DBG_LEVEL_ERROR, "Problem retrieving content of KQ pwd file %s.", item);
     else
       ret = 0;
@@ -145,15 +145,14 @@ int dbKQ_getTVLpwd(const char* host, char** user, char** password) {
   ERH_ASSERT("dbKQ_getTVLpwd:TVLpwd=NULL", password != nullptr);
   *user = *password = nullptr;
   char* content = nullptr;
+  size_t size = 0;
   int ret = -1;
-  if (dbKQ_getKQpwd(host, &content) != 0 || StrIsEmpty(content))
+  if (dbKQ_getKQpwd(host, &content, &size) != 0 || StrIsEmpty(content))
     DBG_TRACE(KQ_LVL_STEP, "[%s] Can't get the password entry. Aborting...", fn);
   else
     ret = kqI_splitLogin(content, user, password);
-  if (content != nullptr) {
-    StrWipeText(content);
-    SAFE_FREE(content);
-  }
+  // Wiped whole: bytes after a NUL in the content are the password's too.
+  if (content != nullptr) SAFE_FREE_WIPE(content, size);
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;
 }

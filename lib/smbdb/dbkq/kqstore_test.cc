@@ -624,11 +624,12 @@ TEST_F(KqStore, PasswordsLeaveNoCopyInFreedMemory) {
 }  // namespace
 
 // In local-files mode a management login is fetched from the server
-// database's directory, as stored, after a byte-order mark, and from a pipe
-// (read in a block that grows), and a store goes to a client the caller
-// started: none of them leaves a piece of the password in a block given
-// back to the allocator, nor in one of a C++ object, nor in the
-// connection's buffers.
+// database's directory, as stored, as UTF-16 in either byte order behind a
+// byte-order mark (converted), with a copy of the password after a NUL,
+// and from a pipe (read in a block that grows), and a store goes to a
+// client the caller started: none of them leaves a piece of the password
+// in a block given back to the allocator, nor in one of a C++ object, nor
+// in the connection's buffers.
 TEST_F(KqStore, LocalFilesLeaveNoCopyInFreedMemory) {
   const std::string password = "pw9!Xq#Z7kR";
   const std::string content = "admin\n" + password;
@@ -637,7 +638,14 @@ TEST_F(KqStore, LocalFilesLeaveNoCopyInFreedMemory) {
   const std::string items = irdbGetGroupPath(152, dir);
   std::filesystem::create_directories(items);
   cmtest::WriteFile(items + "/PLAIN", content);
-  cmtest::WriteFile(items + "/BOM", "\xff\xfe" + content);
+  std::string le = "\xff\xfe", be = "\xfe\xff";
+  for (char c : content) {
+    le += {c, '\0'};
+    be += {'\0', c};
+  }
+  cmtest::WriteFile(items + "/UTF16LE", le);
+  cmtest::WriteFile(items + "/UTF16BE", be);
+  cmtest::WriteFile(items + "/NUL", content + '\0' + password);
   const std::string pipe = items + "/PIPE";
   ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
   SmallMessageBlocks small(4);
@@ -649,7 +657,7 @@ TEST_F(KqStore, LocalFilesLeaveNoCopyInFreedMemory) {
   {
     SecretWatch watch(secrets);
     ASSERT_EQ(dbKQ_updtTVLpwd("mgmt", "admin", password.c_str()), 0) << ErhGetMsg();
-    for (const char* host : {"plain", "bom", "pipe"}) {
+    for (const char* host : {"plain", "utf16le", "utf16be", "nul", "pipe"}) {
       // The pipe's writer waits for the reader.
       std::thread writer;
       if (strcmp(host, "pipe") == 0)
