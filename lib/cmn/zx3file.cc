@@ -632,15 +632,27 @@ static int SyncDirectory(const char* fcn, const std::string& target) {
   return -1;
 }
 
+// The temporary file moved to a target that has no file yet, where the file
+// system can tell (else renamed over it): a file made there meanwhile is
+// kept (EEXIST). 0, or -1 with errno set.
+static int MoveToNewName(const Replacement& r) {
+  if (renameat2(AT_FDCWD, r.temp.c_str(), AT_FDCWD, r.target.c_str(), RENAME_NOREPLACE) == 0)
+    return 0;
+  if (errno != EINVAL && errno != ENOSYS) return -1;
+  return rename(r.temp.c_str(), r.target.c_str());
+}
+
 // The temporary file renamed to its target while that still names the old
 // file (when there is one). InPlace when it no longer does, when it has
 // become a mount point (EBUSY) or the rename would cross file systems
-// (EXDEV); else Done or Failed.
+// (EXDEV), or when a file was made at a new name meanwhile (EEXIST); else
+// Done or Failed.
 static Put Rename(const char* fcn, const char* path, const Replacement& r, const OldFile* old) {
   if (old != nullptr && !NamesFile(r.target, old->st)) return Put::InPlace;
-  if (rename(r.temp.c_str(), r.target.c_str()) == 0) return Put::Done;
+  const int rc = old == nullptr ? MoveToNewName(r) : rename(r.temp.c_str(), r.target.c_str());
+  if (rc == 0) return Put::Done;
   const int err = errno;
-  if (old != nullptr && (err == EBUSY || err == EXDEV)) return Put::InPlace;
+  if (old != nullptr ? err == EBUSY || err == EXDEV : err == EEXIST) return Put::InPlace;
   PutFailed(fcn, "rename", path, err);
   errno = err;
   return Put::Failed;
@@ -729,8 +741,10 @@ static int WriteInPlace(const char* fcn, const char* path, int fd, const struct 
 // meanwhile.
 static int PutNew(const char* fcn, const char* path, const void* data, size_t len) {
   Replacement r;
-  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, &r))
-    return Replace(fcn, path, r, nullptr, data, len) == Put::Done ? 0 : -1;
+  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, &r)) {
+    const Put how = Replace(fcn, path, r, nullptr, data, len);
+    return how == Put::Done ? 0 : how == Put::InPlace ? PutAppeared : -1;
+  }
   const int fd = open(path, O_WRONLY | O_CREAT | O_EXCL | O_NOCTTY | O_CLOEXEC, PutFileMode);
   if (fd == -1) return errno == EEXIST ? PutAppeared : OpenFailed(fcn, path, errno);
   struct stat made {};

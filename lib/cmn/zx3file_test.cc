@@ -645,6 +645,22 @@ TEST_F(PutFileWrites, ANameThatChangesMeanwhileIsNotReplaced) {
   EXPECT_EQ(Files(), std::vector<std::string>{"f"});
 }
 
+// A file made at a new name while the text is written is not replaced:
+// the shell's ">" would write into it, and so does the writer.
+TEST_F(PutFileWrites, AFileMadeAtANewNameMeanwhileIsWrittenInPlace) {
+  const std::string f = P("f");
+  Write(P("other"), "other");
+  ASSERT_EQ(link(P("other").c_str(), P("second").c_str()), 0);
+  Zx3Write = [](int fd, const void* data, size_t len) {
+    rename("/tmp/zx3file_test/other", "/tmp/zx3file_test/f");  // by the first write only
+    return write(fd, data, len);
+  };
+  EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0);
+  EXPECT_EQ(Read(f), "new");
+  EXPECT_EQ(Read(P("second")), "new");  // the same file, written in place
+  EXPECT_EQ(Files(), (std::vector<std::string>{"f", "second"}));
+}
+
 // On a full disk a file keeps its old text, whether it is replaced (one
 // name) or written in place (two names): the room is taken before a byte of
 // it changes, reserved or, where the file system cannot reserve, by writing
