@@ -60,7 +60,7 @@ int ToUtf8(const char* fn, char** text, size_t length, bool secret, size_t* byte
     *bytes = length + 1;
     return 0;
   }
-  DBG_TRACE(IRDB_LVL, "%s: BOM detected. Skipping the BOM mark.", fn);
+  DBG_TRACE(IRDB_LVL, "%s: BOM detected. Converting the UTF-16 text to UTF-8.", fn);
   int n = length <= static_cast<size_t>(INT_MAX) - 2 ? static_cast<int>(length) + 2 : -1;
   if (n >= 0 && StrConvBufferToUTF8(text, &n, secret ? STRCONV_SECRET : 0) >= 0) {
     *bytes = static_cast<size_t>(n);
