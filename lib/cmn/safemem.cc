@@ -28,8 +28,8 @@ SafeMemHookFn reallocHook = safe_realloc_failed;
 SafeAllocatedFn allocatedWatch = nullptr;
 SafeReleasedFn releasedWatch = nullptr;
 
-void* Allocated(void* p, unsigned long size) {
-  if (allocatedWatch != nullptr) allocatedWatch(p, size);
+void* Allocated(void* p, unsigned long size, int carried) {
+  if (allocatedWatch != nullptr) allocatedWatch(p, size, carried);
   return p;
 }
 
@@ -60,7 +60,7 @@ void* safe_malloc(unsigned long size, const char* src, int line) {
   void* p = malloc(size);
   if (p != nullptr) {
     DbgPrintf(kMallocLevel, "MALLOC Size=%lu  Address=%p\n", size, p);
-    return Allocated(p, size);
+    return Allocated(p, size, 0);
   }
   const int err = errno;
   DbgPrintf(kMallocLevel, "MALLOC failed Size=%lu\n", size);
@@ -87,7 +87,7 @@ void* safe_realloc(void* old, unsigned long size, const char* src, int line) {
   void* p = realloc(old, size);
   if (p != nullptr) {
     DbgPrintf(kReallocLevel, "REALLOC Size=%lu  OldAddress=%s  Address=%p\n", size, oldAddress, p);
-    return Allocated(p, size);
+    return Allocated(p, size, 1);
   }
   const int err = errno;
   return Failed("safe_realloc", "REALLOC", kReallocCall,

@@ -36,10 +36,12 @@ int safe_block_resize(SafeBlock* block, unsigned long size, const char* src, int
 // Gives the block back (wiped when secret) and leaves it empty.
 void safe_block_free(SafeBlock* block, const char* src, int line);
 
-// Test seam: allocated(block, size) after each block that safe_malloc or
-// safe_realloc hands out, released(block) just before safe_free gives one
-// back and before safe_realloc may move one; NULLs end it.
-typedef void (*SafeAllocatedFn)(const void* block, unsigned long size);
+// Test seam: allocated(block, size, carried) after each block that
+// safe_malloc or safe_realloc hands out (carried: 1 when a realloc carried
+// the content of the block last released over into it), released(block)
+// just before safe_free gives one back and before safe_realloc may move
+// one; NULLs end it.
+typedef void (*SafeAllocatedFn)(void* block, unsigned long size, int carried);
 typedef void (*SafeReleasedFn)(const void* block);
 void safe_set_watch(SafeAllocatedFn allocated, SafeReleasedFn released);
 

@@ -18,6 +18,8 @@ static const char SrcId[] = "$Header: /src/lib/cmn/safemem_test.cc /main/1 2026/
 // library's instead of ending the process.
 extern "C" const char* __asan_default_options() { return "allocator_may_return_null=1"; }
 
+SECRETWATCH_CXX_BLOCKS()
+
 namespace {
 
 const unsigned long kImpossible = ~0UL >> 2;
@@ -131,7 +133,8 @@ TEST_F(SafeMemTest, WipingReallocAndFreeGiveNoSecretBack) {
     return p;
   };
   const unsigned long had = secret.size() + 1;
-  SecretWatch watch({secret});
+  const std::vector<std::string> secrets{secret};  // outlives the watch
+  SecretWatch watch(secrets);
   char* p = static_cast<char*>(SAFE_REALLOC_WIPE(fresh(), had, 4096));
   ASSERT_NE(p, nullptr);
   EXPECT_STREQ(p, secret.c_str());
@@ -145,6 +148,35 @@ TEST_F(SafeMemTest, WipingReallocAndFreeGiveNoSecretBack) {
   SAFE_FREE_WIPE(fresh(), 0);
   EXPECT_EQ(watch.blocks(), 6u);
   EXPECT_FALSE(watch.found().empty());
+}
+
+// What an earlier owner left unwiped in memory that comes back is never
+// taken for a copy: every block handed out while a watch lives starts
+// zeroed, a realloc's past the bytes it carried over.
+TEST_F(SafeMemTest, AWatchTakesNoStaleBytesForACopy) {
+  const std::string secret = "pw9!Xq#Z7kR";
+  constexpr size_t kSize = 64;
+  const std::string zeros(4 * kSize, '\0');
+  // Given back unwiped before the watch: the allocator hands them out again.
+  void* cxx = ::operator new(kSize);
+  memcpy(cxx, secret.c_str(), secret.size());
+  ::operator delete(cxx);
+  void* c = malloc(kSize);
+  memcpy(c, secret.c_str(), secret.size());
+  free(c);
+
+  const std::vector<std::string> secrets{secret};  // outlives the watch
+  SecretWatch watch(secrets);
+  cxx = ::operator new(kSize);
+  EXPECT_EQ(std::string(static_cast<char*>(cxx), kSize), zeros.substr(0, kSize));
+  ::operator delete(cxx);
+  char* p = static_cast<char*>(SAFE_MALLOC(kSize));
+  EXPECT_EQ(std::string(p, kSize), zeros.substr(0, kSize));
+  memcpy(p, "kept", 4);
+  p = static_cast<char*>(SAFE_REALLOC(p, 4 * kSize));
+  EXPECT_EQ(std::string(p, 4 * kSize), "kept" + zeros.substr(4));
+  SAFE_FREE(p);
+  EXPECT_EQ(watch.found(), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -5,8 +5,11 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdlib>
+#include <cstring>
 #include <map>
+#include <mutex>
 #include <new>
 #include <optional>
 #include <string>
@@ -20,7 +23,11 @@
 // kWindow characters of the secrets (the whole secret when shorter), as
 // bytes and as UTF-16 in both byte orders; the pieces found are kept. A
 // block is searched over the size it was asked for (one allocated before
-// the watch over its usable size), never the stale bytes beyond.
+// the watch over its usable size), never the stale bytes beyond. Every
+// block handed out while it lives starts zeroed (a realloc's block past
+// what it carried over), so what an earlier owner of the memory left in it
+// unwiped, a test's own fixture for one, is never taken for a copy. Blocks
+// may come and go on any thread.
 class SecretWatch {
  public:
   static constexpr size_t kWindow = 4;
@@ -59,27 +66,40 @@ class SecretWatch {
   // square of its size over the step.
   unsigned long allocated() const { return allocated_; }
 
+  // A block handed out otherwise than through safe_malloc
+  // (SECRETWATCH_CXX_BLOCKS): zeroed while a watch lives.
+  static void Handed(void* block) {
+    if (current_ == nullptr || inside_ || block == nullptr) return;
+    memset(block, 0, malloc_usable_size(block));
+  }
   // A block of the given size given back otherwise than through safe_free
   // (SECRETWATCH_CXX_BLOCKS): looked into while a watch lives.
   static void Freed(const void* block, size_t size) {
     if (current_ == nullptr || inside_ || block == nullptr) return;
     Inside inside;
-    current_->Search(block, size);
+    std::lock_guard lock(mutex_);
+    current_.load()->Search(block, size);
   }
 
  private:
-  static void Allocated(const void* block, unsigned long size) {
+  static void Allocated(void* block, unsigned long size, int carried) {
     Inside inside;
-    current_->sizes_[block] = size;
-    current_->allocated_ += size;
+    std::lock_guard lock(mutex_);
+    SecretWatch* w = current_;
+    const size_t kept = carried != 0 ? std::min<size_t>(size, w->released_) : 0;
+    memset(static_cast<char*>(block) + kept, 0, malloc_usable_size(block) - kept);
+    w->sizes_[block] = size;
+    w->allocated_ += size;
   }
   static void Released(const void* block) {
     Inside inside;
+    std::lock_guard lock(mutex_);
     SecretWatch* w = current_;
     const auto known = w->sizes_.find(block);
     const size_t size =
         known != w->sizes_.end() ? known->second : malloc_usable_size(const_cast<void*>(block));
     if (known != w->sizes_.end()) w->sizes_.erase(known);
+    w->released_ = size;
     w->Search(block, size);
   }
   void Search(const void* block, size_t size) {
@@ -92,19 +112,21 @@ class SecretWatch {
         found_.push_back(shown);
       }
   }
-  // The watch's own blocks are not looked into.
+  // The watch's own blocks are neither zeroed nor looked into.
   struct Inside {
     Inside() { inside_ = true; }
     ~Inside() { inside_ = false; }
   };
 
-  static inline SecretWatch* current_ = nullptr;
-  static inline bool inside_ = false;
+  static inline std::atomic<SecretWatch*> current_ = nullptr;
+  static inline thread_local bool inside_ = false;
+  static inline std::mutex mutex_;
   std::vector<std::string> pieces_;
   std::vector<std::string> found_;
   std::map<const void*, unsigned long> sizes_;
   size_t blocks_ = 0;
   unsigned long allocated_ = 0;
+  size_t released_ = 0;  // the size of the block last given back
 };
 
 // Once in a test program: the blocks of C++ objects (std::string and the
@@ -113,16 +135,18 @@ class SecretWatch {
 // free() inside them.
 #define SECRETWATCH_NOINLINE __attribute__((noinline))
 #define SECRETWATCH_CXX_BLOCKS()                                                                \
+  SECRETWATCH_NOINLINE void* operator new(size_t size, const std::nothrow_t&) noexcept {        \
+    void* p = malloc(size != 0 ? size : 1);                                                     \
+    SecretWatch::Handed(p);                                                                     \
+    return p;                                                                                   \
+  }                                                                                             \
   SECRETWATCH_NOINLINE void* operator new(size_t size) {                                        \
-    if (void* p = malloc(size != 0 ? size : 1)) return p;                                       \
+    if (void* p = operator new(size, std::nothrow)) return p;                                   \
     throw std::bad_alloc();                                                                     \
   }                                                                                             \
   SECRETWATCH_NOINLINE void* operator new[](size_t size) { return operator new(size); }         \
-  SECRETWATCH_NOINLINE void* operator new(size_t size, const std::nothrow_t&) noexcept {        \
-    return malloc(size != 0 ? size : 1);                                                        \
-  }                                                                                             \
   SECRETWATCH_NOINLINE void* operator new[](size_t size, const std::nothrow_t&) noexcept {      \
-    return malloc(size != 0 ? size : 1);                                                        \
+    return operator new(size, std::nothrow);                                                    \
   }                                                                                             \
   SECRETWATCH_NOINLINE void operator delete(void* p) noexcept {                                 \
     SecretWatch::Freed(p, p != nullptr ? malloc_usable_size(p) : 0);                            \
