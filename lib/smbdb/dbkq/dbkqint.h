@@ -10,6 +10,9 @@ inline constexpr int KQ_LVL_STEP = 35;   // progress
 inline constexpr int KQ_LVL_DUMP = 135;  // contents and tables
 // A content line of the longest fields fits (about 1,750 bytes).
 inline constexpr int KQ_LINE_SIZE = 2048;
+// A file name's timestamp (an unsigned long), zero-padded to ten digits as
+// stored names hold it.
+#define KQ_NAME_TIMESTAMP_FMT "%010lu"
 
 // The lock and unlock calls of dbKQ_updtSess (irdbLockFile and
 // irdbUnlockFile); a test puts its own in to make them fail, since the

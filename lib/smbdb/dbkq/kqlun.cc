@@ -94,7 +94,7 @@ char* sessID2fileName(char* text) {
 
 bool dbKQ_entryName(const KqLunEntry* e, const char* listName, char* name) {
   const int n =
-      snprintf(name, KQ_NAME_LEN + 1, "%s %010lu %16.16s %u %s", e->sessId,
+      snprintf(name, KQ_NAME_LEN + 1, "%s " KQ_NAME_TIMESTAMP_FMT " %16.16s %u %s", e->sessId,
                static_cast<unsigned long>(e->timestamp), e->wwn, e->lun, StrOrEmpty(listName));
   return n >= 0 && n <= KQ_NAME_LEN && sessID2fileName(name) != nullptr;
 }

@@ -212,8 +212,8 @@ int dbKQ_fileScanTimeList(KqFileList* list, int count, int irFilter, uint64_t ti
                           const char* listName, const char* substring, KqLunEntry** entries,
                           int allocate) {
   char pattern[KQ_NAME_LEN + 1];
-  snprintf(pattern, sizeof pattern, "* * %010lu * * %s", static_cast<unsigned long>(timestamp),
-           listName != nullptr ? listName : kNoListName);
+  snprintf(pattern, sizeof pattern, "* * " KQ_NAME_TIMESTAMP_FMT " * * %s",
+           static_cast<unsigned long>(timestamp), listName != nullptr ? listName : kNoListName);
   return dbKQ_fileScan(list, count, irFilter, pattern, substring, entries, allocate);
 }
 
