@@ -276,6 +276,18 @@ def check_no_wire(lines, wire, problems):
                 problems.append(f"wire log holds: {line}")
 
 
+# Python starts with SIGPIPE ignored and an exec keeps that: every start-up
+# of the runner's own puts it back to the default action, as a shell leaves
+# it for the programs it runs.
+AS_SHELL_LEAVES_IT = "signal.signal(signal.SIGPIPE, signal.SIG_DFL); "
+
+
+def exec_program(argv):
+    """Runs argv in this process, with SIGPIPE as a shell leaves it."""
+    signal.signal(signal.SIGPIPE, signal.SIG_DFL)
+    os.execv(argv[0], argv)
+
+
 def on_terminal(fd, argv):
     """Child side of a terminal case: the pseudo-terminal fd becomes the
     controlling terminal and standard input of a new session, in which the
@@ -286,7 +298,7 @@ def on_terminal(fd, argv):
     os.close(fd)
     with open(PID_FILE, "w") as f:
         f.write(str(os.getpid()))
-    os.execv(argv[0], argv)
+    exec_program(argv)
 
 
 def editing_modes(found):
@@ -325,7 +337,7 @@ def as_shell(job, fd, control, ack, argv):
         os.close(fd)
         with open(PID_FILE, "w") as f:
             f.write(str(os.getpid()))
-        os.execv(argv[0], argv)
+        exec_program(argv)
     try:
         os.setpgid(pid, pid)
         if job == "foreground":
@@ -629,7 +641,7 @@ def with_file_size_limit(argv, value):
     at = argv.index("--") + 1 if "--" in argv else 0
     limited = (f"import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.{action}); "
                f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); "
-               "os.execv(sys.argv[1], sys.argv[1:])")
+               + AS_SHELL_LEAVES_IT + "os.execv(sys.argv[1], sys.argv[1:])")
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
 
 
@@ -641,8 +653,8 @@ def with_closed_descriptors(argv, value):
     if not fds or any(fd not in ("0", "1", "2") for fd in fds):
         raise CaseError(f"closed names standard descriptors 0, 1 or 2, not {value}")
     at = argv.index("--") + 1 if "--" in argv else 0
-    closing = ("import os, sys; [os.close(int(fd)) for fd in sys.argv[1].split()]; "
-               "os.execv(sys.argv[2], sys.argv[2:])")
+    closing = ("import os, signal, sys; [os.close(int(fd)) for fd in sys.argv[1].split()]; "
+               + AS_SHELL_LEAVES_IT + "os.execv(sys.argv[2], sys.argv[2:])")
     return argv[:at] + [sys.executable, "-c", closing, " ".join(fds)] + argv[at:]
 
 
@@ -976,7 +988,7 @@ def main():
     if len(sys.argv) > 2 and sys.argv[1] == "--with-pid":
         with open(PID_FILE, "w") as f:
             f.write(str(os.getpid()))
-        os.execv(sys.argv[2], sys.argv[2:])
+        exec_program(sys.argv[2:])
     if len(sys.argv) != 2:
         print(__doc__, file=sys.stderr)
         return 2
