@@ -50,6 +50,10 @@ HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", 
                "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
+# Seconds for one step of installing the build (cmake --install, cpack,
+# dpkg): its time grows with the build (a sanitizer's binaries are many
+# times larger) and with the machine's load.
+INSTALL_TIMEOUT = 240
 TERMINAL_WAIT = 20  # seconds a terminal step may wait for the program
 PID_FILE = f"{WORK}/terminal.pid"  # the program's pid, from --on-terminal
 REPEAT = re.compile(r"\{\{(.*?)\*(\d+)\}\}")  # {{TEXT*N}} in a command word
@@ -162,8 +166,9 @@ def installed_program(name):
 
 
 def checked_run(what, argv, env=None):
+    """One step of installing the build."""
     proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
-                          timeout=TIMEOUT, start_new_session=True)
+                          timeout=INSTALL_TIMEOUT, start_new_session=True)
     if proc.returncode != 0:
         raise CaseError(f"{what} failed:\n" + proc.stdout.decode("utf-8", "replace") +
                         proc.stderr.decode("utf-8", "replace"))
