@@ -590,13 +590,15 @@ TEST_F(PutFileWrites, TheSystemFollowsTheLinks) {
   EXPECT_EQ(Files(), std::vector<std::string>{});  // nothing made beside it
 }
 
-// A file that is one of the program's standard streams is written in place,
-// as a shell's ">" writes it: whatever the caller writes to that stream
-// afterwards (the shell of "sh -c '... -get /dev/stdout; echo after' > o")
-// goes on into the file that bears the name.
-TEST_F(PutFileWrites, TheFileOfAStandardStreamIsWrittenInPlace) {
+// A file that the program holds open, one of its standard streams or any
+// other descriptor it inherited, is written in place, as a shell's ">"
+// writes it: whatever the caller writes to that descriptor afterwards (the
+// shell of "sh -c '... -get /dev/stdout; echo after' > o", or of
+// "{ ... -get /dev/fd/3; echo after >&3; } 3> o") goes on into the file
+// that bears the name.
+TEST_F(PutFileWrites, TheFileOfAnOpenDescriptorIsWrittenInPlace) {
   const std::string f = P("o");
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, 3, 9}) {
     SCOPED_TRACE(stream);
     Write(f, "before\n");
     const ino_t before = Inode(f);
