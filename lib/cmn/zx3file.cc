@@ -513,6 +513,21 @@ static bool IsHeldOpen(const struct stat& st, int self) {
   return held;
 }
 
+// Room for len bytes reserved in the file fd, again when interrupted. 0, or
+// -1 with errno set.
+static int Reserve(int fd, size_t len) {
+  int rc;
+  do rc = Zx3Reserve(fd, 0, 0, static_cast<off_t>(len));
+  while (rc == -1 && errno == EINTR);
+  return rc;
+}
+
+// Whether the file fd has room for len bytes, or its file system cannot
+// tell: only a full disk or quota (ENOSPC, EDQUOT) leaves it without.
+static bool HasRoom(int fd, size_t len) {
+  return len == 0 || Reserve(fd, len) == 0 || (errno != ENOSPC && errno != EDQUOT);
+}
+
 // Whether the file fd is a mount point (a file bound there), which no
 // rename replaces.
 static bool IsMountPoint(int fd) {
@@ -576,12 +591,15 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // clears); when the program holds it open, as a standard stream or any
 // other descriptor (written on after it); when it is a mount point or the
 // name its links lead to no longer names it; when no temporary file can be
-// made beside it, for whatever reason; and when that cannot be given its
-// owner and group or then differs from it in extended attributes (an ACL
-// among them) or inode flags. A new file is made in place in a directory
-// that gives new files an ACL, which the private mode of a temporary file
-// would narrow. true with the temporary file in *r, or false.
-static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, Replacement* r) {
+// made beside it, for whatever reason; when that cannot be given its owner
+// and group or then differs from it in extended attributes (an ACL among
+// them) or inode flags; and when it finds no room for the text (a full
+// disk or quota, where the room of the old text may still take it). A new
+// file is made in place in a directory that gives new files an ACL, which
+// the private mode of a temporary file would narrow. true with the
+// temporary file in *r, or false.
+static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, size_t len,
+                                         Replacement* r) {
   if (old == nullptr) {
     r->target = path;
     if (GivesNewFilesAnAcl(DirectoryOf(r->target))) return false;
@@ -596,8 +614,8 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, R
   }
   r->fd = CmnCreateTemporary(r->target, PutTempMode, &r->temp);
   if (r->fd == -1) return false;
-  if (old == nullptr ||
-      (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 && SameIdentity(r->fd, *old)))
+  if (old == nullptr || (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 &&
+                         SameIdentity(r->fd, *old) && HasRoom(r->fd, len)))
     return true;
   close(r->fd);
   unlink(r->temp.c_str());
@@ -703,11 +721,7 @@ static int WriteBeyondTheOldSize(int fd, off_t size, const char* text, size_t le
 // errno set.
 static int TakeRoom(const char* fcn, const char* path, int fd, off_t size, const void* data,
                     size_t len) {
-  if (len == 0) return 0;
-  int rc;
-  do rc = Zx3Reserve(fd, 0, 0, static_cast<off_t>(len));
-  while (rc == -1 && errno == EINTR);
-  if (rc == 0) return 0;
+  if (len == 0 || Reserve(fd, len) == 0) return 0;
   int err = errno;
   const char* call = "fallocate";
   if (err == EOPNOTSUPP || err == EINVAL) {
@@ -754,7 +768,7 @@ static int WriteInPlace(const char* fcn, const char* path, int fd, const struct 
 // meanwhile.
 static int PutNew(const char* fcn, const char* path, const void* data, size_t len) {
   Replacement r;
-  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, &r)) {
+  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, len, &r)) {
     const Put how = Replace(fcn, path, r, nullptr, data, len);
     return how == Put::Done ? 0 : how == Put::InPlace ? PutAppeared : -1;
   }
@@ -778,7 +792,7 @@ static int PutExisting(const char* fcn, const char* path, int fd, const void* da
     return OpenFailed(fcn, path, errno);
   }
   Replacement r;
-  const Put how = ReplaceOnlyByAnIdenticalFile(path, &old, &r)
+  const Put how = ReplaceOnlyByAnIdenticalFile(path, &old, len, &r)
                       ? Replace(fcn, path, r, &old, data, len)
                       : Put::InPlace;
   if (how == Put::InPlace) return WriteInPlace(fcn, path, fd, old.st, data, len);
