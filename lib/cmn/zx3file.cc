@@ -490,14 +490,42 @@ static bool NamesFile(const std::string& path, const struct stat& st) {
   return lstat(path.c_str(), &now) == 0 && now.st_dev == st.st_dev && now.st_ino == st.st_ino;
 }
 
-// Whether st is the file of one of the program's standard streams, which the
-// caller (a shell's "> FILE") writes on after the program.
-static bool IsStandardStream(const struct stat& st) {
-  for (int fd = STDIN_FILENO; fd <= STDERR_FILENO; ++fd) {
+// The program's open descriptors, one entry each.
+static constexpr char PutOwnDescriptors[] = "/proc/self/fd";
+
+// Whether st is the file of a descriptor of the program other than self:
+// one of its standard streams, or any other it inherited, which the caller
+// (a shell's "> FILE" or "3> FILE") writes on after the program. The
+// descriptors the system lists, or where it lists none, the standard ones.
+static bool IsHeldOpen(const struct stat& st, int self) {
+  const auto holds = [&](int fd) {
     struct stat s;
-    if (fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino) return true;
+    return fd != self && fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino;
+  };
+  DIR* listed = opendir(PutOwnDescriptors);
+  if (listed == nullptr) return holds(STDIN_FILENO) || holds(STDOUT_FILENO) || holds(STDERR_FILENO);
+  bool held = false;
+  for (const dirent* e; !held && (e = readdir(listed)) != nullptr;) {
+    int fd = 0;
+    held = StrToIntInRange(e->d_name, 0, INT_MAX, &fd) == 1 && holds(fd);
   }
-  return false;
+  closedir(listed);
+  return held;
+}
+
+// Room for len bytes reserved in the file fd, again when interrupted. 0, or
+// -1 with errno set.
+static int Reserve(int fd, size_t len) {
+  int rc;
+  do rc = Zx3Reserve(fd, 0, 0, static_cast<off_t>(len));
+  while (rc == -1 && errno == EINTR);
+  return rc;
+}
+
+// Whether the file fd has room for len bytes, or its file system cannot
+// tell: only a full disk or quota (ENOSPC, EDQUOT) leaves it without.
+static bool HasRoom(int fd, size_t len) {
+  return len == 0 || Reserve(fd, len) == 0 || (errno != ENOSPC && errno != EDQUOT);
 }
 
 // Whether the file fd is a mount point (a file bound there), which no
@@ -560,15 +588,18 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // is written in place, as ">" writes it. An old file (nullptr: none yet)
 // stays in place when it is no regular file of one link that the caller
 // owns; when it has a set-user-ID or set-group-ID bit (which a write
-// clears); when it is the file of a standard stream of the program (written
-// on after it); when it is a mount point or the name its links lead to no
-// longer names it; when no temporary file can be made beside it, for
-// whatever reason; and when that cannot be given its owner and group or
-// then differs from it in extended attributes (an ACL among them) or inode
-// flags. A new file is made in place in a directory that gives new files an
-// ACL, which the private mode of a temporary file would narrow. true with
-// the temporary file in *r, or false.
-static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, Replacement* r) {
+// clears); when the program holds it open, as a standard stream or any
+// other descriptor (written on after it); when it is a mount point or the
+// name its links lead to no longer names it; when no temporary file can be
+// made beside it, for whatever reason; when that cannot be given its owner
+// and group or then differs from it in extended attributes (an ACL among
+// them) or inode flags; and when it finds no room for the text (a full
+// disk or quota, where the room of the old text may still take it). A new
+// file is made in place in a directory that gives new files an ACL, which
+// the private mode of a temporary file would narrow. true with the
+// temporary file in *r, or false.
+static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, size_t len,
+                                         Replacement* r) {
   if (old == nullptr) {
     r->target = path;
     if (GivesNewFilesAnAcl(DirectoryOf(r->target))) return false;
@@ -576,15 +607,15 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, R
   } else {
     const struct stat& st = old->st;
     if (!S_ISREG(st.st_mode) || st.st_nlink != 1 || st.st_uid != Zx3Owner() ||
-        (st.st_mode & PutSetId) != 0 || IsStandardStream(st) || IsMountPoint(old->fd) ||
+        (st.st_mode & PutSetId) != 0 || IsHeldOpen(st, old->fd) || IsMountPoint(old->fd) ||
         FollowLinks(path, &r->target) == -1 || !NamesFile(r->target, st))
       return false;
     r->mode = st.st_mode & PutModeMask;
   }
   r->fd = CmnCreateTemporary(r->target, PutTempMode, &r->temp);
   if (r->fd == -1) return false;
-  if (old == nullptr ||
-      (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 && SameIdentity(r->fd, *old)))
+  if (old == nullptr || (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 &&
+                         SameIdentity(r->fd, *old) && HasRoom(r->fd, len)))
     return true;
   close(r->fd);
   unlink(r->temp.c_str());
@@ -690,11 +721,7 @@ static int WriteBeyondTheOldSize(int fd, off_t size, const char* text, size_t le
 // errno set.
 static int TakeRoom(const char* fcn, const char* path, int fd, off_t size, const void* data,
                     size_t len) {
-  if (len == 0) return 0;
-  int rc;
-  do rc = Zx3Reserve(fd, 0, 0, static_cast<off_t>(len));
-  while (rc == -1 && errno == EINTR);
-  if (rc == 0) return 0;
+  if (len == 0 || Reserve(fd, len) == 0) return 0;
   int err = errno;
   const char* call = "fallocate";
   if (err == EOPNOTSUPP || err == EINVAL) {
@@ -741,7 +768,7 @@ static int WriteInPlace(const char* fcn, const char* path, int fd, const struct 
 // meanwhile.
 static int PutNew(const char* fcn, const char* path, const void* data, size_t len) {
   Replacement r;
-  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, &r)) {
+  if (ReplaceOnlyByAnIdenticalFile(path, nullptr, len, &r)) {
     const Put how = Replace(fcn, path, r, nullptr, data, len);
     return how == Put::Done ? 0 : how == Put::InPlace ? PutAppeared : -1;
   }
@@ -765,7 +792,7 @@ static int PutExisting(const char* fcn, const char* path, int fd, const void* da
     return OpenFailed(fcn, path, errno);
   }
   Replacement r;
-  const Put how = ReplaceOnlyByAnIdenticalFile(path, &old, &r)
+  const Put how = ReplaceOnlyByAnIdenticalFile(path, &old, len, &r)
                       ? Replace(fcn, path, r, &old, data, len)
                       : Put::InPlace;
   if (how == Put::InPlace) return WriteInPlace(fcn, path, fd, old.st, data, len);

@@ -70,8 +70,9 @@ char* CmnGetFile(const char* path, size_t* size);
 // leaving a regular file cut: a new file, or a regular file of one link that
 // the caller owns, is replaced by a private temporary file beside it once
 // that is whole and on disk, where that file, still empty, is the old one in
-// all but its text (owner, group, extended attributes, inode flags); any
-// other file (one with set-id bits, the file of a standard stream, ...) is
+// all but its text (owner, group, extended attributes, inode flags) and
+// has room for the text; any other file (one with set-id bits, one the
+// program holds open, such as the file of a standard stream, ...) is
 // written in place, a regular one only once the room for the new text is
 // taken, and synced. 0, or -1 (1012) with errno set; a write past the
 // file-size limit fails with EFBIG, an empty name with ENOENT.

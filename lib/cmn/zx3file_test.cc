@@ -590,13 +590,15 @@ TEST_F(PutFileWrites, TheSystemFollowsTheLinks) {
   EXPECT_EQ(Files(), std::vector<std::string>{});  // nothing made beside it
 }
 
-// A file that is one of the program's standard streams is written in place,
-// as a shell's ">" writes it: whatever the caller writes to that stream
-// afterwards (the shell of "sh -c '... -get /dev/stdout; echo after' > o")
-// goes on into the file that bears the name.
-TEST_F(PutFileWrites, TheFileOfAStandardStreamIsWrittenInPlace) {
+// A file that the program holds open, one of its standard streams or any
+// other descriptor it inherited, is written in place, as a shell's ">"
+// writes it: whatever the caller writes to that descriptor afterwards (the
+// shell of "sh -c '... -get /dev/stdout; echo after' > o", or of
+// "{ ... -get /dev/fd/3; echo after >&3; } 3> o") goes on into the file
+// that bears the name.
+TEST_F(PutFileWrites, TheFileOfAnOpenDescriptorIsWrittenInPlace) {
   const std::string f = P("o");
-  for (int stream = STDIN_FILENO; stream <= STDERR_FILENO; ++stream) {
+  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, 3, 9}) {
     SCOPED_TRACE(stream);
     Write(f, "before\n");
     const ino_t before = Inode(f);
@@ -661,33 +663,57 @@ TEST_F(PutFileWrites, AFileMadeAtANewNameMeanwhileIsWrittenInPlace) {
   EXPECT_EQ(Files(), (std::vector<std::string>{"f", "second"}));
 }
 
-// On a full disk a file keeps its old text, whether it is replaced (one
-// name) or written in place (two names): the room is taken before a byte of
-// it changes, reserved or, where the file system cannot reserve, by writing
-// the part of the new text beyond the old length first.
-TEST_F(PutFileWrites, FullDiskLeavesTheOldText) {
+// On a full disk a file keeps its old text when the new one needs more
+// room, whether it is replaced (one name) or written in place (two names):
+// the room is taken before a byte of it changes, reserved or, where the
+// file system cannot reserve, by writing the part of the new text beyond the
+// old length first. A text that fits in the room the old one holds is
+// written, as the shell's ">" writes it: where a temporary file finds no
+// room for it, the file is written in place.
+TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
   const std::string disk = P("disk");
   fs::create_directory(disk);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
   const std::string f = disk + "/f";
-  const std::string big(65536, 'n');
-  for (auto [twoNames, reserve] : {std::pair{false, true}, {true, true}, {true, false}}) {
-    SCOPED_TRACE(twoNames ? "two names" : "one name");
-    SCOPED_TRACE(reserve ? "reserved" : "no reservation");
-    Zx3Reserve = reserve ? fallocate : [](int, int, off_t, off_t) {
+  const std::string big(65536, 'n'), small(4096, 's'), old(16384, 'o');
+  struct Row {
+    const std::string& text;
+    bool twoNames, reserve;
+    int err;  // 0 when written
+  };
+  for (const Row& r : {Row{big, false, true, ENOSPC},
+                       {big, true, true, ENOSPC},
+                       {big, true, false, ENOSPC},
+                       {small, false, true, 0},
+                       {small, true, true, 0},
+                       {small, true, false, 0}}) {
+    SCOPED_TRACE(r.twoNames ? "two names" : "one name");
+    SCOPED_TRACE(r.reserve ? "reserved" : "no reservation");
+    SCOPED_TRACE(r.text.size());
+    Zx3Reserve = r.reserve ? fallocate : [](int, int, off_t, off_t) {
       errno = EOPNOTSUPP;
       return -1;
     };
-    Write(f, "old");
-    if (twoNames) fs::create_hard_link(f, disk + "/g");
+    Write(f, old);
+    if (r.twoNames) fs::create_hard_link(f, disk + "/g");
     std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
-    errno = 0;
-    EXPECT_EQ(CmnPutFile(f.c_str(), big.data(), big.size()), -1);
-    EXPECT_EQ(errno, ENOSPC);
-    EXPECT_EQ(Read(f), "old");
-    EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
+    const int rc = CmnPutFile(f.c_str(), r.text.data(), r.text.size());
+    const int err = errno;
+    EXPECT_EQ(rc, r.err == 0 ? 0 : -1) << strerror(err);
+    const std::string now = Read(f);
+    EXPECT_EQ(now == old      ? "old"
+              : now == r.text ? "new"
+                              : "cut",
+              std::string(r.err == 0 ? "new" : "old"));
+    if (r.err != 0) {
+      EXPECT_EQ(err, r.err);
+      EXPECT_NE(std::string(ErhGetSysErr()).find("[28]"), std::string::npos) << ErhGetSysErr();
+    }
     fs::remove(disk + "/filler");
     fs::remove(disk + "/g");
+    std::vector<std::string> names;
+    for (const auto& e : fs::directory_iterator(disk)) names.push_back(e.path().filename());
+    EXPECT_EQ(names, std::vector<std::string>{"f"});  // no temporary file left
   }
   umount2(disk.c_str(), MNT_DETACH);
 }
