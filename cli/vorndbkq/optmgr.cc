@@ -332,9 +332,10 @@ void OnContinue(int) {
 }
 
 // The signals whose default action ends the program, stops it, or
-// continues it, at the prompt. held: blocked except while the prompt waits
-// for input. SIGTTIN and SIGTTOU are never held: by them the system stops a
-// background job before it changes the terminal's modes or reads from it.
+// continues it, at the prompt (those of a fault aside). held: blocked except
+// while the prompt waits for input. SIGTTIN and SIGTTOU are never held: by
+// them the system stops a background job before it changes the terminal's
+// modes or reads from it.
 enum class Action { kEnds, kStops, kContinues };
 struct PromptSignal {
   int sig;
@@ -342,15 +343,27 @@ struct PromptSignal {
   bool held;
 };
 constexpr PromptSignal kPromptSignals[] = {
-    {SIGHUP, Action::kEnds, true},    {SIGINT, Action::kEnds, true},
-    {SIGQUIT, Action::kEnds, true},   {SIGTERM, Action::kEnds, true},
-    {SIGALRM, Action::kEnds, true},   {SIGPIPE, Action::kEnds, true},
-    {SIGUSR1, Action::kEnds, true},   {SIGUSR2, Action::kEnds, true},
-    {SIGXCPU, Action::kEnds, true},   {SIGXFSZ, Action::kEnds, true},
-    {SIGVTALRM, Action::kEnds, true}, {SIGPROF, Action::kEnds, true},
-    {SIGTSTP, Action::kStops, true},  {SIGTTIN, Action::kStops, false},
-    {SIGTTOU, Action::kStops, false}, {SIGCONT, Action::kContinues, true},
+    {SIGHUP, Action::kEnds, true},       {SIGINT, Action::kEnds, true},
+    {SIGQUIT, Action::kEnds, true},      {SIGTERM, Action::kEnds, true},
+    {SIGALRM, Action::kEnds, true},      {SIGPIPE, Action::kEnds, true},
+    {SIGUSR1, Action::kEnds, true},      {SIGUSR2, Action::kEnds, true},
+    {SIGXCPU, Action::kEnds, true},      {SIGXFSZ, Action::kEnds, true},
+    {SIGVTALRM, Action::kEnds, true},    {SIGPROF, Action::kEnds, true},
+    {SIGIO, Action::kEnds, true},        {SIGPWR, Action::kEnds, true},
+    {SIGSTKFLT, Action::kEnds, true},    {SIGTSTP, Action::kStops, true},
+    {SIGTTIN, Action::kStops, false},    {SIGTTOU, Action::kStops, false},
+    {SIGCONT, Action::kContinues, true},
 };
+// The real-time signals (SIGRTMIN to SIGRTMAX, known only at run time) end
+// the program too.
+constexpr PromptSignal kRealTimeSignal = {0, Action::kEnds, true};
+
+// The prompt's row of the signal; nullptr for a signal it leaves alone.
+const PromptSignal* PromptRow(int sig) {
+  for (const PromptSignal& row : kPromptSignals)
+    if (row.sig == sig) return &row;
+  return sig >= SIGRTMIN && sig <= SIGRTMAX ? &kRealTimeSignal : nullptr;
+}
 
 // The prompt's signals: all of them (heldOnly false) are blocked while any
 // of its handlers runs, so that none of them interrupts another; the held
@@ -358,20 +371,23 @@ constexpr PromptSignal kPromptSignals[] = {
 sigset_t PromptSignalSet(bool heldOnly) {
   sigset_t set;
   sigemptyset(&set);
-  for (const PromptSignal& row : kPromptSignals)
-    if (row.held || !heldOnly) sigaddset(&set, row.sig);
+  for (int sig = 1; sig < NSIG; ++sig) {
+    const PromptSignal* row = PromptRow(sig);
+    if (row != nullptr && (row->held || !heldOnly)) sigaddset(&set, sig);
+  }
   return set;
 }
 
-// The handler that keeps the terminal right for the signal; no SA_RESTART:
-// the read sees EINTR and goes on.
-void Handle(const PromptSignal& row) {
+// The handler that keeps the terminal right for the prompt's signal; no
+// SA_RESTART: the read sees EINTR and goes on.
+void Handle(int sig) {
+  const Action kind = PromptRow(sig)->action;
   struct sigaction action {};
-  action.sa_handler = row.action == Action::kEnds    ? OnEndingSignal
-                      : row.action == Action::kStops ? OnStopSignal
-                                                     : OnContinue;
+  action.sa_handler = kind == Action::kEnds    ? OnEndingSignal
+                      : kind == Action::kStops ? OnStopSignal
+                                               : OnContinue;
   action.sa_mask = PromptSignalSet(false);
-  sigaction(row.sig, &action, nullptr);
+  sigaction(sig, &action, nullptr);
 }
 
 // A signal that stops the program (CTRL-Z, or a background job's change or
@@ -381,8 +397,7 @@ void OnStopSignal(int sig) {
   const int saved = errno;
   QuietOff();
   TakeDefaultAction(sig);  // stops here until continued
-  for (const PromptSignal& row : kPromptSignals)
-    if (row.sig == sig) Handle(row);
+  Handle(sig);
   QuietOn();
   errno = saved;
 }
@@ -427,10 +442,10 @@ class PromptSignalsBlocked {
 class QuietTerminal {
  public:
   QuietTerminal(int tty, std::string_view prompt) {
-    for (size_t i = 0; i < std::size(kPromptSignals); ++i) {
-      taken_[i] = sigaction(kPromptSignals[i].sig, nullptr, &previous_[i]) == 0 &&
-                  !(previous_[i].sa_flags & SA_SIGINFO) && previous_[i].sa_handler == SIG_DFL;
-      if (taken_[i]) Handle(kPromptSignals[i]);
+    for (int sig = 1; sig < NSIG; ++sig) {
+      taken_[sig] = PromptRow(sig) != nullptr && sigaction(sig, nullptr, &previous_[sig]) == 0 &&
+                    !(previous_[sig].sa_flags & SA_SIGINFO) && previous_[sig].sa_handler == SIG_DFL;
+      if (taken_[sig]) Handle(sig);
     }
     int set = -1;
     while (set != 0 && tcgetattr(tty, &quietSaved) == 0) {
@@ -457,13 +472,12 @@ class QuietTerminal {
     // is put back, with its own action: the answers go first.
     sigset_t pending;
     sigpending(&pending);
-    for (size_t i = 0; i < std::size(kPromptSignals); ++i)
-      if (taken_[i] && kPromptSignals[i].action == Action::kEnds &&
-          sigismember(&pending, kPromptSignals[i].sig) &&
-          !sigismember(&blocked_.Before(), kPromptSignals[i].sig))
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (taken_[sig] && PromptRow(sig)->action == Action::kEnds && sigismember(&pending, sig) &&
+          !sigismember(&blocked_.Before(), sig))
         WipeAnswers();
-    for (size_t i = 0; i < std::size(kPromptSignals); ++i)
-      if (taken_[i]) sigaction(kPromptSignals[i].sig, &previous_[i], nullptr);
+    for (int sig = 1; sig < NSIG; ++sig)
+      if (taken_[sig]) sigaction(sig, &previous_[sig], nullptr);
     quietTty = -1;
   }
   QuietTerminal(const QuietTerminal&) = delete;
@@ -472,9 +486,9 @@ class QuietTerminal {
   const sigset_t& WaitMask() const { return blocked_.Before(); }
 
  private:
-  PromptSignalsBlocked blocked_;  // first made, last gone
-  struct sigaction previous_[std::size(kPromptSignals)] = {};
-  bool taken_[std::size(kPromptSignals)] = {};
+  PromptSignalsBlocked blocked_;          // first made, last gone
+  struct sigaction previous_[NSIG] = {};  // by signal number
+  bool taken_[NSIG] = {};
 };
 
 // Reads one line into answer. A read that finds nothing (in does not block)

@@ -234,10 +234,10 @@ void SendReport(int) {
   PromptReport report{prctl(PR_GET_DUMPABLE), 0, true};
   struct sigaction handler {
   }, other{};
-  for (int sig = 1; sig < SIGRTMIN; ++sig) {
+  for (int sig = 1; sig <= SIGRTMAX; ++sig) {
     if (!PromptCatches(sig, handler)) continue;
     report.caught |= Bit(sig);
-    for (int blocked = 1; blocked < SIGRTMIN; ++blocked)
+    for (int blocked = 1; blocked <= SIGRTMAX; ++blocked)
       if (PromptCatches(blocked, other) && !sigismember(&handler.sa_mask, blocked))
         report.masked = false;
   }
@@ -281,7 +281,7 @@ class KqPromptTest : public KqOptionsTest {
       reportFd = reports_[1];
       sigemptyset(&caughtBefore);
       struct sigaction action {};
-      for (int sig = 1; sig < SIGRTMIN; ++sig)
+      for (int sig = 1; sig <= SIGRTMAX; ++sig)
         if (PromptCatches(sig, action)) sigaddset(&caughtBefore, sig);
       action = {};
       action.sa_handler = SendReport;

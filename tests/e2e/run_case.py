@@ -374,6 +374,22 @@ def as_shell(job, fd, control, ack, argv):
     os._exit(128 + os.WTERMSIG(status) if os.WIFSIGNALED(status) else os.WEXITSTATUS(status))
 
 
+def signal_number(name, where):
+    """The signal SIGNAME (TERM, RTMIN, ...)."""
+    number = getattr(signal, "SIG" + name, None)
+    if not isinstance(number, signal.Signals):
+        raise CaseError(f"{where}: unknown signal '{name}'")
+    return number
+
+
+def exit_code(word):
+    """An exit code, or "signal NAME": the status of a program ended by SIGNAME."""
+    words = word.split()
+    if len(words) == 2 and words[0] == "signal":
+        return 128 + signal_number(words[1], "exit")
+    return int(word)
+
+
 def program_pid():
     with open(PID_FILE) as f:
         return int(f.read())
@@ -487,9 +503,7 @@ class Terminal:
             self.until(program_sleeps, "the program did not wait")
             os.write(self.master, CTRL_C)
         elif verb == "signal":
-            number = getattr(signal, "SIG" + arg, None)
-            if not isinstance(number, signal.Signals):
-                raise CaseError(f"terminal: unknown signal '{arg}'")
+            number = signal_number(arg, "terminal")
             if number == signal.SIGCONT:
                 self.until(program_stopped, "the program was not stopped")
             else:
@@ -783,7 +797,7 @@ def run_once(path, row):
     if "command" not in keys:
         raise CaseError(f"{path}: no command")
     argv = [expand(word) for word in shlex.split(keys["command"])]
-    want_exit = int(keys.get("exit", "0"))
+    want_exit = exit_code(keys.get("exit", "0"))
     cellmgr = keys.get("cellmgr", "on") != "off"
     for name, _ in sections:
         if not cellmgr and name in ("scenario", "wire", "no wire", "store", "store-unended",
