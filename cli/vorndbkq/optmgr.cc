@@ -332,10 +332,11 @@ void OnContinue(int) {
 }
 
 // The signals whose default action ends the program, stops it, or
-// continues it, at the prompt (those of a fault aside). held: blocked except
-// while the prompt waits for input. SIGTTIN and SIGTTOU are never held: by
-// them the system stops a background job before it changes the terminal's
-// modes or reads from it.
+// continues it, at the prompt. held: blocked except while the prompt waits
+// for input. SIGTTIN and SIGTTOU are never held: by them the system stops a
+// background job before it changes the terminal's modes or reads from it.
+// Nor are the signals of a fault: one the program causes while it is
+// blocked ends it at once, without its handler.
 enum class Action { kEnds, kStops, kContinues };
 struct PromptSignal {
   int sig;
@@ -343,16 +344,19 @@ struct PromptSignal {
   bool held;
 };
 constexpr PromptSignal kPromptSignals[] = {
-    {SIGHUP, Action::kEnds, true},       {SIGINT, Action::kEnds, true},
-    {SIGQUIT, Action::kEnds, true},      {SIGTERM, Action::kEnds, true},
-    {SIGALRM, Action::kEnds, true},      {SIGPIPE, Action::kEnds, true},
-    {SIGUSR1, Action::kEnds, true},      {SIGUSR2, Action::kEnds, true},
-    {SIGXCPU, Action::kEnds, true},      {SIGXFSZ, Action::kEnds, true},
-    {SIGVTALRM, Action::kEnds, true},    {SIGPROF, Action::kEnds, true},
-    {SIGIO, Action::kEnds, true},        {SIGPWR, Action::kEnds, true},
-    {SIGSTKFLT, Action::kEnds, true},    {SIGTSTP, Action::kStops, true},
-    {SIGTTIN, Action::kStops, false},    {SIGTTOU, Action::kStops, false},
-    {SIGCONT, Action::kContinues, true},
+    {SIGHUP, Action::kEnds, true},    {SIGINT, Action::kEnds, true},
+    {SIGQUIT, Action::kEnds, true},   {SIGTERM, Action::kEnds, true},
+    {SIGALRM, Action::kEnds, true},   {SIGPIPE, Action::kEnds, true},
+    {SIGUSR1, Action::kEnds, true},   {SIGUSR2, Action::kEnds, true},
+    {SIGXCPU, Action::kEnds, true},   {SIGXFSZ, Action::kEnds, true},
+    {SIGVTALRM, Action::kEnds, true}, {SIGPROF, Action::kEnds, true},
+    {SIGIO, Action::kEnds, true},     {SIGPWR, Action::kEnds, true},
+    {SIGSTKFLT, Action::kEnds, true}, {SIGABRT, Action::kEnds, false},
+    {SIGBUS, Action::kEnds, false},   {SIGFPE, Action::kEnds, false},
+    {SIGILL, Action::kEnds, false},   {SIGSEGV, Action::kEnds, false},
+    {SIGSYS, Action::kEnds, false},   {SIGTRAP, Action::kEnds, false},
+    {SIGTSTP, Action::kStops, true},  {SIGTTIN, Action::kStops, false},
+    {SIGTTOU, Action::kStops, false}, {SIGCONT, Action::kContinues, true},
 };
 // The real-time signals (SIGRTMIN to SIGRTMAX, known only at run time) end
 // the program too.

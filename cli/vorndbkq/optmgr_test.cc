@@ -485,14 +485,18 @@ TEST_F(KqPromptTest, NoCoreDumpWhileThePasswordIsHeld) {
 // back and are set again: each time the terminal's modes or a handler
 // change, every signal the prompt still catches is blocked (a CTRL-Z there
 // would otherwise leave the echo off for good), but SIGTTIN and SIGTTOU, by
-// which the system stops a background job before it changes the modes. The
-// child is traced through its system calls from the first answer to the
-// quiet modes of the second prompt.
+// which the system stops a background job before it changes the modes, and
+// the signals of a fault, which cannot wait. The child is traced through its
+// system calls from the first answer to the quiet modes of the second
+// prompt.
 TEST_F(KqPromptTest, TheTerminalAndTheHandlersChangeWithThePromptsSignalsBlocked) {
   StartPrompt();
   NextReport();
   ShowsPrompt(KqMsgPassword);
-  const uint64_t prompts = AskReport().caught & ~(Bit(SIGTTIN) | Bit(SIGTTOU));
+  uint64_t never = Bit(SIGTTIN) | Bit(SIGTTOU);
+  for (int fault : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP})
+    never |= Bit(fault);
+  const uint64_t prompts = AskReport().caught & ~never;
   EXPECT_NE(prompts, 0u);
   ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
   ASSERT_EQ(ptrace(PTRACE_INTERRUPT, child_, nullptr, nullptr), 0);
