@@ -375,6 +375,25 @@ TEST_F(CsaSar, SecretBodiesLeaveNoCopyInFreedBlocks) {
       });
 }
 
+// A chunk larger than announced stays unread behind the failed transfer, in
+// the bytes the connection read ahead. The row's flag is cleared once the
+// transfer is over, as the configuration layer does; bytes read while it was
+// set are wiped all the same when the connection goes.
+TEST_F(CsaSar, SecretBytesReadAheadAreWipedAfterTheFlagIsCleared) {
+  const std::string password = "pw9!Xq#Z7kR";
+  const std::string chunk = "admin\n" + password + std::string(64, '.');
+  WithFakeAnswer({FakeCell::Send(TMsg{MSG_DATA, {"4"}}), FakeCell::Send(Packet(chunk))}, [&] {
+    SecretWatch watch({password});
+    ASSERT_EQ(CsaSetSecret(0, 1), 0);
+    char* text = nullptr;
+    EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), -1);
+    EXPECT_EQ(TakeError(), ERH_INTERNAL);
+    EXPECT_EQ(CsaSetSecret(0, 0), 0);
+    CsaExit();
+    EXPECT_TRUE(watch.found().empty()) << testing::PrintToString(watch.found());
+  });
+}
+
 // A secret body received in small chunks grows geometrically: the blocks
 // it takes add up to a few times its size, not to the square of its size
 // over the chunk's, with or without a UTF-16 conversion.

@@ -83,6 +83,7 @@ struct IpcEntry {
   char* ahead;
   int aheadAt;
   int aheadEnd;
+  int aheadSecret;  // its bytes were read while the handle carried a secret
 };
 
 struct IpcHandleTable {
@@ -207,11 +208,13 @@ inline constexpr int IPC_READ_AHEAD = 65536;
 void ipcI_allowAhead(IpcEntry* e);
 // Bytes read ahead from fd and not yet taken (0 for any other descriptor).
 int ipcI_aheadCount(const IpcEntry* e, int fd);
-// Moves up to size read-ahead bytes of fd to dest; the number moved. A
-// handle that carries a secret wipes them behind.
+// Moves up to size read-ahead bytes of fd to dest; the number moved. Bytes
+// read while the handle carried a secret (IPC_FLAG_SECRET) are wiped
+// behind, also once the flag is cleared.
 int ipcI_takeAhead(IpcEntry* e, int fd, char* dest, int size);
 // Forgets the read-ahead and frees its buffer (the socket closed or changed),
-// wiped first when the handle carries a secret.
+// wiped first when the handle carries a secret or bytes read while it did
+// are still there.
 void ipcI_dropAhead(IpcEntry* e);
 
 // Packet header: the payload length, big-endian.

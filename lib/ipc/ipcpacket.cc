@@ -228,11 +228,18 @@ int ipcI_aheadCount(const IpcEntry* e, int fd) {
   return e->ahead != nullptr && fd == e->readFd ? e->aheadEnd - e->aheadAt : 0;
 }
 
+// The read-ahead may hold a secret's bytes: the handle carries one, or
+// carried one when they were read (a failed transfer can leave them untaken
+// after the flag is cleared).
+static bool ipcAheadSecret(const IpcEntry* e) {
+  return (e->flags & IPC_FLAG_SECRET) != 0 || e->aheadSecret != 0;
+}
+
 int ipcI_takeAhead(IpcEntry* e, int fd, char* dest, int size) {
   const int n = std::min(ipcI_aheadCount(e, fd), size);
   if (n <= 0) return 0;
   memcpy(dest, e->ahead + e->aheadAt, static_cast<size_t>(n));
-  if (e->flags & IPC_FLAG_SECRET) StrWipe(e->ahead + e->aheadAt, static_cast<size_t>(n));
+  if (ipcAheadSecret(e)) StrWipe(e->ahead + e->aheadAt, static_cast<size_t>(n));
   e->aheadAt += n;
   return n;
 }
@@ -242,10 +249,11 @@ void ipcI_wipeSent(IpcEntry* e) {
 }
 
 void ipcI_dropAhead(IpcEntry* e) {
-  if (e->ahead != nullptr && (e->flags & IPC_FLAG_SECRET)) StrWipe(e->ahead, IPC_READ_AHEAD);
+  if (e->ahead != nullptr && ipcAheadSecret(e)) StrWipe(e->ahead, IPC_READ_AHEAD);
   if (e->ahead != nullptr) SAFE_FREE(e->ahead);
   e->ahead = nullptr;
   e->aheadAt = e->aheadEnd = 0;
+  e->aheadSecret = 0;
 }
 
 // One read of fd for size bytes at p: into the read-ahead when the entry
@@ -258,6 +266,8 @@ static ssize_t ipcReadSome(IpcEntry* e, int fd, char* p, int size) {
   if (e->ahead == nullptr) return read(fd, p, static_cast<size_t>(size));
   const ssize_t n = read(fd, e->ahead, IPC_READ_AHEAD);
   if (n <= 0) return n;
+  // Only an empty read-ahead is filled: what a secret left in it is wiped.
+  e->aheadSecret = (e->flags & IPC_FLAG_SECRET) != 0;
   e->aheadAt = 0;
   e->aheadEnd = static_cast<int>(n);
   return ipcI_takeAhead(e, fd, p, size);
