@@ -494,8 +494,7 @@ TEST_F(KqPromptTest, TheTerminalAndTheHandlersChangeWithThePromptsSignalsBlocked
   NextReport();
   ShowsPrompt(KqMsgPassword);
   uint64_t never = Bit(SIGTTIN) | Bit(SIGTTOU);
-  for (int fault : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP})
-    never |= Bit(fault);
+  for (int fault : {SIGABRT, SIGBUS, SIGFPE, SIGILL, SIGSEGV, SIGSYS, SIGTRAP}) never |= Bit(fault);
   const uint64_t prompts = AskReport().caught & ~never;
   EXPECT_NE(prompts, 0u);
   ASSERT_EQ(ptrace(PTRACE_SEIZE, child_, nullptr, PTRACE_O_TRACESYSGOOD | PTRACE_O_EXITKILL), 0);
