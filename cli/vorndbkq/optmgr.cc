@@ -263,6 +263,9 @@ termios quietModes{};
 std::string_view quietPrompt;
 // Set when the prompt was written again: the line typed before is gone.
 volatile sig_atomic_t quietAskedAgain = 0;
+// The handlers from before the prompt, by signal number, of the signals it
+// took.
+struct sigaction quietPrevious[NSIG] = {};
 constexpr char kLineEnd[] = "\n";
 
 // Writes from a signal handler: as far as one write goes.
@@ -301,18 +304,42 @@ void TakeDefaultAction(int sig) {
   sigprocmask(SIG_UNBLOCK, &only, nullptr);
 }
 
-// A signal that ends the program at the prompt: the answers wiped, the
-// terminal as it was, the prompt's line ended, then the signal's own action,
-// which ends the program here. The prompt counts as gone, so that a stop
-// signal delivered before that leaves the terminal as it is.
-void OnEndingSignal(int sig) {
+// Whether the handling is the disposition given (SIG_DFL or SIG_IGN).
+bool Disposed(const struct sigaction& handling, sighandler_t disposition) {
+  return !(handling.sa_flags & SA_SIGINFO) && handling.sa_handler == disposition;
+}
+
+// The prompt ended by a signal: the answers wiped, the terminal as it was,
+// the prompt's line ended. The prompt counts as gone, so that a stop signal
+// delivered after that leaves the terminal as it is.
+void EndPromptFromHandler() {
   WipeAnswers();
   if (quietSet) {
     QuietOff();
     WriteFromHandler(quietTty, kLineEnd);
   }
   quietTty = -1;
+}
+
+// A signal that ends the program at the prompt: the prompt ended, then the
+// signal's own action, which ends the program here.
+void OnEndingSignal(int sig) {
+  EndPromptFromHandler();
   TakeDefaultAction(sig);
+}
+
+// A signal of a fault at the prompt: the prompt ended, then the signal goes
+// to the handler from before the prompt, or takes its own action. Sent
+// again, it waits until this handler returns; a fault the program caused
+// comes again as well when the instruction runs again.
+void OnFaultSignal(int sig) {
+  EndPromptFromHandler();
+  if (Disposed(quietPrevious[sig], SIG_DFL)) {
+    TakeDefaultAction(sig);
+    return;
+  }
+  sigaction(sig, &quietPrevious[sig], nullptr);
+  raise(sig);
 }
 
 void OnStopSignal(int sig);
@@ -332,12 +359,14 @@ void OnContinue(int) {
 }
 
 // The signals whose default action ends the program, stops it, or
-// continues it, at the prompt. held: blocked except while the prompt waits
-// for input. SIGTTIN and SIGTTOU are never held: by them the system stops a
-// background job before it changes the terminal's modes or reads from it.
-// Nor are the signals of a fault: one the program causes while it is
-// blocked ends it at once, without its handler.
-enum class Action { kEnds, kStops, kContinues };
+// continues it, at the prompt, and those of a fault, which it takes also
+// from a handler the program has (all but an ignored one) and hands on to
+// it. held: blocked except while the prompt waits for input. SIGTTIN and
+// SIGTTOU are never held: by them the system stops a background job before
+// it changes the terminal's modes or reads from it. Nor are the signals of
+// a fault: one the program causes while it is blocked ends it at once,
+// without a handler.
+enum class Action { kEnds, kFault, kStops, kContinues };
 struct PromptSignal {
   int sig;
   Action action;
@@ -351,10 +380,10 @@ constexpr PromptSignal kPromptSignals[] = {
     {SIGXCPU, Action::kEnds, true},   {SIGXFSZ, Action::kEnds, true},
     {SIGVTALRM, Action::kEnds, true}, {SIGPROF, Action::kEnds, true},
     {SIGIO, Action::kEnds, true},     {SIGPWR, Action::kEnds, true},
-    {SIGSTKFLT, Action::kEnds, true}, {SIGABRT, Action::kEnds, false},
-    {SIGBUS, Action::kEnds, false},   {SIGFPE, Action::kEnds, false},
-    {SIGILL, Action::kEnds, false},   {SIGSEGV, Action::kEnds, false},
-    {SIGSYS, Action::kEnds, false},   {SIGTRAP, Action::kEnds, false},
+    {SIGSTKFLT, Action::kEnds, true}, {SIGABRT, Action::kFault, false},
+    {SIGBUS, Action::kFault, false},  {SIGFPE, Action::kFault, false},
+    {SIGILL, Action::kFault, false},  {SIGSEGV, Action::kFault, false},
+    {SIGSYS, Action::kFault, false},  {SIGTRAP, Action::kFault, false},
     {SIGTSTP, Action::kStops, true},  {SIGTTIN, Action::kStops, false},
     {SIGTTOU, Action::kStops, false}, {SIGCONT, Action::kContinues, true},
 };
@@ -388,6 +417,7 @@ void Handle(int sig) {
   const Action kind = PromptRow(sig)->action;
   struct sigaction action {};
   action.sa_handler = kind == Action::kEnds    ? OnEndingSignal
+                      : kind == Action::kFault ? OnFaultSignal
                       : kind == Action::kStops ? OnStopSignal
                                                : OnContinue;
   action.sa_mask = PromptSignalSet(false);
@@ -447,8 +477,11 @@ class QuietTerminal {
  public:
   QuietTerminal(int tty, std::string_view prompt) {
     for (int sig = 1; sig < NSIG; ++sig) {
-      taken_[sig] = PromptRow(sig) != nullptr && sigaction(sig, nullptr, &previous_[sig]) == 0 &&
-                    !(previous_[sig].sa_flags & SA_SIGINFO) && previous_[sig].sa_handler == SIG_DFL;
+      const PromptSignal* row = PromptRow(sig);
+      struct sigaction& before = quietPrevious[sig];
+      taken_[sig] = row != nullptr && sigaction(sig, nullptr, &before) == 0 &&
+                    (Disposed(before, SIG_DFL) ||
+                     (row->action == Action::kFault && !Disposed(before, SIG_IGN)));
       if (taken_[sig]) Handle(sig);
     }
     int set = -1;
@@ -481,7 +514,7 @@ class QuietTerminal {
           !sigismember(&blocked_.Before(), sig))
         WipeAnswers();
     for (int sig = 1; sig < NSIG; ++sig)
-      if (taken_[sig]) sigaction(sig, &previous_[sig], nullptr);
+      if (taken_[sig]) sigaction(sig, &quietPrevious[sig], nullptr);
     quietTty = -1;
   }
   QuietTerminal(const QuietTerminal&) = delete;
@@ -490,9 +523,8 @@ class QuietTerminal {
   const sigset_t& WaitMask() const { return blocked_.Before(); }
 
  private:
-  PromptSignalsBlocked blocked_;          // first made, last gone
-  struct sigaction previous_[NSIG] = {};  // by signal number
-  bool taken_[NSIG] = {};
+  PromptSignalsBlocked blocked_;  // first made, last gone
+  bool taken_[NSIG] = {};         // by signal number
 };
 
 // Reads one line into answer. A read that finds nothing (in does not block)
