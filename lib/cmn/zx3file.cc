@@ -496,7 +496,8 @@ static constexpr char PutOwnDescriptors[] = "/proc/self/fd";
 // Whether st is the file of a descriptor of the program other than self:
 // one of its standard streams, or any other it inherited, which the caller
 // (a shell's "> FILE" or "3> FILE") writes on after the program. The
-// descriptors the system lists, or where it lists none, the standard ones.
+// descriptors the system lists, or, where they cannot be listed (no /proc,
+// no descriptor left), the standard ones.
 static bool IsHeldOpen(const struct stat& st, int self) {
   const auto holds = [&](int fd) {
     struct stat s;
