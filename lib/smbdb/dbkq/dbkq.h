@@ -73,8 +73,9 @@ char* sessID2fileName(char* text);
 bool dbKQ_entryName(const KqLunEntry* entry, const char* listName, char* name);
 // Reads a file name's timestamp at text as dbKQ_entryName writes it ("%010lu"
 // of the entry's timestamp: its 64 bits as an unsigned decimal, zero-padded):
-// every digit up to a blank or the end. The number of characters read, or 0
-// when they do not read (*timestamp untouched).
+// every digit up to the first character that is not one, so the ten digits of
+// a time and the twenty of -1 both read whole. The number of digits read, or
+// 0 when there are none or they exceed 64 bits (*timestamp untouched).
 int dbKQ_nameTimestamp(const char* text, int64_t* timestamp);
 // Parses an entry's line into entry (flags untouched); the number of the
 // eleven fields read. A field longer than its room ends the parse there.

@@ -81,7 +81,8 @@ TEST(KqNames, EntryNameHasFiveParts) {
 }
 
 // A name's timestamp reads back as the name was written, however many digits
-// that took; anything else is no timestamp.
+// that took, up to the first character that is no digit; no digit, or more
+// than 64 bits, is no timestamp.
 TEST(KqNames, TimestampReadsAsWritten) {
   for (int64_t t : {int64_t{0}, int64_t{1104660000}, int64_t{9999999999}, int64_t{10000000000},
                     INT64_MAX, int64_t{-1}, INT64_MIN}) {
@@ -104,7 +105,8 @@ TEST(KqNames, TimestampReadsAsWritten) {
       {"00000000000000000000000001104660000 W", 35, 1104660000},
       {"42 W", 2, 42},
       {"18446744073709551616 W", 0, 7},
-      {"1104660000x W", 0, 7},
+      {"1104660000x W", 10, 1104660000},
+      {"18446744073709551615-W", 20, -1},
       {"+104660000 W", 0, 7},
       {"-104660000 W", 0, 7},
       {" 1104660000 W", 0, 7},

@@ -102,7 +102,7 @@ bool dbKQ_entryName(const KqLunEntry* e, const char* listName, char* name) {
 int dbKQ_nameTimestamp(const char* text, int64_t* timestamp) {
   const size_t digits = strspn(text, kDigits);
   uint64_t stamp = 0;
-  if (digits == 0 || !EndsField(text[digits]) ||
+  if (digits == 0 ||
       StrToUint64InRange(std::string(text, digits).c_str(), 0, UINT64_MAX, &stamp) != 1)
     return 0;
   *timestamp = static_cast<int64_t>(stamp);
