@@ -108,8 +108,11 @@ int MCsaGetInstFlags(int row, int* flags);
 int CsaGetRowHandle(int row, int* handle);
 // While on (1), the row's connection carries a secret: the copies that the
 // IPC library keeps of what is sent and received on it are wiped once they
-// have served (IPC_FLAG_SECRET); 0 ends that. 0, or -1 when the row is not
-// connected, with nothing marked: the exchange that follows fails on it.
+// have served (IPC_FLAG_SECRET), and so are the client message's buffers
+// that are freed or moved; 0 ends that, after freeing those buffers wiped
+// (a secret may have come where a message belongs). 0, or -1 when the row
+// is not connected, with nothing marked: the exchange that follows fails on
+// it.
 int CsaSetSecret(int row, int on);
 // The request-server port from the host's inet service (the connect bounded
 // by the BindTimeout alarm), or -1 with 1601, 1602 or 1603.

@@ -123,7 +123,13 @@ int CsaSetSecret(int row, int on) {
   if (!CsaInitialised || row < 0 || row >= CsaServerCount || !CsaServerTable[row].connected)
     return -1;
   const IpcHandle handle = CsaServerTable[row].ipcHandle;
-  return on ? IpcSetEntryFlag(handle, IPC_FLAG_SECRET) : IpcClearEntryFlag(handle, IPC_FLAG_SECRET);
+  if (on) {
+    CsaClientMsg->flags |= STRMSG_SECRET;
+    return IpcSetEntryFlag(handle, IPC_FLAG_SECRET);
+  }
+  StrMsgFreeBuffers(CsaClientMsg);
+  CsaClientMsg->flags &= ~STRMSG_SECRET;
+  return IpcClearEntryFlag(handle, IPC_FLAG_SECRET);
 }
 
 int HandleGlobals(void) {

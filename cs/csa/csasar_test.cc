@@ -394,6 +394,43 @@ TEST_F(CsaSar, SecretBytesReadAheadAreWipedAfterTheFlagIsCleared) {
   });
 }
 
+// A secret sent where a message belongs (a chunk without its announcement)
+// is received into the client message, whichever exchange meets it. Once
+// the row's flag is cleared no piece of it is left there: neither the next
+// request, which reuses the client message, nor the end of the client gives
+// back a block that holds one.
+TEST_F(CsaSar, SecretInPlaceOfAMessageLeavesNoCopyInTheClientMessage) {
+  const std::string password = "pw9!Xq#Z7kR";
+  const Step chunk = FakeCell::Send(Packet("admin\n" + password));
+  const struct {
+    const char* name;
+    std::vector<Step> answer;
+    int (*exchange)();
+  } cases[] = {
+      {"get",
+       {chunk},
+       [] {
+         char* text = nullptr;
+         return MCsaGetGroupItem(0, 40, "a", &text, 0);
+       }},
+      {"put",
+       {FakeCell::Recv(), FakeCell::Recv(), chunk},
+       [] { return MCsaPutGroupItem(0, 40, "a", "z", 1); }},
+      {"remove", {chunk}, [] { return MCsaRemoveGroupItem(0, 40, "a", 0); }},
+  };
+  for (const auto& c : cases)
+    WithFakeAnswer(c.answer, [&] {
+      SecretWatch watch({password});
+      ASSERT_EQ(CsaSetSecret(0, 1), 0);
+      EXPECT_EQ(c.exchange(), -1) << c.name;
+      EXPECT_EQ(TakeError(), ERH_INTERNAL) << c.name;
+      EXPECT_EQ(CsaSetSecret(0, 0), 0);
+      ASSERT_EQ(CsaRequest(CSA_REQ_GETSINGLE, "%d", 1), 0);
+      CsaExit();
+      EXPECT_TRUE(watch.found().empty()) << c.name << " " << testing::PrintToString(watch.found());
+    });
+}
+
 // A secret body received in small chunks grows geometrically: the blocks
 // it takes add up to a few times its size, not to the square of its size
 // over the chunk's, with or without a UTF-16 conversion.

@@ -27,7 +27,8 @@ inline constexpr int IPC_FLAG_NOWAIT = 0x1;       // left out of IpcWaitForIpcEv
 inline constexpr int IPC_FLAG_NONBLOCKOFF = 0x2;  // never switched to non-blocking for a time-out
 // What the handle carries while set is secret (a password): the copies the
 // library keeps of it are wiped once they have served, the packet buffer
-// after its write and read-ahead bytes once taken.
+// after its write and read-ahead bytes once taken. Once set, a header that
+// cannot be accepted is wiped and not dumped into the error log.
 inline constexpr int IPC_FLAG_SECRET = 0x4;
 
 // Events (IpcGetLastIpcEvent, IpcGetLastIpcHandleEvent)

@@ -335,6 +335,7 @@ int IpcSetEntryFlag(IpcHandle handle, int bits) {
   IpcEntry* e = IpcGetEntry(handle, "IpcSetEntryFlag");
   if (e == nullptr) return -1;
   e->flags |= bits;
+  if (bits & IPC_FLAG_SECRET) e->carriedSecret = 1;
   return 0;
 }
 

@@ -78,6 +78,7 @@ struct IpcEntry {
   int asyncReadFd;
   int asyncWriteFd;
   int flags;
+  int carriedSecret;  // IPC_FLAG_SECRET has been set on the handle (it stays so)
   // read-ahead of a socket the library opened (see ipcI_takeAhead)
   int aheadOn;
   char* ahead;

@@ -372,12 +372,18 @@ static void ipcEndText(char* dest, uint32_t n, int capacity) {
   }
 }
 
-// A header whose length can never be accepted.
-static char* ipcInvalidHeader(const IpcEntry* e, uint32_t n, const char* fn) {
+// A header whose length can never be accepted. On a handle that carries or
+// carried a secret its bytes may be the secret's (sent without a header, or
+// left unread by a failed transfer): reported by the length alone, and wiped.
+static char* ipcInvalidHeader(IpcEntry* e, uint32_t n, const char* fn) {
   DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header (%i) => fail with ERROR", fn,
             static_cast<int>(n));
-  DBG_TRACE(DBG_LEVEL_ERROR, "Dump of the first %d bytes:", IPC_HEADER_SIZE);
-  DbgDumpHex(DBG_LEVEL_ERROR, e->rcvHeader, IPC_HEADER_SIZE);
+  if (e->carriedSecret) {
+    StrWipe(e->rcvHeader, IPC_HEADER_SIZE);
+  } else {
+    DBG_TRACE(DBG_LEVEL_ERROR, "Dump of the first %d bytes:", IPC_HEADER_SIZE);
+    DbgDumpHex(DBG_LEVEL_ERROR, e->rcvHeader, IPC_HEADER_SIZE);
+  }
   ERH_MARK(EIPCPACKETSIZE, 0, fn, ERH_SEV_2);
   return nullptr;
 }

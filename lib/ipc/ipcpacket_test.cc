@@ -15,6 +15,7 @@
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <string>
@@ -26,8 +27,10 @@
 #include "erh.h"
 #include "ipcint.h"
 #include "ipctestutil.h"
+#include "secretwatch_testutil.h"
 #include "strconv.h"
 #include "strmsg.h"
+#include "tracetest.h"
 
 namespace {
 
@@ -528,6 +531,55 @@ TEST_F(IpcPacket, SecretLeavesNoCopyInTheHandlesBuffers) {
   // Without the flag the buffer keeps what it sent, as every other packet.
   EXPECT_GT(IpcSendData(c_.handle, kSecret.data(), size), 0);
   EXPECT_TRUE(Holds(e->packet, sizeof e->packet, kSecret));
+}
+
+// The four bytes taken as a header may be a secret's: its bytes sent
+// without a header, or the payload of a packet refused as too large, taken
+// once the flag has been cleared. On a handle that carries or carried the
+// flag the error log reports the length alone and the header is wiped; on
+// any other handle the report dumps the header, as it always did.
+TEST_F(IpcPacket, InvalidHeaderOfASecretIsReportedByItsLengthAlone) {
+  const std::string password = "pw9!Xq#Z7kR";
+  std::filesystem::create_directories(std::filesystem::path(kErrorLog).parent_path());
+  const struct {
+    const char* name;
+    bool flagged;   // the flag is set before the bytes arrive
+    bool leftover;  // the bytes come as a packet refused as too large, the flag then cleared
+  } cases[] = {{"never", false, false}, {"carries", true, false}, {"carried", true, true}};
+  for (const auto& c : cases) {
+    Connected conn;
+    ConnectPair(listener_, &conn);
+    std::filesystem::remove(kErrorLog);
+    if (c.flagged) {
+      ASSERT_EQ(IpcSetEntryFlag(conn.handle, IPC_FLAG_SECRET), 0);
+    }
+    const std::vector<unsigned char> wire =
+        c.leftover ? Packet(password)
+                   : std::vector<unsigned char>(password.begin(), password.end());
+    ASSERT_TRUE(WriteAll(conn.peer, wire.data(), wire.size()));
+    SecretWatch watch({password});
+    if (c.leftover) {
+      char small[IPC_HEADER_SIZE];
+      EXPECT_EQ(IpcReceiveData(conn.handle, small, sizeof small), -1) << c.name;
+      ASSERT_EQ(IpcClearEntryFlag(conn.handle, IPC_FLAG_SECRET), 0);
+    }
+    ErhClear(__FILE__, __LINE__);
+    EXPECT_EQ(IpcReceiveData(conn.handle, nullptr, 0), -1) << c.name;
+    EXPECT_EQ(ErhErrno(), EIPCPACKETSIZE) << c.name;
+    ASSERT_EQ(IpcCloseConnection(conn.handle), 0);
+    EXPECT_EQ(watch.found().empty(), c.flagged)
+        << c.name << " " << testing::PrintToString(watch.found());
+    const std::string log = ReadFile(kErrorLog);
+    EXPECT_TRUE(Contains(
+        log, "[ipc_receiveDataEx] invalid IPC packet header (1886861601) => fail with ERROR\n"))
+        << c.name << "\n"
+        << log;
+    for (const char* dump : {"Dump of the first 4 bytes:\n", "70 77 39 21 ", "  pw9!\n"}) {
+      EXPECT_EQ(Contains(log, dump), !c.flagged) << c.name << " " << dump << "\n" << log;
+    }
+  }
+  std::filesystem::remove(kErrorLog);
+  ErhClear(__FILE__, __LINE__);
 }
 
 // ------------------------------------------------- the socket's time-out
