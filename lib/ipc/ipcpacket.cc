@@ -374,13 +374,15 @@ static void ipcEndText(char* dest, uint32_t n, int capacity) {
 
 // A header whose length can never be accepted. On a handle that carries or
 // carried a secret its bytes may be the secret's (sent without a header, or
-// left unread by a failed transfer): reported by the length alone, and wiped.
+// left unread by a failed transfer): neither its value, which is those bytes,
+// nor a dump of them is reported, and the header is wiped.
 static char* ipcInvalidHeader(IpcEntry* e, uint32_t n, const char* fn) {
-  DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header (%i) => fail with ERROR", fn,
-            static_cast<int>(n));
   if (e->carriedSecret) {
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header => fail with ERROR", fn);
     StrWipe(e->rcvHeader, IPC_HEADER_SIZE);
   } else {
+    DBG_TRACE(DBG_LEVEL_ERROR, "[%s] invalid IPC packet header (%i) => fail with ERROR", fn,
+              static_cast<int>(n));
     DBG_TRACE(DBG_LEVEL_ERROR, "Dump of the first %d bytes:", IPC_HEADER_SIZE);
     DbgDumpHex(DBG_LEVEL_ERROR, e->rcvHeader, IPC_HEADER_SIZE);
   }

@@ -536,9 +536,10 @@ TEST_F(IpcPacket, SecretLeavesNoCopyInTheHandlesBuffers) {
 // The four bytes taken as a header may be a secret's: its bytes sent
 // without a header, or the payload of a packet refused as too large, taken
 // once the flag has been cleared. On a handle that carries or carried the
-// flag the error log reports the length alone and the header is wiped; on
-// any other handle the report dumps the header, as it always did.
-TEST_F(IpcPacket, InvalidHeaderOfASecretIsReportedByItsLengthAlone) {
+// flag the error log reports the invalid header without its value (which is
+// those bytes) or a dump, and the header is wiped; on any other handle the
+// report gives the value and dumps the header, as it always did.
+TEST_F(IpcPacket, InvalidHeaderOfASecretIsReportedWithoutItsBytes) {
   const std::string password = "pw9!Xq#Z7kR";
   std::filesystem::create_directories(std::filesystem::path(kErrorLog).parent_path());
   const struct {
@@ -570,11 +571,14 @@ TEST_F(IpcPacket, InvalidHeaderOfASecretIsReportedByItsLengthAlone) {
     EXPECT_EQ(watch.found().empty(), c.flagged)
         << c.name << " " << testing::PrintToString(watch.found());
     const std::string log = ReadFile(kErrorLog);
-    EXPECT_TRUE(Contains(
-        log, "[ipc_receiveDataEx] invalid IPC packet header (1886861601) => fail with ERROR\n"))
+    EXPECT_TRUE(Contains(log, c.flagged ? "[ipc_receiveDataEx] invalid IPC packet header => "
+                                          "fail with ERROR\n"
+                                        : "[ipc_receiveDataEx] invalid IPC packet header "
+                                          "(1886861601) => fail with ERROR\n"))
         << c.name << "\n"
         << log;
-    for (const char* dump : {"Dump of the first 4 bytes:\n", "70 77 39 21 ", "  pw9!\n"}) {
+    for (const char* dump :
+         {"1886861601", "Dump of the first 4 bytes:\n", "70 77 39 21 ", "  pw9!\n"}) {
       EXPECT_EQ(Contains(log, dump), !c.flagged) << c.name << " " << dump << "\n" << log;
     }
   }
