@@ -336,6 +336,14 @@ ssize_t (*Zx3Random)(void* buf, size_t len, unsigned flags) = getrandom;
 static int OpenName(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 int (*Zx3Open)(const char* path, int flags, mode_t mode) = OpenName;
 
+static int RenameName(const char* from, const char* to, unsigned flags) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int (*Zx3Rename)(const char* from, const char* to, unsigned flags) = RenameName;
+
+static int GetFlags(int fd, int* flags) { return ioctl(fd, FS_IOC_GETFLAGS, flags); }
+int (*Zx3GetFlags)(int fd, int* flags) = GetFlags;
+
 CmnFileSizeSignalIgnored::CmnFileSizeSignalIgnored() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -570,7 +578,7 @@ static bool XattrText(int fd, std::string* text) {
 // without them.
 static int InodeFlags(int fd) {
   int flags = 0;
-  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+  return Zx3GetFlags(fd, &flags) == 0 ? flags : 0;
 }
 
 // Whether the file fd has the owner, group, extended attributes and inode
@@ -668,10 +676,9 @@ static int SyncDirectory(const char* fcn, const std::string& target) {
 // system can tell (else renamed over it): a file made there meanwhile is
 // kept (EEXIST). 0, or -1 with errno set.
 static int MoveToNewName(const Replacement& r) {
-  if (renameat2(AT_FDCWD, r.temp.c_str(), AT_FDCWD, r.target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (Zx3Rename(r.temp.c_str(), r.target.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  return rename(r.temp.c_str(), r.target.c_str());
+  return Zx3Rename(r.temp.c_str(), r.target.c_str(), 0);
 }
 
 // The temporary file renamed to its target while that still names the old
@@ -681,7 +688,7 @@ static int MoveToNewName(const Replacement& r) {
 // Done or Failed.
 static Put Rename(const char* fcn, const char* path, const Replacement& r, const OldFile* old) {
   if (old != nullptr && !NamesFile(r.target, old->st)) return Put::InPlace;
-  const int rc = old == nullptr ? MoveToNewName(r) : rename(r.temp.c_str(), r.target.c_str());
+  const int rc = old == nullptr ? MoveToNewName(r) : Zx3Rename(r.temp.c_str(), r.target.c_str(), 0);
   if (rc == 0) return Put::Done;
   const int err = errno;
   if (old != nullptr ? err == EBUSY || err == EXDEV : err == EEXIST) return Put::InPlace;
