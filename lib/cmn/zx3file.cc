@@ -581,6 +581,16 @@ static int InodeFlags(int fd) {
   return Zx3GetFlags(fd, &flags) == 0 ? flags : 0;
 }
 
+// Whether the inode flags of dir (append-only, immutable) forbid renaming
+// or removing a name in it, or cannot be told.
+static bool KeepsItsNames(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return true;
+  const bool kept = (InodeFlags(fd) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(fd);
+  return kept;
+}
+
 // Whether the file fd has the owner, group, extended attributes and inode
 // flags of the old file.
 static bool SameIdentity(int fd, const OldFile& old) {
@@ -605,8 +615,11 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // them) or inode flags; and when it finds no room for the text (a full
 // disk or quota, where the room of the old text may still take it). A new
 // file is made in place in a directory that gives new files an ACL, which
-// the private mode of a temporary file would narrow. true with the
-// temporary file in *r, or false.
+// the private mode of a temporary file would narrow. Old or new, a file is
+// written in place in a directory whose inode flags let no name in it be
+// renamed or removed (or that cannot be read), where a temporary file could
+// neither replace it nor be removed again. true with the temporary file in
+// *r, or false.
 static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, size_t len,
                                          Replacement* r) {
   if (old == nullptr) {
@@ -621,6 +634,7 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, s
       return false;
     r->mode = st.st_mode & PutModeMask;
   }
+  if (KeepsItsNames(DirectoryOf(r->target))) return false;
   r->fd = CmnCreateTemporary(r->target, PutTempMode, &r->temp);
   if (r->fd == -1) return false;
   if (old == nullptr || (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 &&
@@ -682,16 +696,16 @@ static int MoveToNewName(const Replacement& r) {
 }
 
 // The temporary file renamed to its target while that still names the old
-// file (when there is one). InPlace when it no longer does, when it has
-// become a mount point (EBUSY) or the rename would cross file systems
-// (EXDEV), or when a file was made at a new name meanwhile (EEXIST); else
-// Done or Failed.
+// file (when there is one). InPlace when it no longer does, when the rename
+// over the old file fails (a mount point, another file system, a directory
+// whose flags keep its names, ...: the old file is still whole), or when a
+// file was made at a new name meanwhile (EEXIST); else Done or Failed.
 static Put Rename(const char* fcn, const char* path, const Replacement& r, const OldFile* old) {
   if (old != nullptr && !NamesFile(r.target, old->st)) return Put::InPlace;
   const int rc = old == nullptr ? MoveToNewName(r) : Zx3Rename(r.temp.c_str(), r.target.c_str(), 0);
   if (rc == 0) return Put::Done;
   const int err = errno;
-  if (old != nullptr ? err == EBUSY || err == EXDEV : err == EEXIST) return Put::InPlace;
+  if (old != nullptr || err == EEXIST) return Put::InPlace;
   PutFailed(fcn, "rename", path, err);
   errno = err;
   return Put::Failed;

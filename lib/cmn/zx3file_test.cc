@@ -365,12 +365,18 @@ class PutFileWrites : public Zx3File {
     limit = room = SIZE_MAX;
     interrupts = 0;
     Zx3Write = Cut;
+    ownRename = Zx3Rename;
+    ownGetFlags = Zx3GetFlags;
   }
   void TearDown() override {
     Zx3Write = write;
     Zx3Reserve = fallocate;
     Zx3Random = getrandom;
+    Zx3Rename = ownRename;
+    Zx3GetFlags = ownGetFlags;
   }
+  decltype(Zx3Rename) ownRename = nullptr;  // the writer's own calls, put back after a test
+  decltype(Zx3GetFlags) ownGetFlags = nullptr;
 
   // The names in the scratch directory, sorted.
   std::vector<std::string> Files() const {
@@ -716,6 +722,69 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
     EXPECT_EQ(names, std::vector<std::string>{"f"});  // no temporary file left
   }
   umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A directory whose inode flags keep its names (append-only or immutable:
+// chattr +a, +i) lets no file in it be renamed or removed: a file there,
+// old or new, is written in place, as the shell's ">" writes it, and no
+// temporary file is made beside it, which could not be removed again. A
+// rename that fails for any other reason removes the temporary file, and
+// the old file, still whole, is written in place. Nothing is marked. The
+// sandbox cannot set those flags: the flags read and the renames are the
+// writer's hooks here.
+TEST_F(PutFileWrites, ANameThatCannotBeRenamedIsWrittenInPlace) {
+  static int dirFlags;  // the inode flags of every directory
+  static int refusal;   // errno of every rename
+  static int drawn;     // temporary names drawn
+  Zx3GetFlags = [](int fd, int* flags) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      *flags = dirFlags;
+      return 0;
+    }
+    return ioctl(fd, FS_IOC_GETFLAGS, flags);
+  };
+  Zx3Rename = [](const char*, const char*, unsigned) {
+    errno = refusal;
+    return -1;
+  };
+  Zx3Random = [](void* buf, size_t len, unsigned flags) {
+    ++drawn;
+    return getrandom(buf, len, flags);
+  };
+  const struct {
+    const char* what;
+    int flags, refusal;
+    bool old, drawn;  // an old file at the name; a temporary name drawn
+  } rows[] = {
+      {"append-only directory", FS_APPEND_FL, EPERM, true, false},
+      {"immutable directory", FS_IMMUTABLE_FL, EPERM, true, false},
+      {"new file in an append-only directory", FS_APPEND_FL, EPERM, false, false},
+      {"rename refused", 0, EPERM, true, true},
+      {"rename denied", 0, EACCES, true, true},
+  };
+  const std::string f = P("f");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (r.old) Write(f, "old content");
+    const ino_t before = Inode(f);
+    dirFlags = r.flags;
+    refusal = r.refusal;
+    drawn = 0;
+    fs::remove(logPath);
+    ERH_CLEAR();
+    EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0) << strerror(errno);
+    EXPECT_EQ(Read(f), "new");
+    if (r.old) {
+      EXPECT_EQ(Inode(f), before);
+    }
+    EXPECT_EQ(drawn != 0, r.drawn);
+    EXPECT_EQ(Files(), std::vector<std::string>{"f"});
+    EXPECT_EQ(ErhState.code, 0);
+    EXPECT_EQ(Log(), "");
+  }
 }
 
 // What stands at the name CmnPutFile is given, and how the caller runs.
