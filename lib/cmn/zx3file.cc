@@ -531,10 +531,13 @@ static int Reserve(int fd, size_t len) {
   return rc;
 }
 
+// Whether err says that a disk or quota is full.
+static bool IsFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
 // Whether the file fd has room for len bytes, or its file system cannot
-// tell: only a full disk or quota (ENOSPC, EDQUOT) leaves it without.
+// tell: only a full disk or quota leaves it without.
 static bool HasRoom(int fd, size_t len) {
-  return len == 0 || Reserve(fd, len) == 0 || (errno != ENOSPC && errno != EDQUOT);
+  return len == 0 || Reserve(fd, len) == 0 || !IsFull(errno);
 }
 
 // Whether the file fd is a mount point (a file bound there), which no
@@ -646,12 +649,21 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, s
 }
 
 // The data written to the temporary file while it is private, which then
-// takes its mode and is synced; its descriptor is closed. 0, or -1 (1012)
-// with errno set.
-static int Fill(const char* fcn, const char* path, const Replacement& r, const void* data,
-                size_t len) {
+// takes its mode and is synced; its descriptor is closed. Done; InPlace
+// when it finds no room for the text beside an old file (a full disk or
+// quota), whose own room may still take it: nothing is marked; or Failed
+// (1012, errno set).
+static Put Fill(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
+                const void* data, size_t len) {
   const ssize_t put = WriteAll(r.fd, data, len);
-  if (put != static_cast<ssize_t>(len)) return WriteFailed(fcn, path, r.fd, put, len);
+  if (put == -1 && old != nullptr && IsFull(errno)) {
+    close(r.fd);
+    return Put::InPlace;
+  }
+  if (put != static_cast<ssize_t>(len)) {
+    WriteFailed(fcn, path, r.fd, put, len);
+    return Put::Failed;
+  }
   const char* call = fchmod(r.fd, r.mode) == -1 ? "fchmod"
                      : Zx3Sync(r.fd) == -1      ? "fsync"
                                                 : nullptr;
@@ -660,10 +672,11 @@ static int Fill(const char* fcn, const char* path, const Replacement& r, const v
     call = "close";
     err = errno;
   }
-  if (call == nullptr) return 0;
+  if (call == nullptr) return Put::Done;
+  if (old != nullptr && IsFull(err)) return Put::InPlace;
   PutFailed(fcn, call, path, err);
   errno = err;
-  return -1;
+  return Put::Failed;
 }
 
 int CmnSyncDirectoryOf(const std::string& path) {
@@ -717,7 +730,8 @@ static Put Rename(const char* fcn, const char* path, const Replacement& r, const
 // target as it was.
 static Put Replace(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
                    const void* data, size_t len) {
-  const Put how = Fill(fcn, path, r, data, len) == 0 ? Rename(fcn, path, r, old) : Put::Failed;
+  Put how = Fill(fcn, path, r, old, data, len);
+  if (how == Put::Done) how = Rename(fcn, path, r, old);
   if (how == Put::Done) return SyncDirectory(fcn, r.target) == 0 ? Put::Done : Put::Failed;
   const int err = errno;
   unlink(r.temp.c_str());

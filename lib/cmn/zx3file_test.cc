@@ -344,7 +344,8 @@ TEST_F(Zx3File, GetFileReadFailure) {
 class PutFileWrites : public Zx3File {
  protected:
   static inline size_t limit;    // bytes each call writes at most
-  static inline size_t room;     // bytes before the calls fail with ENOSPC
+  static inline size_t room;     // bytes before the calls fail with failure
+  static inline int failure;     // errno of the calls past the room
   static inline int interrupts;  // first calls that fail with EINTR
   static ssize_t Cut(int fd, const void* data, size_t len) {
     if (interrupts > 0) {
@@ -353,7 +354,7 @@ class PutFileWrites : public Zx3File {
       return -1;
     }
     if (room == 0) {
-      errno = ENOSPC;
+      errno = failure;
       return -1;
     }
     const ssize_t n = write(fd, data, std::min({len, limit, room}));
@@ -363,6 +364,7 @@ class PutFileWrites : public Zx3File {
   void SetUp() override {
     Zx3File::SetUp();
     limit = room = SIZE_MAX;
+    failure = ENOSPC;
     interrupts = 0;
     Zx3Write = Cut;
     ownRename = Zx3Rename;
@@ -372,6 +374,7 @@ class PutFileWrites : public Zx3File {
     Zx3Write = write;
     Zx3Reserve = fallocate;
     Zx3Random = getrandom;
+    Zx3Sync = fsync;
     Zx3Rename = ownRename;
     Zx3GetFlags = ownGetFlags;
   }
@@ -455,17 +458,19 @@ TEST_F(PutFileWrites, WriteAllToADescriptor) {
   EXPECT_EQ(CmnWriteAll(-1, "", 0), 0);  // nothing to write
 }
 
-// A write that fails part way, or stops writing: the old file stays as it
-// was, the temporary file is gone, and the caller sees 1012.
+// A write that fails part way (here for an I/O error), or stops writing:
+// the old file stays as it was, the temporary file is gone, and the caller
+// sees 1012.
 TEST_F(PutFileWrites, FailedWriteLeavesTheOldFile) {
   const std::string f = P("old");
+  failure = EIO;
   struct {
     size_t room, limit;
     const char* trace;
     const char* sysErr;
   } cases[] = {
-      {5, 2, "CmnPutFile: write() failed, errcode=28 [file=/tmp/zx3file_test/old]", "[28]"},
-      {0, 2, "CmnPutFile: write() failed, errcode=28 [file=/tmp/zx3file_test/old]", "[28]"},
+      {5, 2, "CmnPutFile: write() failed, errcode=5 [file=/tmp/zx3file_test/old]", "[5]"},
+      {0, 2, "CmnPutFile: write() failed, errcode=5 [file=/tmp/zx3file_test/old]", "[5]"},
       {SIZE_MAX, 0,
        "CmnPutFile: write() cannot write file [file=/tmp/zx3file_test/old]\n"
        "   Size mismatch: size=16, writeSize=0",
@@ -675,22 +680,26 @@ TEST_F(PutFileWrites, AFileMadeAtANewNameMeanwhileIsWrittenInPlace) {
 // file system cannot reserve, by writing the part of the new text beyond the
 // old length first. A text that fits in the room the old one holds is
 // written, as the shell's ">" writes it: where a temporary file finds no
-// room for it, the file is written in place.
+// room for it, reserved or written, the file is written in place, and
+// nothing is marked.
 TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
   const std::string disk = P("disk");
   fs::create_directory(disk);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
   const std::string f = disk + "/f";
-  const std::string big(65536, 'n'), small(4096, 's'), old(16384, 'o');
+  const std::string big(65536, 'n'), small(4096, 's'), old(16384, 'o'), same(16384, 'e');
   struct Row {
     const std::string& text;
     bool twoNames, reserve;
     int err;  // 0 when written
   };
   for (const Row& r : {Row{big, false, true, ENOSPC},
+                       {big, false, false, ENOSPC},
                        {big, true, true, ENOSPC},
                        {big, true, false, ENOSPC},
                        {small, false, true, 0},
+                       {small, false, false, 0},
+                       {same, false, false, 0},
                        {small, true, true, 0},
                        {small, true, false, 0}}) {
     SCOPED_TRACE(r.twoNames ? "two names" : "one name");
@@ -703,9 +712,11 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
     Write(f, old);
     if (r.twoNames) fs::create_hard_link(f, disk + "/g");
     std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
+    ERH_CLEAR();
     const int rc = CmnPutFile(f.c_str(), r.text.data(), r.text.size());
     const int err = errno;
     EXPECT_EQ(rc, r.err == 0 ? 0 : -1) << strerror(err);
+    EXPECT_EQ(ErhState.code, r.err == 0 ? 0 : ERH_FILEACCESS);
     const std::string now = Read(f);
     EXPECT_EQ(now == old      ? "old"
               : now == r.text ? "new"
@@ -722,6 +733,59 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
     EXPECT_EQ(names, std::vector<std::string>{"f"});  // no temporary file left
   }
   umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A temporary file that finds no room while it is filled, its text
+// written or synced (a full disk or quota, on a file system that cannot
+// reserve room), is removed, and the old file is written in place, where
+// the room of the old text takes the new one; nothing is marked.
+TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
+  static ino_t old;    // the file written in place, whose writes succeed
+  static int full;     // errno of a write or sync of any other file
+  static bool bySync;  // the sync fails, not the write
+  static const auto other = [](int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_ino != old;
+  };
+  Zx3Reserve = [](int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  Zx3Write = [](int fd, const void* data, size_t len) {
+    if (!bySync && other(fd)) {
+      errno = full;
+      return ssize_t{-1};
+    }
+    return write(fd, data, len);
+  };
+  Zx3Sync = [](int fd) {
+    if (bySync && other(fd)) {
+      errno = full;
+      return -1;
+    }
+    return fsync(fd);
+  };
+  const std::string f = P("f");
+  for (auto [err, sync] :
+       {std::pair{ENOSPC, false}, {EDQUOT, false}, {ENOSPC, true}, {EDQUOT, true}}) {
+    for (const char* text : {"new", "new content"}) {  // shorter than the old text, as long
+      SCOPED_TRACE(strerror(err));
+      SCOPED_TRACE(sync ? "sync" : "write");
+      SCOPED_TRACE(text);
+      full = err;
+      bySync = sync;
+      Write(f, "old content");
+      old = Inode(f);
+      fs::remove(logPath);
+      ERH_CLEAR();
+      EXPECT_EQ(CmnPutFile(f.c_str(), text, strlen(text)), 0) << strerror(errno);
+      EXPECT_EQ(Read(f), text);
+      EXPECT_EQ(Inode(f), old);
+      EXPECT_EQ(Files(), std::vector<std::string>{"f"});
+      EXPECT_EQ(ErhState.code, 0);
+      EXPECT_EQ(Log(), "");
+    }
+  }
 }
 
 // A directory whose inode flags keep its names (append-only or immutable:
