@@ -503,16 +503,16 @@ static constexpr char PutOwnDescriptors[] = "/proc/self/fd";
 
 // Whether st is the file of a descriptor of the program other than self:
 // one of its standard streams, or any other it inherited, which the caller
-// (a shell's "> FILE" or "3> FILE") writes on after the program. The
-// descriptors the system lists, or, where they cannot be listed (no /proc,
-// no descriptor left), the standard ones.
+// (a shell's "> FILE" or "3> FILE") writes on after the program. Where the
+// descriptors cannot be listed (no /proc, no descriptor left), any of them
+// may hold it: true.
 static bool IsHeldOpen(const struct stat& st, int self) {
   const auto holds = [&](int fd) {
     struct stat s;
     return fd != self && fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino;
   };
   DIR* listed = opendir(PutOwnDescriptors);
-  if (listed == nullptr) return holds(STDIN_FILENO) || holds(STDOUT_FILENO) || holds(STDERR_FILENO);
+  if (listed == nullptr) return true;
   bool held = false;
   for (const dirent* e; !held && (e = readdir(listed)) != nullptr;) {
     int fd = 0;

@@ -601,28 +601,40 @@ TEST_F(PutFileWrites, TheSystemFollowsTheLinks) {
   EXPECT_EQ(Files(), std::vector<std::string>{});  // nothing made beside it
 }
 
+// The program's descriptors made unlisted, as where there is no /proc: an
+// empty file system over it, in a mount namespace of the caller's own.
+bool HideProc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 // A file that the program holds open, one of its standard streams or any
 // other descriptor it inherited, is written in place, as a shell's ">"
 // writes it: whatever the caller writes to that descriptor afterwards (the
 // shell of "sh -c '... -get /dev/stdout; echo after' > o", or of
 // "{ ... -get /dev/fd/3; echo after >&3; } 3> o") goes on into the file
-// that bears the name.
+// that bears the name. Where the descriptors cannot be listed (no /proc),
+// any file may be held open, and every file is written in place.
 TEST_F(PutFileWrites, TheFileOfAnOpenDescriptorIsWrittenInPlace) {
   const std::string f = P("o");
-  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, 3, 9}) {
-    SCOPED_TRACE(stream);
-    Write(f, "before\n");
-    const ino_t before = Inode(f);
-    EXPECT_EQ(InChild([&] {
-                const int fd = open(f.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-                if (fd == -1 || dup2(fd, stream) != stream) return 1;
-                if (CmnPutFile(f.c_str(), "new\n", 4) != 0) return 2;
-                return write(stream, "after\n", 6) == 6 ? 0 : 3;
-              }),
-              0);
-    EXPECT_EQ(Inode(f), before);
-    EXPECT_EQ(Read(f), "new\nafter\n");
-  }
+  for (bool listed : {true, false})
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, 3, 9}) {
+      SCOPED_TRACE(listed ? "descriptors listed" : "no /proc");
+      SCOPED_TRACE(stream);
+      Write(f, "before\n");
+      const ino_t before = Inode(f);
+      EXPECT_EQ(InChild([&] {
+                  if (!listed && !HideProc()) return 4;
+                  const int fd = open(f.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+                  if (fd == -1 || dup2(fd, stream) != stream) return 1;
+                  if (CmnPutFile(f.c_str(), "new\n", 4) != 0) return 2;
+                  return write(stream, "after\n", 6) == 6 ? 0 : 3;
+                }),
+                0);
+      EXPECT_EQ(Inode(f), before);
+      EXPECT_EQ(Read(f), "new\nafter\n");
+    }
 }
 
 // A file beside which no temporary file can be made, whatever the reason
