@@ -336,6 +336,14 @@ ssize_t (*Zx3Random)(void* buf, size_t len, unsigned flags) = getrandom;
 static int OpenName(const char* path, int flags, mode_t mode) { return open(path, flags, mode); }
 int (*Zx3Open)(const char* path, int flags, mode_t mode) = OpenName;
 
+static int RenameName(const char* from, const char* to, unsigned flags) {
+  return renameat2(AT_FDCWD, from, AT_FDCWD, to, flags);
+}
+int (*Zx3Rename)(const char* from, const char* to, unsigned flags) = RenameName;
+
+static int GetFlags(int fd, int* flags) { return ioctl(fd, FS_IOC_GETFLAGS, flags); }
+int (*Zx3GetFlags)(int fd, int* flags) = GetFlags;
+
 CmnFileSizeSignalIgnored::CmnFileSizeSignalIgnored() {
   struct sigaction ignore {};
   ignore.sa_handler = SIG_IGN;
@@ -495,16 +503,16 @@ static constexpr char PutOwnDescriptors[] = "/proc/self/fd";
 
 // Whether st is the file of a descriptor of the program other than self:
 // one of its standard streams, or any other it inherited, which the caller
-// (a shell's "> FILE" or "3> FILE") writes on after the program. The
-// descriptors the system lists, or, where they cannot be listed (no /proc,
-// no descriptor left), the standard ones.
+// (a shell's "> FILE" or "3> FILE") writes on after the program. Where the
+// descriptors cannot be listed (no /proc, no descriptor left), any of them
+// may hold it: true.
 static bool IsHeldOpen(const struct stat& st, int self) {
   const auto holds = [&](int fd) {
     struct stat s;
     return fd != self && fstat(fd, &s) == 0 && s.st_dev == st.st_dev && s.st_ino == st.st_ino;
   };
   DIR* listed = opendir(PutOwnDescriptors);
-  if (listed == nullptr) return holds(STDIN_FILENO) || holds(STDOUT_FILENO) || holds(STDERR_FILENO);
+  if (listed == nullptr) return true;
   bool held = false;
   for (const dirent* e; !held && (e = readdir(listed)) != nullptr;) {
     int fd = 0;
@@ -523,10 +531,13 @@ static int Reserve(int fd, size_t len) {
   return rc;
 }
 
+// Whether err says that a disk or quota is full.
+static bool IsFull(int err) { return err == ENOSPC || err == EDQUOT; }
+
 // Whether the file fd has room for len bytes, or its file system cannot
-// tell: only a full disk or quota (ENOSPC, EDQUOT) leaves it without.
+// tell: only a full disk or quota leaves it without.
 static bool HasRoom(int fd, size_t len) {
-  return len == 0 || Reserve(fd, len) == 0 || (errno != ENOSPC && errno != EDQUOT);
+  return len == 0 || Reserve(fd, len) == 0 || !IsFull(errno);
 }
 
 // Whether the file fd is a mount point (a file bound there), which no
@@ -570,7 +581,17 @@ static bool XattrText(int fd, std::string* text) {
 // without them.
 static int InodeFlags(int fd) {
   int flags = 0;
-  return ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0 ? flags : 0;
+  return Zx3GetFlags(fd, &flags) == 0 ? flags : 0;
+}
+
+// Whether the inode flags of dir (append-only, immutable) forbid renaming
+// or removing a name in it, or cannot be told.
+static bool KeepsItsNames(const std::string& dir) {
+  const int fd = open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+  if (fd == -1) return true;
+  const bool kept = (InodeFlags(fd) & (FS_APPEND_FL | FS_IMMUTABLE_FL)) != 0;
+  close(fd);
+  return kept;
 }
 
 // Whether the file fd has the owner, group, extended attributes and inode
@@ -597,8 +618,11 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // them) or inode flags; and when it finds no room for the text (a full
 // disk or quota, where the room of the old text may still take it). A new
 // file is made in place in a directory that gives new files an ACL, which
-// the private mode of a temporary file would narrow. true with the
-// temporary file in *r, or false.
+// the private mode of a temporary file would narrow. Old or new, a file is
+// written in place in a directory whose inode flags let no name in it be
+// renamed or removed (or that cannot be read), where a temporary file could
+// neither replace it nor be removed again. true with the temporary file in
+// *r, or false.
 static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, size_t len,
                                          Replacement* r) {
   if (old == nullptr) {
@@ -613,6 +637,7 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, s
       return false;
     r->mode = st.st_mode & PutModeMask;
   }
+  if (KeepsItsNames(DirectoryOf(r->target))) return false;
   r->fd = CmnCreateTemporary(r->target, PutTempMode, &r->temp);
   if (r->fd == -1) return false;
   if (old == nullptr || (Zx3Chown(r->fd, old->st.st_uid, old->st.st_gid) == 0 &&
@@ -624,12 +649,21 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, s
 }
 
 // The data written to the temporary file while it is private, which then
-// takes its mode and is synced; its descriptor is closed. 0, or -1 (1012)
-// with errno set.
-static int Fill(const char* fcn, const char* path, const Replacement& r, const void* data,
-                size_t len) {
+// takes its mode and is synced; its descriptor is closed. Done; InPlace
+// when it finds no room for the text beside an old file (a full disk or
+// quota), whose own room may still take it: nothing is marked; or Failed
+// (1012, errno set).
+static Put Fill(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
+                const void* data, size_t len) {
   const ssize_t put = WriteAll(r.fd, data, len);
-  if (put != static_cast<ssize_t>(len)) return WriteFailed(fcn, path, r.fd, put, len);
+  if (put == -1 && old != nullptr && IsFull(errno)) {
+    close(r.fd);
+    return Put::InPlace;
+  }
+  if (put != static_cast<ssize_t>(len)) {
+    WriteFailed(fcn, path, r.fd, put, len);
+    return Put::Failed;
+  }
   const char* call = fchmod(r.fd, r.mode) == -1 ? "fchmod"
                      : Zx3Sync(r.fd) == -1      ? "fsync"
                                                 : nullptr;
@@ -638,10 +672,11 @@ static int Fill(const char* fcn, const char* path, const Replacement& r, const v
     call = "close";
     err = errno;
   }
-  if (call == nullptr) return 0;
+  if (call == nullptr) return Put::Done;
+  if (old != nullptr && IsFull(err)) return Put::InPlace;
   PutFailed(fcn, call, path, err);
   errno = err;
-  return -1;
+  return Put::Failed;
 }
 
 int CmnSyncDirectoryOf(const std::string& path) {
@@ -668,23 +703,22 @@ static int SyncDirectory(const char* fcn, const std::string& target) {
 // system can tell (else renamed over it): a file made there meanwhile is
 // kept (EEXIST). 0, or -1 with errno set.
 static int MoveToNewName(const Replacement& r) {
-  if (renameat2(AT_FDCWD, r.temp.c_str(), AT_FDCWD, r.target.c_str(), RENAME_NOREPLACE) == 0)
-    return 0;
+  if (Zx3Rename(r.temp.c_str(), r.target.c_str(), RENAME_NOREPLACE) == 0) return 0;
   if (errno != EINVAL && errno != ENOSYS) return -1;
-  return rename(r.temp.c_str(), r.target.c_str());
+  return Zx3Rename(r.temp.c_str(), r.target.c_str(), 0);
 }
 
 // The temporary file renamed to its target while that still names the old
-// file (when there is one). InPlace when it no longer does, when it has
-// become a mount point (EBUSY) or the rename would cross file systems
-// (EXDEV), or when a file was made at a new name meanwhile (EEXIST); else
-// Done or Failed.
+// file (when there is one). InPlace when it no longer does, when the rename
+// over the old file fails (a mount point, another file system, a directory
+// whose flags keep its names, ...: the old file is still whole), or when a
+// file was made at a new name meanwhile (EEXIST); else Done or Failed.
 static Put Rename(const char* fcn, const char* path, const Replacement& r, const OldFile* old) {
   if (old != nullptr && !NamesFile(r.target, old->st)) return Put::InPlace;
-  const int rc = old == nullptr ? MoveToNewName(r) : rename(r.temp.c_str(), r.target.c_str());
+  const int rc = old == nullptr ? MoveToNewName(r) : Zx3Rename(r.temp.c_str(), r.target.c_str(), 0);
   if (rc == 0) return Put::Done;
   const int err = errno;
-  if (old != nullptr ? err == EBUSY || err == EXDEV : err == EEXIST) return Put::InPlace;
+  if (old != nullptr || err == EEXIST) return Put::InPlace;
   PutFailed(fcn, "rename", path, err);
   errno = err;
   return Put::Failed;
@@ -696,7 +730,8 @@ static Put Rename(const char* fcn, const char* path, const Replacement& r, const
 // target as it was.
 static Put Replace(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
                    const void* data, size_t len) {
-  const Put how = Fill(fcn, path, r, data, len) == 0 ? Rename(fcn, path, r, old) : Put::Failed;
+  Put how = Fill(fcn, path, r, old, data, len);
+  if (how == Put::Done) how = Rename(fcn, path, r, old);
   if (how == Put::Done) return SyncDirectory(fcn, r.target) == 0 ? Put::Done : Put::Failed;
   const int err = errno;
   unlink(r.temp.c_str());

@@ -72,10 +72,11 @@ char* CmnGetFile(const char* path, size_t* size);
 // that is whole and on disk, where that file, still empty, is the old one in
 // all but its text (owner, group, extended attributes, inode flags) and
 // has room for the text; any other file (one with set-id bits, one the
-// program holds open, such as the file of a standard stream, ...) is
-// written in place, a regular one only once the room for the new text is
-// taken, and synced. 0, or -1 (1012) with errno set; a write past the
-// file-size limit fails with EFBIG, an empty name with ENOENT.
+// program holds open, such as the file of a standard stream, one in an
+// append-only directory, ...) is written in place, a regular one only once
+// the room for the new text is taken, and synced. 0, or -1 (1012) with
+// errno set; a write past the file-size limit fails with EFBIG, an empty
+// name with ENOENT.
 int CmnPutFile(const char* path, const void* data, size_t len);
 
 // A new temporary file beside path (its name, ".tmp" and random hex digits,

@@ -344,7 +344,8 @@ TEST_F(Zx3File, GetFileReadFailure) {
 class PutFileWrites : public Zx3File {
  protected:
   static inline size_t limit;    // bytes each call writes at most
-  static inline size_t room;     // bytes before the calls fail with ENOSPC
+  static inline size_t room;     // bytes before the calls fail with failure
+  static inline int failure;     // errno of the calls past the room
   static inline int interrupts;  // first calls that fail with EINTR
   static ssize_t Cut(int fd, const void* data, size_t len) {
     if (interrupts > 0) {
@@ -353,7 +354,7 @@ class PutFileWrites : public Zx3File {
       return -1;
     }
     if (room == 0) {
-      errno = ENOSPC;
+      errno = failure;
       return -1;
     }
     const ssize_t n = write(fd, data, std::min({len, limit, room}));
@@ -363,14 +364,22 @@ class PutFileWrites : public Zx3File {
   void SetUp() override {
     Zx3File::SetUp();
     limit = room = SIZE_MAX;
+    failure = ENOSPC;
     interrupts = 0;
     Zx3Write = Cut;
+    ownRename = Zx3Rename;
+    ownGetFlags = Zx3GetFlags;
   }
   void TearDown() override {
     Zx3Write = write;
     Zx3Reserve = fallocate;
     Zx3Random = getrandom;
+    Zx3Sync = fsync;
+    Zx3Rename = ownRename;
+    Zx3GetFlags = ownGetFlags;
   }
+  decltype(Zx3Rename) ownRename = nullptr;  // the writer's own calls, put back after a test
+  decltype(Zx3GetFlags) ownGetFlags = nullptr;
 
   // The names in the scratch directory, sorted.
   std::vector<std::string> Files() const {
@@ -449,17 +458,19 @@ TEST_F(PutFileWrites, WriteAllToADescriptor) {
   EXPECT_EQ(CmnWriteAll(-1, "", 0), 0);  // nothing to write
 }
 
-// A write that fails part way, or stops writing: the old file stays as it
-// was, the temporary file is gone, and the caller sees 1012.
+// A write that fails part way (here for an I/O error), or stops writing:
+// the old file stays as it was, the temporary file is gone, and the caller
+// sees 1012.
 TEST_F(PutFileWrites, FailedWriteLeavesTheOldFile) {
   const std::string f = P("old");
+  failure = EIO;
   struct {
     size_t room, limit;
     const char* trace;
     const char* sysErr;
   } cases[] = {
-      {5, 2, "CmnPutFile: write() failed, errcode=28 [file=/tmp/zx3file_test/old]", "[28]"},
-      {0, 2, "CmnPutFile: write() failed, errcode=28 [file=/tmp/zx3file_test/old]", "[28]"},
+      {5, 2, "CmnPutFile: write() failed, errcode=5 [file=/tmp/zx3file_test/old]", "[5]"},
+      {0, 2, "CmnPutFile: write() failed, errcode=5 [file=/tmp/zx3file_test/old]", "[5]"},
       {SIZE_MAX, 0,
        "CmnPutFile: write() cannot write file [file=/tmp/zx3file_test/old]\n"
        "   Size mismatch: size=16, writeSize=0",
@@ -590,28 +601,40 @@ TEST_F(PutFileWrites, TheSystemFollowsTheLinks) {
   EXPECT_EQ(Files(), std::vector<std::string>{});  // nothing made beside it
 }
 
+// The program's descriptors made unlisted, as where there is no /proc: an
+// empty file system over it, in a mount namespace of the caller's own.
+bool HideProc() {
+  return unshare(CLONE_NEWNS) == 0 &&
+         mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) == 0 &&
+         mount("tmpfs", "/proc", "tmpfs", 0, nullptr) == 0;
+}
+
 // A file that the program holds open, one of its standard streams or any
 // other descriptor it inherited, is written in place, as a shell's ">"
 // writes it: whatever the caller writes to that descriptor afterwards (the
 // shell of "sh -c '... -get /dev/stdout; echo after' > o", or of
 // "{ ... -get /dev/fd/3; echo after >&3; } 3> o") goes on into the file
-// that bears the name.
+// that bears the name. Where the descriptors cannot be listed (no /proc),
+// any file may be held open, and every file is written in place.
 TEST_F(PutFileWrites, TheFileOfAnOpenDescriptorIsWrittenInPlace) {
   const std::string f = P("o");
-  for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, 3, 9}) {
-    SCOPED_TRACE(stream);
-    Write(f, "before\n");
-    const ino_t before = Inode(f);
-    EXPECT_EQ(InChild([&] {
-                const int fd = open(f.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
-                if (fd == -1 || dup2(fd, stream) != stream) return 1;
-                if (CmnPutFile(f.c_str(), "new\n", 4) != 0) return 2;
-                return write(stream, "after\n", 6) == 6 ? 0 : 3;
-              }),
-              0);
-    EXPECT_EQ(Inode(f), before);
-    EXPECT_EQ(Read(f), "new\nafter\n");
-  }
+  for (bool listed : {true, false})
+    for (int stream : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO, 3, 9}) {
+      SCOPED_TRACE(listed ? "descriptors listed" : "no /proc");
+      SCOPED_TRACE(stream);
+      Write(f, "before\n");
+      const ino_t before = Inode(f);
+      EXPECT_EQ(InChild([&] {
+                  if (!listed && !HideProc()) return 4;
+                  const int fd = open(f.c_str(), O_RDWR | O_APPEND | O_CLOEXEC);
+                  if (fd == -1 || dup2(fd, stream) != stream) return 1;
+                  if (CmnPutFile(f.c_str(), "new\n", 4) != 0) return 2;
+                  return write(stream, "after\n", 6) == 6 ? 0 : 3;
+                }),
+                0);
+      EXPECT_EQ(Inode(f), before);
+      EXPECT_EQ(Read(f), "new\nafter\n");
+    }
 }
 
 // A file beside which no temporary file can be made, whatever the reason
@@ -669,22 +692,26 @@ TEST_F(PutFileWrites, AFileMadeAtANewNameMeanwhileIsWrittenInPlace) {
 // file system cannot reserve, by writing the part of the new text beyond the
 // old length first. A text that fits in the room the old one holds is
 // written, as the shell's ">" writes it: where a temporary file finds no
-// room for it, the file is written in place.
+// room for it, reserved or written, the file is written in place, and
+// nothing is marked.
 TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
   const std::string disk = P("disk");
   fs::create_directory(disk);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
   const std::string f = disk + "/f";
-  const std::string big(65536, 'n'), small(4096, 's'), old(16384, 'o');
+  const std::string big(65536, 'n'), small(4096, 's'), old(16384, 'o'), same(16384, 'e');
   struct Row {
     const std::string& text;
     bool twoNames, reserve;
     int err;  // 0 when written
   };
   for (const Row& r : {Row{big, false, true, ENOSPC},
+                       {big, false, false, ENOSPC},
                        {big, true, true, ENOSPC},
                        {big, true, false, ENOSPC},
                        {small, false, true, 0},
+                       {small, false, false, 0},
+                       {same, false, false, 0},
                        {small, true, true, 0},
                        {small, true, false, 0}}) {
     SCOPED_TRACE(r.twoNames ? "two names" : "one name");
@@ -697,9 +724,11 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
     Write(f, old);
     if (r.twoNames) fs::create_hard_link(f, disk + "/g");
     std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
+    ERH_CLEAR();
     const int rc = CmnPutFile(f.c_str(), r.text.data(), r.text.size());
     const int err = errno;
     EXPECT_EQ(rc, r.err == 0 ? 0 : -1) << strerror(err);
+    EXPECT_EQ(ErhState.code, r.err == 0 ? 0 : ERH_FILEACCESS);
     const std::string now = Read(f);
     EXPECT_EQ(now == old      ? "old"
               : now == r.text ? "new"
@@ -716,6 +745,122 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
     EXPECT_EQ(names, std::vector<std::string>{"f"});  // no temporary file left
   }
   umount2(disk.c_str(), MNT_DETACH);
+}
+
+// A temporary file that finds no room while it is filled, its text
+// written or synced (a full disk or quota, on a file system that cannot
+// reserve room), is removed, and the old file is written in place, where
+// the room of the old text takes the new one; nothing is marked.
+TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
+  static ino_t old;    // the file written in place, whose writes succeed
+  static int full;     // errno of a write or sync of any other file
+  static bool bySync;  // the sync fails, not the write
+  static const auto other = [](int fd) {
+    struct stat st;
+    return fstat(fd, &st) == 0 && st.st_ino != old;
+  };
+  Zx3Reserve = [](int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  Zx3Write = [](int fd, const void* data, size_t len) {
+    if (!bySync && other(fd)) {
+      errno = full;
+      return ssize_t{-1};
+    }
+    return write(fd, data, len);
+  };
+  Zx3Sync = [](int fd) {
+    if (bySync && other(fd)) {
+      errno = full;
+      return -1;
+    }
+    return fsync(fd);
+  };
+  const std::string f = P("f");
+  for (auto [err, sync] :
+       {std::pair{ENOSPC, false}, {EDQUOT, false}, {ENOSPC, true}, {EDQUOT, true}}) {
+    for (const char* text : {"new", "new content"}) {  // shorter than the old text, as long
+      SCOPED_TRACE(strerror(err));
+      SCOPED_TRACE(sync ? "sync" : "write");
+      SCOPED_TRACE(text);
+      full = err;
+      bySync = sync;
+      Write(f, "old content");
+      old = Inode(f);
+      fs::remove(logPath);
+      ERH_CLEAR();
+      EXPECT_EQ(CmnPutFile(f.c_str(), text, strlen(text)), 0) << strerror(errno);
+      EXPECT_EQ(Read(f), text);
+      EXPECT_EQ(Inode(f), old);
+      EXPECT_EQ(Files(), std::vector<std::string>{"f"});
+      EXPECT_EQ(ErhState.code, 0);
+      EXPECT_EQ(Log(), "");
+    }
+  }
+}
+
+// A directory whose inode flags keep its names (append-only or immutable:
+// chattr +a, +i) lets no file in it be renamed or removed: a file there,
+// old or new, is written in place, as the shell's ">" writes it, and no
+// temporary file is made beside it, which could not be removed again. A
+// rename that fails for any other reason removes the temporary file, and
+// the old file, still whole, is written in place. Nothing is marked. The
+// sandbox cannot set those flags: the flags read and the renames are the
+// writer's hooks here.
+TEST_F(PutFileWrites, ANameThatCannotBeRenamedIsWrittenInPlace) {
+  static int dirFlags;  // the inode flags of every directory
+  static int refusal;   // errno of every rename
+  static int drawn;     // temporary names drawn
+  Zx3GetFlags = [](int fd, int* flags) {
+    struct stat st;
+    if (fstat(fd, &st) == 0 && S_ISDIR(st.st_mode)) {
+      *flags = dirFlags;
+      return 0;
+    }
+    return ioctl(fd, FS_IOC_GETFLAGS, flags);
+  };
+  Zx3Rename = [](const char*, const char*, unsigned) {
+    errno = refusal;
+    return -1;
+  };
+  Zx3Random = [](void* buf, size_t len, unsigned flags) {
+    ++drawn;
+    return getrandom(buf, len, flags);
+  };
+  const struct {
+    const char* what;
+    int flags, refusal;
+    bool old, drawn;  // an old file at the name; a temporary name drawn
+  } rows[] = {
+      {"append-only directory", FS_APPEND_FL, EPERM, true, false},
+      {"immutable directory", FS_IMMUTABLE_FL, EPERM, true, false},
+      {"new file in an append-only directory", FS_APPEND_FL, EPERM, false, false},
+      {"rename refused", 0, EPERM, true, true},
+      {"rename denied", 0, EACCES, true, true},
+  };
+  const std::string f = P("f");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    if (r.old) Write(f, "old content");
+    const ino_t before = Inode(f);
+    dirFlags = r.flags;
+    refusal = r.refusal;
+    drawn = 0;
+    fs::remove(logPath);
+    ERH_CLEAR();
+    EXPECT_EQ(CmnPutFile(f.c_str(), "new", 3), 0) << strerror(errno);
+    EXPECT_EQ(Read(f), "new");
+    if (r.old) {
+      EXPECT_EQ(Inode(f), before);
+    }
+    EXPECT_EQ(drawn != 0, r.drawn);
+    EXPECT_EQ(Files(), std::vector<std::string>{"f"});
+    EXPECT_EQ(ErhState.code, 0);
+    EXPECT_EQ(Log(), "");
+  }
 }
 
 // What stands at the name CmnPutFile is given, and how the caller runs.

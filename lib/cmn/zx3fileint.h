@@ -32,3 +32,11 @@ extern ssize_t (*Zx3Random)(void* buf, size_t len, unsigned flags);
 // The open of an existing name CmnPutFile writes (open); a test puts a call
 // here that records the flags.
 extern int (*Zx3Open)(const char* path, int flags, mode_t mode);
+
+// The rename of a temporary file to the name it replaces (renameat2 with
+// flags); a test puts a call here that fails.
+extern int (*Zx3Rename)(const char* from, const char* to, unsigned flags);
+
+// The read of a file's inode flags (FS_IOC_GETFLAGS); a test puts a call
+// here that gives a directory flags the sandbox cannot set.
+extern int (*Zx3GetFlags)(int fd, int* flags);
