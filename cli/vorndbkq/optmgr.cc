@@ -436,13 +436,19 @@ void OnStopSignal(int sig) {
   errno = saved;
 }
 
-// After a stop and continue (SIGTTOU, SIGTTIN) that interrupted a change or
-// read of the terminal: the held signals that came meanwhile act now, with
-// the signal mask waiting, before the call is made again (a shell's kill of
-// a stopped job is SIGTERM, then SIGCONT). False when that fails.
+// After a stop and continue that interrupted a change of the terminal, a
+// read or a wait: the held signals that came meanwhile act now, with the
+// signal mask waiting, before the call is made again (a shell's kill of a
+// stopped job is SIGTERM or SIGHUP, then SIGCONT; read again in the
+// background, the job would stop at once, SIGTTIN, with the ending signal
+// still held). Each wait runs one handler, as each blocks the others, so it
+// is repeated until none is left. False when that fails.
 bool LetHeldSignalsAct(const sigset_t& waiting) {
   const timespec now{};
-  return ppoll(nullptr, 0, &now, &waiting) >= 0 || errno == EINTR;
+  int acted = 0;
+  while ((acted = ppoll(nullptr, 0, &now, &waiting)) < 0 && errno == EINTR) {
+  }
+  return acted >= 0;
 }
 
 // The prompt's held signals blocked while this lives (the mask as it was
@@ -546,7 +552,9 @@ bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
     const ssize_t got = read(in, &c, 1);
     if (got < 0 && errno == EAGAIN) {
       pollfd input{in, POLLIN, 0};
-      if (ppoll(&input, 1, nullptr, &waiting) < 0 && errno != EINTR) break;
+      if (ppoll(&input, 1, nullptr, &waiting) < 0 &&
+          (errno != EINTR || !LetHeldSignalsAct(waiting)))
+        break;
       continue;
     }
     if (got < 0 && errno == EINTR) {

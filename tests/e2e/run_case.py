@@ -319,11 +319,14 @@ def as_shell(job, fd, control, ack, argv):
     runs the program as a job (a process group of its own, the terminal its
     standard input): in the foreground with the terminal's modes as found,
     or in the background while the shell holds the foreground with its
-    editing modes. On `fg` from control it puts the modes found back, gives
-    the job the foreground and continues it; on `bg` it takes the foreground
-    back with its editing modes and continues the job in the background;
-    each answered by a line on ack. It exits as the job does (128 plus the
-    signal for a job ended by one)."""
+    editing modes. When the job stops in the foreground, the shell takes the
+    foreground back with its editing modes, as bash does (the job's modes
+    are not kept: bash gives a job continued by `fg` its own modes from
+    before the job). On `fg` from control it puts the modes found back,
+    gives the job the foreground and continues it; on `bg` it takes the
+    foreground back with its editing modes and continues the job in the
+    background; each answered by a line on ack. It exits as the job does
+    (128 plus the signal for a job ended by one)."""
     os.setsid()
     fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # it sets the terminal from the background
@@ -354,9 +357,14 @@ def as_shell(job, fd, control, ack, argv):
     signal.set_wakeup_fd(wake)
     signal.signal(signal.SIGCHLD, lambda *_: None)
     while True:
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
+        ended, status = os.waitpid(pid, os.WNOHANG | os.WUNTRACED)
+        if ended and not os.WIFSTOPPED(status):
             break
+        if ended and os.tcgetpgrp(fd) == pid:
+            # Stopped in the foreground: the modes first, so that the
+            # foreground shows the runner that both are the shell's.
+            termios.tcsetattr(fd, termios.TCSADRAIN, editing_modes(found))
+            os.tcsetpgrp(fd, os.getpgrp())
         ready, _, _ = select.select([control, woken], [], [])
         if woken in ready:
             os.read(woken, 512)
@@ -509,22 +517,26 @@ class Terminal:
             else:
                 self.until(program_sleeps, "the program did not wait")
             os.kill(program_pid(), number)
-            if number == signal.SIGSTOP:
+            if number == signal.SIGSTOP and not self.shell:
                 # As a shell does when a job stops: its own modes back.
                 self.until(program_stopped, "the program did not stop")
                 termios.tcsetattr(self.master, termios.TCSADRAIN, self.found)
         elif verb == "stopped" and self.shell:
-            self.until(program_stopped, "the program was not stopped")
+            self.job_stopped()
             self.left_alone()
         elif verb == "kill" and self.shell:
-            # As a shell's kill of a stopped job: SIGTERM, then SIGCONT.
-            self.until(program_stopped, "the program was not stopped")
-            for number in (signal.SIGTERM, signal.SIGCONT):
-                os.killpg(program_pid(), number)
+            # As bash's kill of a stopped job: the signal, then SIGCONT, which
+            # bash sends after SIGTERM and SIGHUP alone.
+            number = signal_number(arg or "TERM", "terminal")
+            if number not in (signal.SIGTERM, signal.SIGHUP):
+                raise CaseError(f"terminal: kill takes TERM or HUP, not {arg}")
+            self.job_stopped()
+            for sent in (number, signal.SIGCONT):
+                os.killpg(program_pid(), sent)
             self.until(lambda: program_state() in ("", "Z"), "the program did not end")
             self.left_alone()
         elif verb in ("fg", "bg") and self.shell:
-            self.until(program_stopped, "the program was not stopped")
+            self.job_stopped()
             self.background = verb == "bg"
             if self.background:
                 self.pump(0)  # what it wrote in the foreground
@@ -538,6 +550,18 @@ class Terminal:
             os.read(ack, 16)
         else:
             raise CaseError(f"terminal: unknown step '{line}'")
+
+    def job_stopped(self):
+        """Until the job is stopped; one that stopped in the foreground,
+        until the shell stand-in has taken the foreground back (with its
+        editing modes): from then on the job is in the background."""
+        self.until(program_stopped, "the program was not stopped")
+        if not self.background:
+            self.until(lambda: os.tcgetpgrp(self.master) != program_pid(),
+                       "the shell stand-in did not take the terminal back")
+            self.pump(0)  # what it wrote in the foreground
+            self.in_background = len(self.term)
+            self.background = True
 
     def left_alone(self):
         """The background job left the terminal's modes as the shell holds
