@@ -533,11 +533,19 @@ class QuietTerminal {
   bool taken_[NSIG] = {};         // by signal number
 };
 
-// Reads one line into answer. A read that finds nothing (in does not block)
-// waits for input with the signal mask waiting and reads again, so that the
-// held signals act while nothing is there, also when another reader took
-// what the wait saw. False when the input ended or failed before anything
-// was typed.
+// Whether in is a terminal in non-canonical mode, where a read of 0 bytes
+// says only that nothing was typed in the read's time (MIN 0), not that the
+// input ended. A terminal that hung up no longer gives its modes.
+bool ReadsWithoutLines(int in) {
+  termios modes{};
+  return tcgetattr(in, &modes) == 0 && !(modes.c_lflag & ICANON);
+}
+
+// Reads one line into answer. A read that finds nothing (in does not block,
+// or a terminal without lines gives 0 bytes) waits for input with the
+// signal mask waiting and reads again, so that the held signals act while
+// nothing is there, also when another reader took what the wait saw. False
+// when the input ended or failed before anything was typed.
 bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
   size_t n = 0;
   bool typed = false;
@@ -550,7 +558,7 @@ bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
     }
     char c = '\0';
     const ssize_t got = read(in, &c, 1);
-    if (got < 0 && errno == EAGAIN) {
+    if ((got < 0 && errno == EAGAIN) || (got == 0 && ReadsWithoutLines(in))) {
       pollfd input{in, POLLIN, 0};
       if (ppoll(&input, 1, nullptr, &waiting) < 0 &&
           (errno != EINTR || !LetHeldSignalsAct(waiting)))

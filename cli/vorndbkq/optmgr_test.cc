@@ -275,6 +275,7 @@ class KqPromptTest : public KqOptionsTest {
     child_ = fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
+      close(master_);  // so that the test's close hangs the terminal up
       setsid();
       ioctl(slave_, TIOCSCTTY, 0);
       dup2(errors_[1], STDERR_FILENO);
@@ -579,6 +580,36 @@ TEST_F(KqPromptTest, ALineTakenByAnotherReaderLeavesThePromptInterruptible) {
   ASSERT_EQ(ptrace(PTRACE_DETACH, child_, nullptr, nullptr), 0);
   kill(child_, SIGINT);
   EndsBy(SIGINT);
+}
+
+// On a terminal in non-canonical mode whose reads end at once (MIN 0, TIME
+// 0), a read that finds nothing typed is no end of the input: the prompt
+// waits (the child traced until it does). A hang-up still ends it as the end
+// of the input (the child ignores SIGHUP, which the prompt then leaves alone,
+// so that only the read sees it).
+TEST_F(KqPromptTest, ATerminalWithoutLinesIsWaitedForUntilItHangsUp) {
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave_, &modes), 0);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);
+  StartPrompt();
+  sigaction(SIGHUP, &before, nullptr);
+  NextReport();
+  Seize();
+  ASSERT_TRUE(TraceUntil(SYS_ppoll));
+  ASSERT_EQ(ptrace(PTRACE_DETACH, child_, nullptr, nullptr), 0);
+  close(master_);
+  master_ = -1;
+  const int status = WaitChild();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  child_ = -1;
+  EXPECT_NE(Errors().find(NlsGetMsg(KqNlsSet, KqMsgPasswordNoAnswer)), std::string::npos);
 }
 
 // A NUL among the typed characters (CTRL-@) would cut the password short:

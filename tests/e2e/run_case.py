@@ -47,7 +47,7 @@ PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
 CATALOG_DIR = f"{INSTALL_ROOT}/lib/nls"  # the catalogues, one folder per language
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed")
+               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed", "stty")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 # Seconds for one step of installing the build (cmake --install, cpack,
@@ -165,9 +165,9 @@ def installed_program(name):
     return program
 
 
-def checked_run(what, argv, env=None):
-    """One step of installing the build."""
-    proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+def checked_run(what, argv, env=None, stdin=subprocess.DEVNULL):
+    """One step of installing the build (or of preparing a case)."""
+    proc = subprocess.run(argv, env=env, stdin=stdin, capture_output=True,
                           timeout=INSTALL_TIMEOUT, start_new_session=True)
     if proc.returncode != 0:
         raise CaseError(f"{what} failed:\n" + proc.stdout.decode("utf-8", "replace") +
@@ -591,14 +591,18 @@ def changed_modes(before, after):
                      for name, bit in TERMINAL_MODES if (before ^ after) & bit)
 
 
-def run_on_terminal(argv, env, steps, job):
+def run_on_terminal(argv, env, steps, job, stty):
     """Runs argv with the program on a pseudo-terminal, alone in its session
     or (job "foreground" or "background") as a job of the shell stand-in,
     and plays the steps; the exit code, stdout, stderr and the problems seen
-    (a failed step, the terminal's modes not left as they were)."""
+    (a failed step, the terminal's modes not left as they were). The words
+    stty (none: the modes of a new pseudo-terminal) set the terminal's modes
+    first, as `stty` does."""
     if job not in ("alone", "foreground", "background"):
         raise CaseError(f"job is alone, foreground or background, not {job}")
     master, slave = os.openpty()
+    if stty:
+        checked_run("stty", ["stty"] + stty, stdin=slave)
     found = termios.tcgetattr(master)
     if os.path.exists(PID_FILE):
         os.remove(PID_FILE)
@@ -900,13 +904,15 @@ def run_once(path, row):
         argv = with_file_size_limit(argv, keys["fsize"])
     if "closed" in keys:
         argv = with_closed_descriptors(argv, keys["closed"])
-    if "job" in keys and ("terminal", "") not in sections:
-        raise CaseError(f"{path}: job needs a terminal section")
+    for key in ("job", "stty"):
+        if key in keys and ("terminal", "") not in sections:
+            raise CaseError(f"{path}: {key} needs a terminal section")
 
     problems = []
     if ("terminal", "") in sections:
         returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")],
-                                                         keys.get("job", "alone"))
+                                                         keys.get("job", "alone"),
+                                                         shlex.split(keys.get("stty", "")))
     elif ("steps", "") in sections:
         if ("stdin", "") in sections or "stdout" in keys or not cellmgr:
             raise CaseError(f"{path}: steps take no stdin, stdout header or cellmgr: off")
