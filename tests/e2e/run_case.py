@@ -47,7 +47,8 @@ PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
 CATALOG_DIR = f"{INSTALL_ROOT}/lib/nls"  # the catalogues, one folder per language
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed", "stty")
+               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed", "nofile",
+               "stty")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 # Seconds for one step of installing the build (cmake --install, cpack,
@@ -685,10 +686,26 @@ def with_file_size_limit(argv, value):
         raise CaseError(f"fsize is a number of bytes, optionally followed by signal, not {value}")
     limit = int(words[0])
     action = "SIG_DFL" if words[1:] else "SIG_IGN"
+    return with_limit(argv, f"signal.signal(signal.SIGXFSZ, signal.{action}); "
+                      f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); ")
+
+
+def with_descriptor_limit(argv, value):
+    """argv with the program (after with-cellmgr's "--") started with its
+    descriptors limited to the number `value` gives (RLIMIT_NOFILE), as
+    under a shell's `ulimit -n`."""
+    if not value.isdigit():
+        raise CaseError(f"nofile is a number of descriptors, not {value}")
+    return with_limit(argv, f"resource.setrlimit(resource.RLIMIT_NOFILE, ({value}, {value})); ")
+
+
+def with_limit(argv, setting):
+    """argv with the program (after with-cellmgr's "--") started by Python
+    once it has run the setting (statements of the modules os, resource and
+    signal)."""
     at = argv.index("--") + 1 if "--" in argv else 0
-    limited = (f"import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.{action}); "
-               f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); "
-               + AS_SHELL_LEAVES_IT + "os.execv(sys.argv[1], sys.argv[1:])")
+    limited = ("import os, resource, signal, sys; " + setting + AS_SHELL_LEAVES_IT
+               + "os.execv(sys.argv[1], sys.argv[1:])")
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
 
 
@@ -904,6 +921,8 @@ def run_once(path, row):
         argv = with_file_size_limit(argv, keys["fsize"])
     if "closed" in keys:
         argv = with_closed_descriptors(argv, keys["closed"])
+    if "nofile" in keys:
+        argv = with_descriptor_limit(argv, keys["nofile"])
     for key in ("job", "stty"):
         if key in keys and ("terminal", "") not in sections:
             raise CaseError(f"{path}: {key} needs a terminal section")
