@@ -252,10 +252,12 @@ void WipeAnswers() { StrWipe(answers, sizeof answers); }
 void WriteText(int fd, std::string_view text) { CmnWriteAll(fd, text.data(), text.size()); }
 
 // The terminal of a password prompt, for the signal handlers: its modes
-// before the prompt, the quiet ones and the prompt itself. quietTty is -1
-// while no prompt stands; quietSet is 1 while the terminal has the quiet
-// modes, which the program sets only while it holds the terminal.
+// before the prompt, the quiet ones, where the prompt is written and the
+// prompt itself. quietTty is -1 while no prompt stands; quietSet is 1 while
+// the terminal has the quiet modes, which the program sets only while it
+// holds the terminal.
 volatile sig_atomic_t quietTty = -1;
+volatile sig_atomic_t quietOut = -1;
 volatile sig_atomic_t quietControlling = 0;  // the program's controlling terminal
 volatile sig_atomic_t quietSet = 0;
 termios quietSaved{};
@@ -316,7 +318,7 @@ void EndPromptFromHandler() {
   WipeAnswers();
   if (quietSet) {
     QuietOff();
-    WriteFromHandler(quietTty, kLineEnd);
+    WriteFromHandler(quietOut, kLineEnd);
   }
   quietTty = -1;
 }
@@ -353,7 +355,7 @@ void OnContinue(int) {
   const int saved = errno;
   if (QuietOn()) {
     quietAskedAgain = 1;
-    WriteFromHandler(quietTty, quietPrompt);
+    WriteFromHandler(quietOut, quietPrompt);
   }
   errno = saved;
 }
@@ -436,13 +438,19 @@ void OnStopSignal(int sig) {
   errno = saved;
 }
 
-// After a stop and continue (SIGTTOU, SIGTTIN) that interrupted a change or
-// read of the terminal: the held signals that came meanwhile act now, with
-// the signal mask waiting, before the call is made again (a shell's kill of
-// a stopped job is SIGTERM, then SIGCONT). False when that fails.
+// After a stop and continue that interrupted a change of the terminal, a
+// read or a wait: the held signals that came meanwhile act now, with the
+// signal mask waiting, before the call is made again (a shell's kill of a
+// stopped job is SIGTERM or SIGHUP, then SIGCONT; read again in the
+// background, the job would stop at once, SIGTTIN, with the ending signal
+// still held). Each wait runs one handler, as each blocks the others, so it
+// is repeated until none is left. False when that fails.
 bool LetHeldSignalsAct(const sigset_t& waiting) {
   const timespec now{};
-  return ppoll(nullptr, 0, &now, &waiting) >= 0 || errno == EINTR;
+  int acted = 0;
+  while ((acted = ppoll(nullptr, 0, &now, &waiting)) < 0 && errno == EINTR) {
+  }
+  return acted >= 0;
 }
 
 // The prompt's held signals blocked while this lives (the mask as it was
@@ -475,7 +483,7 @@ class PromptSignalsBlocked {
 // modes could not be set (a background job whose shell is gone).
 class QuietTerminal {
  public:
-  QuietTerminal(int tty, std::string_view prompt) {
+  QuietTerminal(int tty, int out, std::string_view prompt) {
     for (int sig = 1; sig < NSIG; ++sig) {
       const PromptSignal* row = PromptRow(sig);
       struct sigaction& before = quietPrevious[sig];
@@ -494,6 +502,7 @@ class QuietTerminal {
     if (set != 0) return;
     quietControlling = tcgetpgrp(tty) != -1;
     quietTty = tty;
+    quietOut = out;
     quietPrompt = prompt;
     quietSet = 1;
     // A continue before the prompt is written asks for nothing more.
@@ -527,16 +536,35 @@ class QuietTerminal {
   bool taken_[NSIG] = {};         // by signal number
 };
 
-// Reads one line into answer. A read that finds nothing (in does not block)
-// waits for input with the signal mask waiting and reads again, so that the
-// held signals act while nothing is there, also when another reader took
-// what the wait saw. False when the input ended or failed before anything
-// was typed.
+// Whether in is a terminal in non-canonical mode, where a read of 0 bytes
+// says only that nothing was typed in the read's time (MIN 0), not that the
+// input ended. A terminal that hung up no longer gives its modes.
+bool ReadsWithoutLines(int in) {
+  termios modes{};
+  return tcgetattr(in, &modes) == 0 && !(modes.c_lflag & ICANON);
+}
+
+// Reads one line into answer. A read that finds nothing (in does not block,
+// or a terminal without lines gives 0 bytes) waits for input with the
+// signal mask waiting and reads again, so that the held signals act while
+// nothing is there, also when another reader took what the wait saw. Where
+// in blocks, it is read only once a wait saw input, so that no read waits
+// with the held signals blocked. False when the input ended or failed
+// before anything was typed.
 bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
+  const bool blocks = (fcntl(in, F_GETFL) & O_NONBLOCK) == 0;
   size_t n = 0;
   bool typed = false;
+  bool wait = blocks;
   quietAskedAgain = 0;
   for (;;) {
+    if (wait) {
+      pollfd input{in, POLLIN, 0};
+      const int ready = ppoll(&input, 1, nullptr, &waiting);
+      if (ready < 0 && (errno != EINTR || !LetHeldSignalsAct(waiting))) break;
+      if (ready < 0 && blocks) continue;  // interrupted: waits again
+    }
+    wait = blocks;
     if (quietAskedAgain) {
       n = 0;
       typed = false;
@@ -544,9 +572,8 @@ bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
     }
     char c = '\0';
     const ssize_t got = read(in, &c, 1);
-    if (got < 0 && errno == EAGAIN) {
-      pollfd input{in, POLLIN, 0};
-      if (ppoll(&input, 1, nullptr, &waiting) < 0 && errno != EINTR) break;
+    if ((got < 0 && errno == EAGAIN) || (got == 0 && ReadsWithoutLines(in))) {
+      wait = true;
       continue;
     }
     if (got < 0 && errno == EINTR) {
@@ -564,28 +591,40 @@ bool ReadAnswer(int in, const sigset_t& waiting, Answer& answer) {
   return typed;
 }
 
-// The terminal to ask on, opened twice: for its modes and the prompt, and
-// for reading without blocking. The controlling terminal, else the terminal
-// on the standard input; false without one.
+// The terminal to ask on: the controlling terminal, else the terminal on
+// the standard input, opened twice: for its modes and the prompt, and for
+// reading without blocking. Where the second open fails (no descriptor
+// left), the first is read, blocking. Where the terminal does not open at
+// all, the prompt goes to stderr and stdin is read, blocking; tty is then
+// stdin when that is a terminal, else -1 (no terminal).
 struct PromptTerminal {
-  int tty = -1;
-  int in = -1;
+  int tty = -1;             // its modes
+  int in = STDIN_FILENO;    // read
+  int out = STDERR_FILENO;  // the prompt
   PromptTerminal() {
     const char* path = "/dev/tty";
-    tty = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
-    if (tty < 0 && isatty(STDIN_FILENO)) {
+    opened_[0] = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+    if (opened_[0] < 0 && isatty(STDIN_FILENO)) {
       path = ttyname(STDIN_FILENO);
-      if (path != nullptr) tty = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
+      if (path != nullptr) opened_[0] = open(path, O_RDWR | O_NOCTTY | O_CLOEXEC);
     }
-    if (tty >= 0) in = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+    if (opened_[0] >= 0) {
+      tty = in = out = opened_[0];
+      opened_[1] = open(path, O_RDONLY | O_NOCTTY | O_CLOEXEC | O_NONBLOCK);
+      if (opened_[1] >= 0) in = opened_[1];
+    } else if (isatty(STDIN_FILENO)) {
+      tty = STDIN_FILENO;
+    }
   }
   ~PromptTerminal() {
-    for (int fd : {tty, in})
+    for (int fd : opened_)
       if (fd >= 0) close(fd);
   }
-  bool Opened() const { return tty >= 0 && in >= 0; }
   PromptTerminal(const PromptTerminal&) = delete;
   PromptTerminal& operator=(const PromptTerminal&) = delete;
+
+ private:
+  int opened_[2] = {-1, -1};
 };
 
 // Asks with the catalogue prompt on the terminal, with its echo off, and
@@ -596,7 +635,7 @@ struct PromptTerminal {
 bool AskPassword(int number, Answer& answer) {
   const std::string prompt = Prompt(number);
   const PromptTerminal terminal;
-  if (!terminal.Opened()) {
+  if (terminal.tty < 0) {
     sigset_t mask;
     sigprocmask(SIG_BLOCK, nullptr, &mask);
     WriteText(STDERR_FILENO, prompt);
@@ -606,12 +645,12 @@ bool AskPassword(int number, Answer& answer) {
   }
   bool typed = false;
   {
-    QuietTerminal quiet(terminal.tty, prompt);
+    QuietTerminal quiet(terminal.tty, terminal.out, prompt);
     if (!quiet.Holds()) return false;
-    WriteText(terminal.tty, prompt);
+    WriteText(terminal.out, prompt);
     typed = ReadAnswer(terminal.in, quiet.WaitMask(), answer);
   }
-  WriteText(terminal.tty, kLineEnd);
+  WriteText(terminal.out, kLineEnd);
   return typed;
 }
 

@@ -9,6 +9,7 @@
 #include <sys/ioctl.h>
 #include <sys/prctl.h>
 #include <sys/ptrace.h>
+#include <sys/resource.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <termios.h>
@@ -21,6 +22,8 @@
 #include <cstdio>
 #include <ctime>
 #include <fstream>
+#include <functional>
+#include <ostream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -251,7 +254,9 @@ void SendReport(int) {
 // (PromptReport) before the prompt, on SIGUSR1 (a handler of its own, which
 // the prompt leaves alone), once the options are read and once they are
 // freed; then it ends with status 0. Its standard error goes to a pipe
-// (Errors).
+// (Errors). A test may keep the terminal from being the child's controlling
+// one (controlling_), and give the child a last step before the prompt
+// (beforePrompt_).
 class KqPromptTest : public KqOptionsTest {
  protected:
   static constexpr auto kWait = std::chrono::seconds(20);
@@ -275,8 +280,9 @@ class KqPromptTest : public KqOptionsTest {
     child_ = fork();
     ASSERT_GE(child_, 0);
     if (child_ == 0) {
+      close(master_);  // so that the test's close hangs the terminal up
       setsid();
-      ioctl(slave_, TIOCSCTTY, 0);
+      if (controlling_) ioctl(slave_, TIOCSCTTY, 0);
       dup2(errors_[1], STDERR_FILENO);
       reportFd = reports_[1];
       sigemptyset(&caughtBefore);
@@ -287,6 +293,7 @@ class KqPromptTest : public KqOptionsTest {
       action.sa_handler = SendReport;
       sigaction(SIGUSR1, &action, nullptr);
       SendReport(0);
+      if (beforePrompt_) beforePrompt_();
       Parse({"-kqpasswd", "W"});
       SendReport(0);
       OptFree();
@@ -440,6 +447,24 @@ class KqPromptTest : public KqOptionsTest {
     return holds;
   }
 
+  // Until the child waits at a prompt: the terminal's echo off, the child
+  // asleep; false when it does not get there.
+  bool WaitsQuietly() {
+    const auto deadline = std::chrono::steady_clock::now() + kWait;
+    for (;;) {
+      termios modes{};
+      std::ifstream stat("/proc/" + std::to_string(child_) + "/stat");
+      std::string line;
+      std::getline(stat, line);
+      const size_t state = line.rfind(") ");
+      if (tcgetattr(master_, &modes) == 0 && !(modes.c_lflag & ECHO) &&
+          state != std::string::npos && line.compare(state + 2, 1, "S") == 0)
+        return true;
+      if (std::chrono::steady_clock::now() > deadline) return false;
+      poll(nullptr, 0, 1);
+    }
+  }
+
   // A mask field of the child's /proc/PID/status ("SigBlk", "SigCgt").
   uint64_t SignalMask(const std::string& field) {
     std::ifstream status("/proc/" + std::to_string(child_) + "/status");
@@ -450,6 +475,8 @@ class KqPromptTest : public KqOptionsTest {
     return 0;
   }
 
+  bool controlling_ = true;
+  std::function<void()> beforePrompt_;
   pid_t child_ = -1;
   int master_ = -1, slave_ = -1;
   int reports_[2] = {-1, -1};
@@ -580,6 +607,79 @@ TEST_F(KqPromptTest, ALineTakenByAnotherReaderLeavesThePromptInterruptible) {
   kill(child_, SIGINT);
   EndsBy(SIGINT);
 }
+
+// On a terminal in non-canonical mode whose reads end at once (MIN 0, TIME
+// 0), a read that finds nothing typed is no end of the input: the prompt
+// waits (the child traced until it does). A hang-up still ends it as the end
+// of the input (the child ignores SIGHUP, which the prompt then leaves alone,
+// so that only the read sees it).
+TEST_F(KqPromptTest, ATerminalWithoutLinesIsWaitedForUntilItHangsUp) {
+  termios modes{};
+  ASSERT_EQ(tcgetattr(slave_, &modes), 0);
+  modes.c_lflag &= ~static_cast<tcflag_t>(ICANON);
+  modes.c_cc[VMIN] = 0;
+  modes.c_cc[VTIME] = 0;
+  ASSERT_EQ(tcsetattr(slave_, TCSANOW, &modes), 0);
+  struct sigaction ignore {
+  }, before{};
+  ignore.sa_handler = SIG_IGN;
+  sigaction(SIGHUP, &ignore, &before);
+  StartPrompt();
+  sigaction(SIGHUP, &before, nullptr);
+  NextReport();
+  Seize();
+  ASSERT_TRUE(TraceUntil(SYS_ppoll));
+  ASSERT_EQ(ptrace(PTRACE_DETACH, child_, nullptr, nullptr), 0);
+  close(master_);
+  master_ = -1;
+  const int status = WaitChild();
+  ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 255) << status;
+  child_ = -1;
+  EXPECT_NE(Errors().find(NlsGetMsg(KqNlsSet, KqMsgPasswordNoAnswer)), std::string::npos);
+}
+
+// The terminal read through a descriptor the prompt did not open itself:
+// with its controlling terminal or without one (the terminal only its
+// standard input), the child has one descriptor left (the terminal opens
+// once, not a second time) or none (it does not open at all: the standard
+// input is read). Either way the terminal's echo is off while the prompt
+// waits, and its modes are put back when a signal ends it.
+struct DescriptorsRow {
+  bool controlling;
+  int left;
+};
+
+void PrintTo(const DescriptorsRow& row, std::ostream* out) {
+  *out << (row.controlling ? "controlling" : "standard input only") << ", " << row.left << " left";
+}
+
+class KqPromptDescriptorsTest : public KqPromptTest,
+                                public testing::WithParamInterface<DescriptorsRow> {};
+
+TEST_P(KqPromptDescriptorsTest, TheTerminalIsReadWithItsEchoOff) {
+  controlling_ = GetParam().controlling;
+  beforePrompt_ = [this] {
+    dup2(slave_, STDIN_FILENO);
+    const int lowest = dup(STDIN_FILENO);
+    close(lowest);
+    rlimit limit{};
+    getrlimit(RLIMIT_NOFILE, &limit);
+    limit.rlim_cur = static_cast<rlim_t>(lowest + GetParam().left);
+    setrlimit(RLIMIT_NOFILE, &limit);
+  };
+  StartPrompt();
+  NextReport();
+  ASSERT_TRUE(WaitsQuietly()) << "no prompt with the echo off";
+  kill(child_, SIGTERM);
+  EndsBy(SIGTERM);
+  termios modes{};
+  ASSERT_EQ(tcgetattr(master_, &modes), 0);
+  EXPECT_TRUE(modes.c_lflag & ECHO);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, KqPromptDescriptorsTest,
+                         testing::Values(DescriptorsRow{true, 1}, DescriptorsRow{true, 0},
+                                         DescriptorsRow{false, 1}, DescriptorsRow{false, 0}));
 
 // A NUL among the typed characters (CTRL-@) would cut the password short:
 // such an answer is refused, nothing kept, status 255.

@@ -47,7 +47,8 @@ PACKAGE_ROOTS = (INSTALL_ROOT, "/etc/opt/vorn", "/var/opt/vorn")
 PACKAGE_CONTROL = f"{WORK}/control"  # the control fields of the package a case installed
 CATALOG_DIR = f"{INSTALL_ROOT}/lib/nls"  # the catalogues, one folder per language
 HEADER_KEYS = ("command", "exit", "data", "scenario", "cellmgr", "cell_server", "env", "installed",
-               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed")
+               "alarms", "fsize", "stdout", "dir", "catalog", "rows", "job", "closed", "nofile",
+               "stty")
 STDOUT_FILE = f"{OUT}/stdout"  # the program's standard output with `stdout: file`
 TIMEOUT = 60  # seconds for one run of the program
 # Seconds for one step of installing the build (cmake --install, cpack,
@@ -165,9 +166,9 @@ def installed_program(name):
     return program
 
 
-def checked_run(what, argv, env=None):
-    """One step of installing the build."""
-    proc = subprocess.run(argv, env=env, stdin=subprocess.DEVNULL, capture_output=True,
+def checked_run(what, argv, env=None, stdin=subprocess.DEVNULL):
+    """One step of installing the build (or of preparing a case)."""
+    proc = subprocess.run(argv, env=env, stdin=stdin, capture_output=True,
                           timeout=INSTALL_TIMEOUT, start_new_session=True)
     if proc.returncode != 0:
         raise CaseError(f"{what} failed:\n" + proc.stdout.decode("utf-8", "replace") +
@@ -319,11 +320,14 @@ def as_shell(job, fd, control, ack, argv):
     runs the program as a job (a process group of its own, the terminal its
     standard input): in the foreground with the terminal's modes as found,
     or in the background while the shell holds the foreground with its
-    editing modes. On `fg` from control it puts the modes found back, gives
-    the job the foreground and continues it; on `bg` it takes the foreground
-    back with its editing modes and continues the job in the background;
-    each answered by a line on ack. It exits as the job does (128 plus the
-    signal for a job ended by one)."""
+    editing modes. When the job stops in the foreground, the shell takes the
+    foreground back with its editing modes, as bash does (the job's modes
+    are not kept: bash gives a job continued by `fg` its own modes from
+    before the job). On `fg` from control it puts the modes found back,
+    gives the job the foreground and continues it; on `bg` it takes the
+    foreground back with its editing modes and continues the job in the
+    background; each answered by a line on ack. It exits as the job does
+    (128 plus the signal for a job ended by one)."""
     os.setsid()
     fcntl.ioctl(fd, termios.TIOCSCTTY, 0)
     signal.signal(signal.SIGTTOU, signal.SIG_IGN)  # it sets the terminal from the background
@@ -354,9 +358,14 @@ def as_shell(job, fd, control, ack, argv):
     signal.set_wakeup_fd(wake)
     signal.signal(signal.SIGCHLD, lambda *_: None)
     while True:
-        ended, status = os.waitpid(pid, os.WNOHANG)
-        if ended:
+        ended, status = os.waitpid(pid, os.WNOHANG | os.WUNTRACED)
+        if ended and not os.WIFSTOPPED(status):
             break
+        if ended and os.tcgetpgrp(fd) == pid:
+            # Stopped in the foreground: the modes first, so that the
+            # foreground shows the runner that both are the shell's.
+            termios.tcsetattr(fd, termios.TCSADRAIN, editing_modes(found))
+            os.tcsetpgrp(fd, os.getpgrp())
         ready, _, _ = select.select([control, woken], [], [])
         if woken in ready:
             os.read(woken, 512)
@@ -509,22 +518,26 @@ class Terminal:
             else:
                 self.until(program_sleeps, "the program did not wait")
             os.kill(program_pid(), number)
-            if number == signal.SIGSTOP:
+            if number == signal.SIGSTOP and not self.shell:
                 # As a shell does when a job stops: its own modes back.
                 self.until(program_stopped, "the program did not stop")
                 termios.tcsetattr(self.master, termios.TCSADRAIN, self.found)
         elif verb == "stopped" and self.shell:
-            self.until(program_stopped, "the program was not stopped")
+            self.job_stopped()
             self.left_alone()
         elif verb == "kill" and self.shell:
-            # As a shell's kill of a stopped job: SIGTERM, then SIGCONT.
-            self.until(program_stopped, "the program was not stopped")
-            for number in (signal.SIGTERM, signal.SIGCONT):
-                os.killpg(program_pid(), number)
+            # As bash's kill of a stopped job: the signal, then SIGCONT, which
+            # bash sends after SIGTERM and SIGHUP alone.
+            number = signal_number(arg or "TERM", "terminal")
+            if number not in (signal.SIGTERM, signal.SIGHUP):
+                raise CaseError(f"terminal: kill takes TERM or HUP, not {arg}")
+            self.job_stopped()
+            for sent in (number, signal.SIGCONT):
+                os.killpg(program_pid(), sent)
             self.until(lambda: program_state() in ("", "Z"), "the program did not end")
             self.left_alone()
         elif verb in ("fg", "bg") and self.shell:
-            self.until(program_stopped, "the program was not stopped")
+            self.job_stopped()
             self.background = verb == "bg"
             if self.background:
                 self.pump(0)  # what it wrote in the foreground
@@ -538,6 +551,18 @@ class Terminal:
             os.read(ack, 16)
         else:
             raise CaseError(f"terminal: unknown step '{line}'")
+
+    def job_stopped(self):
+        """Until the job is stopped; one that stopped in the foreground,
+        until the shell stand-in has taken the foreground back (with its
+        editing modes): from then on the job is in the background."""
+        self.until(program_stopped, "the program was not stopped")
+        if not self.background:
+            self.until(lambda: os.tcgetpgrp(self.master) != program_pid(),
+                       "the shell stand-in did not take the terminal back")
+            self.pump(0)  # what it wrote in the foreground
+            self.in_background = len(self.term)
+            self.background = True
 
     def left_alone(self):
         """The background job left the terminal's modes as the shell holds
@@ -567,14 +592,18 @@ def changed_modes(before, after):
                      for name, bit in TERMINAL_MODES if (before ^ after) & bit)
 
 
-def run_on_terminal(argv, env, steps, job):
+def run_on_terminal(argv, env, steps, job, stty):
     """Runs argv with the program on a pseudo-terminal, alone in its session
     or (job "foreground" or "background") as a job of the shell stand-in,
     and plays the steps; the exit code, stdout, stderr and the problems seen
-    (a failed step, the terminal's modes not left as they were)."""
+    (a failed step, the terminal's modes not left as they were). The words
+    stty (none: the modes of a new pseudo-terminal) set the terminal's modes
+    first, as `stty` does."""
     if job not in ("alone", "foreground", "background"):
         raise CaseError(f"job is alone, foreground or background, not {job}")
     master, slave = os.openpty()
+    if stty:
+        checked_run("stty", ["stty"] + stty, stdin=slave)
     found = termios.tcgetattr(master)
     if os.path.exists(PID_FILE):
         os.remove(PID_FILE)
@@ -657,10 +686,26 @@ def with_file_size_limit(argv, value):
         raise CaseError(f"fsize is a number of bytes, optionally followed by signal, not {value}")
     limit = int(words[0])
     action = "SIG_DFL" if words[1:] else "SIG_IGN"
+    return with_limit(argv, f"signal.signal(signal.SIGXFSZ, signal.{action}); "
+                      f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); ")
+
+
+def with_descriptor_limit(argv, value):
+    """argv with the program (after with-cellmgr's "--") started with its
+    descriptors limited to the number `value` gives (RLIMIT_NOFILE), as
+    under a shell's `ulimit -n`."""
+    if not value.isdigit():
+        raise CaseError(f"nofile is a number of descriptors, not {value}")
+    return with_limit(argv, f"resource.setrlimit(resource.RLIMIT_NOFILE, ({value}, {value})); ")
+
+
+def with_limit(argv, setting):
+    """argv with the program (after with-cellmgr's "--") started by Python
+    once it has run the setting (statements of the modules os, resource and
+    signal)."""
     at = argv.index("--") + 1 if "--" in argv else 0
-    limited = (f"import os, resource, signal, sys; signal.signal(signal.SIGXFSZ, signal.{action}); "
-               f"resource.setrlimit(resource.RLIMIT_FSIZE, ({limit}, {limit})); "
-               + AS_SHELL_LEAVES_IT + "os.execv(sys.argv[1], sys.argv[1:])")
+    limited = ("import os, resource, signal, sys; " + setting + AS_SHELL_LEAVES_IT
+               + "os.execv(sys.argv[1], sys.argv[1:])")
     return argv[:at] + [sys.executable, "-c", limited] + argv[at:]
 
 
@@ -876,13 +921,17 @@ def run_once(path, row):
         argv = with_file_size_limit(argv, keys["fsize"])
     if "closed" in keys:
         argv = with_closed_descriptors(argv, keys["closed"])
-    if "job" in keys and ("terminal", "") not in sections:
-        raise CaseError(f"{path}: job needs a terminal section")
+    if "nofile" in keys:
+        argv = with_descriptor_limit(argv, keys["nofile"])
+    for key in ("job", "stty"):
+        if key in keys and ("terminal", "") not in sections:
+            raise CaseError(f"{path}: {key} needs a terminal section")
 
     problems = []
     if ("terminal", "") in sections:
         returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")],
-                                                         keys.get("job", "alone"))
+                                                         keys.get("job", "alone"),
+                                                         shlex.split(keys.get("stty", "")))
     elif ("steps", "") in sections:
         if ("stdin", "") in sections or "stdout" in keys or not cellmgr:
             raise CaseError(f"{path}: steps take no stdin, stdout header or cellmgr: off")
