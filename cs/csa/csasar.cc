@@ -132,7 +132,7 @@ int SarReceivebuf(int row, char** buffer, int binary) {
   if (SendMsg(row) != 0) return -1;
   SafeBlock body{nullptr, 0, Secret(row)};
   long gathered = 0;
-  for (bool first = true;; first = false) {
+  for (;;) {
     if (ReceiveMsg(row) != 0) break;
     const int code = StrMsgParseStart(CsaClientMsg, nullptr);
     if (code == MSG_RESULT) {
@@ -167,11 +167,10 @@ int SarReceivebuf(int row, char** buffer, int binary) {
       csaI_protocolError(fn, "chunk size missing");
       break;
     }
-    // An empty body may come as one chunk of size 0; any other chunk carries
-    // bytes, so that a peer cannot keep the client receiving nothing.
+    // A chunk of size 0 is taken anywhere, any number of times: it adds
+    // nothing, and the block grows only when a chunk needs more room.
     int size = 0;
-    if (StrToIntInRange(field, first ? 0 : 1, StrMsgMaxSize() - static_cast<int>(gathered),
-                        &size) != 1) {
+    if (StrToIntInRange(field, 0, StrMsgMaxSize() - static_cast<int>(gathered), &size) != 1) {
       csaI_protocolError(fn, "chunk size out of range");
       break;
     }

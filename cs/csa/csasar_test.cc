@@ -302,13 +302,6 @@ TEST_F(CsaSar, MalformedChunksAreProtocolErrors) {
       {{FakeCell::Send(TMsg{7, {}})}, ERH_INTERNAL},
       // A chunk of size 0 and then the end of the stream.
       {{FakeCell::Send(TMsg{MSG_DATA, {"0"}})}, CSA_ECOMM},
-      // A chunk of size 0 after another chunk: only an empty body comes so.
-      {{FakeCell::Send(TMsg{MSG_DATA, {"3"}}), FakeCell::Send(Packet("abc")),
-        FakeCell::Send(TMsg{MSG_DATA, {"0"}}), FakeCell::Send(Packet(""))},
-       ERH_INTERNAL},
-      {{FakeCell::Send(TMsg{MSG_DATA, {"0"}}), FakeCell::Send(Packet("")),
-        FakeCell::Send(TMsg{MSG_DATA, {"0"}}), FakeCell::Send(Packet(""))},
-       ERH_INTERNAL},
       {{FakeCell::Send(data)}, CSA_ECOMM},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
@@ -475,6 +468,40 @@ TEST_F(CsaSar, EmptyChunkFollowedByAnEmptyPacketIsAnEmptyChunk) {
   EXPECT_EQ(SarReceivebuf(0, &text, 0), 0);
   EXPECT_STREQ(text, "");
   SAFE_FREE(text);
+}
+
+// A chunk of size 0 adds nothing wherever it comes and however many come:
+// after a body, between chunks, in a row as an empty body, inside a UTF-16
+// body, on a connection that carries a secret or not.
+TEST_F(CsaSar, ChunksOfSize0AreTakenAnywhere) {
+  using namespace std::string_literals;
+  const struct {
+    std::vector<std::string> chunks;
+    const char* text;
+  } cases[] = {
+      {{"abc", ""}, "abc"},
+      {{"ab", "", "c"}, "abc"},
+      {{"", ""}, ""},
+      {{"", "a", "", "", "bc", "", ""}, "abc"},
+      {{"\xFF\xFE", "", "a\0b\0"s, ""}, "ab"},
+  };
+  for (const bool secret : {false, true})
+    for (const auto& c : cases) {
+      std::vector<Step> answer;
+      for (const std::string& chunk : c.chunks) {
+        answer.push_back(FakeCell::Send(TMsg{MSG_DATA, {std::to_string(chunk.size())}}));
+        answer.push_back(FakeCell::Send(Packet(chunk)));
+      }
+      answer.push_back(FakeCell::Send(kOkResult));
+      WithFakeAnswer(answer, [&] {
+        ASSERT_EQ(CsaSetSecret(0, secret ? 1 : 0), 0);
+        char* text = nullptr;
+        EXPECT_EQ(MCsaGetGroupItem(0, 40, "a", &text, 0), 0) << testing::PrintToString(c.chunks);
+        EXPECT_EQ(TakeError(), 0) << testing::PrintToString(c.chunks);
+        EXPECT_STREQ(text, c.text) << testing::PrintToString(c.chunks);
+        if (text != nullptr) SAFE_FREE(text);
+      });
+    }
 }
 
 TEST_F(CsaSar, QueryAnswersOfTheWrongShape) {

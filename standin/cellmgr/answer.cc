@@ -29,16 +29,26 @@ OutItem RawItem(std::string bytes) {
   return it;
 }
 
-std::vector<OutItem> Serialize(const Answer& a, size_t chunk) {
+// A chunk of a download: its announcement, then its bytes.
+void AddChunk(std::vector<OutItem>& items, std::string part) {
+  items.push_back(MsgItem(Msg{kMsgData, {std::to_string(part.size())}}));
+  items.push_back(RawItem(std::move(part)));
+}
+
+std::vector<OutItem> Serialize(const Answer& a, const Scenario& sc) {
   std::vector<OutItem> items;
   for (const Msg& m : a.msgs) items.push_back(MsgItem(m));
   if (a.download) {
-    // Never a chunk of length 0: an empty body is no chunk at all.
-    for (size_t pos = 0; pos < a.body.size(); pos += chunk) {
-      std::string part = a.body.substr(pos, chunk);
-      items.push_back(MsgItem(Msg{kMsgData, {std::to_string(part.size())}}));
-      items.push_back(RawItem(std::move(part)));
+    // A chunk of size 0 only where the scenario asks for it (emptychunks):
+    // after every chunk, and as an empty body, which is otherwise no chunk.
+    const auto empty = [&] {
+      for (int i = 0; i < sc.emptyChunks; ++i) AddChunk(items, "");
+    };
+    for (size_t pos = 0; pos < a.body.size(); pos += sc.chunk) {
+      AddChunk(items, a.body.substr(pos, sc.chunk));
+      empty();
     }
+    if (a.body.empty()) empty();
   }
   if (a.hasResult) items.push_back(MsgItem(a.result));
   return items;
@@ -161,7 +171,7 @@ void ConnSend(Server& s, Conn& c, Answer a, const Fault* f) {
   if (f && kind == FaultKind::kError) a = ResultAnswer(Msg{kMsgResult, f->quadruple});
   // A text body turns into UTF-16; without a body the first message does.
   if (utf16 && a.download) a.body = ToUtf16(a.body, enc == Encoding::kUtf16Be);
-  std::vector<OutItem> items = Serialize(a, s.sc.chunk);
+  std::vector<OutItem> items = Serialize(a, s.sc);
   OutItem* first = FirstMessage(items);
   if (utf16 && !a.download && first) first->enc = enc;
   if (f && kind == FaultKind::kWrongCode && first) first->msg.code = f->code;

@@ -243,6 +243,13 @@ bool DoChunk(Parser& p, const Words& w) {
   return true;
 }
 
+// More would only make an answer needlessly long.
+constexpr int kMaxEmptyChunks = 1000;
+
+bool DoEmptyChunks(Parser& p, const Words& w) {
+  return p.Int(w[1], 0, kMaxEmptyChunks, p.sc.emptyChunks);
+}
+
 bool DoFile(Parser& p, const Words& w) {
   std::string content;
   if (!p.Content(w[2], content)) return false;
@@ -337,12 +344,14 @@ constexpr Directive kDirectives[] = {
     {"crsport", 1, 1, false, DoCrsPort},
     {"smport", 1, 1, false, DoSmPort},
     {"chunk", 1, 1, false, DoChunk},
+    {"emptychunks", 1, 1, false, DoEmptyChunks},
     {"file", 2, 2, false, DoFile},
     {"item", 3, 4, false, DoItem},
     {"fault", 2, kMany, false, DoFault},
     {"session", 1, 1, false, DoSession},
     {"query", 1, kMany, false, DoQuery},
     {"agent", 0, 0, false, DoAgent},
+    // Steps of a block.
     {"send", 1, kMany, true, DoSend},
     {"expect", 0, kMany, true, DoExpect},
     {"delay", 1, 1, true, DoDelay},

@@ -70,6 +70,7 @@ struct Scenario {
   int crsPort = 0;  // 0: inet port + 1
   int smPort = 0;   // first session-manager port; 0: inet port + 10
   size_t chunk = kDefaultChunk;
+  int emptyChunks = 0;  // chunks of size 0 after each download chunk, or as an empty body
   std::vector<std::pair<std::string, std::string>> files;  // single-file id, content
   std::vector<StoreItem> items;
   std::vector<RequestFault> faults;

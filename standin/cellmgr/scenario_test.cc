@@ -26,6 +26,7 @@ option "Two Words" "va\"l\\ue"
 crsport 7001
 smport 7100
 chunk 10
+emptychunks 2
 file 1 "line\n\ttab\x41\0end"
 item 40 "lun a" bare 1700000000
 item 41 b ""
@@ -44,6 +45,8 @@ item 41 b ""
   EXPECT_EQ(sc.crsPort, 7001);
   EXPECT_EQ(sc.smPort, 7100);
   EXPECT_EQ(sc.chunk, 10u);
+  EXPECT_EQ(sc.emptyChunks, 2);
+  EXPECT_EQ(hex.emptyChunks, 0);
   ASSERT_EQ(sc.files.size(), 1u);
   EXPECT_EQ(sc.files[0].second, "line\n\ttabA\0end"s);
   ASSERT_EQ(sc.items.size(), 2u);
@@ -174,6 +177,8 @@ TEST(CellmgrScenario, ErrorsNameTheLine) {
       {"session 16\n  send 4\n", "line 2: block not closed by end"},
       {"session 16\n  delay -1\nend\n", "line 2: bad number '-1'"},
       {"crsport 70000\n", "line 1: bad number '70000'"},
+      {"emptychunks -1\n", "line 1: bad number '-1'"},
+      {"emptychunks 1001\n", "line 1: bad number '1001'"},
       {"\"hello\" 1 2 3 4 5 6\n", "line 1: 'hello' is not a directive"},
   };
   for (const auto& c : cases) {

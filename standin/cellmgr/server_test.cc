@@ -251,6 +251,48 @@ TEST_F(CellmgrServer, ChunkSizeFollowsTheScenario) {
   EXPECT_EQ(c.Recv(), kOk);
 }
 
+// emptychunks N: N chunks of size 0 after every chunk of a download, and N
+// as an empty body; the body reads as it is stored.
+TEST_F(CellmgrServer, EmptyChunksFollowEveryChunkAndMakeAnEmptyBody) {
+  Start("chunk 4\nemptychunks 2\nfile 5 \"0123456789\"\nfile 6 \"\"\nitem 40 a \"abc\"\n");
+  Client c;
+  Bind(c);
+  std::string body;
+  TMsg result;
+  Get(c, {202, {"5"}}, body, result);
+  EXPECT_EQ(body, "0123456789");
+  Get(c, {202, {"6"}}, body, result);
+  EXPECT_EQ(body, "");
+  Get(c, {214, {"40", "a"}}, body, result);
+  EXPECT_EQ(body, "abc");
+  EXPECT_EQ(result, kOk);
+  ASSERT_TRUE(cm.Stop());
+  const Lines log = cm.LogOf("crs1");
+  Lines want;
+  const auto chunk = [&](const std::string& n) {
+    want.insert(want.end(), {"> 24 \"" + n + "\"", "> data " + n});
+  };
+  const auto empty = [&] {
+    for (int i = 0; i < 2; ++i) chunk("0");
+  };
+  const auto ok = [&] { want.push_back(R"(> 5 "0" "0" "" "")"); };
+  want.push_back(R"(< 202 "5")");
+  for (const char* n : {"4", "4", "2"}) {
+    chunk(n);
+    empty();
+  }
+  ok();
+  want.push_back(R"(< 202 "6")");
+  empty();
+  ok();
+  want.push_back(R"(< 214 "40" "a")");
+  chunk("3");
+  empty();
+  ok();
+  EXPECT_NE(std::search(log.begin(), log.end(), want.begin(), want.end()), log.end())
+      << testing::PrintToString(log);
+}
+
 TEST_F(CellmgrServer, GroupItemsListGetPutAndRemove) {
   Start(R"(
 item 40 "lun a" "first\n" 1700000000
