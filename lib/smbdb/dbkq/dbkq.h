@@ -74,8 +74,11 @@ bool dbKQ_entryName(const KqLunEntry* entry, const char* listName, char* name);
 // Reads a file name's timestamp at text as dbKQ_entryName writes it ("%010lu"
 // of the entry's timestamp: its 64 bits as an unsigned decimal, zero-padded):
 // every digit up to the first character that is not one, so the ten digits of
-// a time and the twenty of -1 both read whole. The number of digits read, or
-// 0 when there are none or they exceed 64 bits (*timestamp untouched).
+// a time and the twenty of -1 both read whole. A run that ends its field (a
+// blank or the end) or has at least ten digits (as written) counts;
+// a shorter one that another character follows (a WWN where the timestamp is
+// missing) does not. The number of digits read, or 0 when there is no such
+// run or it exceeds 64 bits (*timestamp untouched).
 int dbKQ_nameTimestamp(const char* text, int64_t* timestamp);
 // Parses an entry's line into entry (flags untouched); the number of the
 // eleven fields read. A field longer than its room ends the parse there.

@@ -81,8 +81,9 @@ TEST(KqNames, EntryNameHasFiveParts) {
 }
 
 // A name's timestamp reads back as the name was written, however many digits
-// that took, up to the first character that is no digit; no digit, or more
-// than 64 bits, is no timestamp.
+// that took, up to the first character that is no digit; no digit, more
+// than 64 bits, or fewer than ten digits that another character follows (a
+// WWN where the timestamp is missing) is no timestamp.
 TEST(KqNames, TimestampReadsAsWritten) {
   for (int64_t t : {int64_t{0}, int64_t{1104660000}, int64_t{9999999999}, int64_t{10000000000},
                     INT64_MAX, int64_t{-1}, INT64_MIN}) {
@@ -107,6 +108,10 @@ TEST(KqNames, TimestampReadsAsWritten) {
       {"18446744073709551616 W", 0, 7},
       {"1104660000x W", 10, 1104660000},
       {"18446744073709551615-W", 20, -1},
+      {"50060E8004277B21 5 daily", 0, 7},
+      {"123456789x W", 0, 7},
+      {"123456789", 9, 123456789},
+      {"42\tW", 2, 42},
       {"+104660000 W", 0, 7},
       {"-104660000 W", 0, 7},
       {" 1104660000 W", 0, 7},

@@ -1,6 +1,7 @@
 // Internals shared by the files of the KQ record layer.
 #pragma once
 
+#include <cstddef>
 #include <ctime>
 
 #include "erh.h"
@@ -13,6 +14,7 @@ inline constexpr int KQ_LINE_SIZE = 2048;
 // A file name's timestamp (an unsigned long), zero-padded to ten digits as
 // stored names hold it.
 #define KQ_NAME_TIMESTAMP_FMT "%010lu"
+inline constexpr size_t KQ_NAME_TIMESTAMP_DIGITS = 10;  // the least that the format writes
 
 // The lock and unlock calls of dbKQ_updtSess (irdbLockFile and
 // irdbUnlockFile); a test puts its own in to make them fail, since the

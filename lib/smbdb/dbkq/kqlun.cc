@@ -1,5 +1,6 @@
 // KQ record layer: opening and closing, and the LUN entry's file name and
 // line.
+#include <cctype>
 #include <cstdint>
 #include <cstdio>
 #include <cstring>
@@ -101,8 +102,12 @@ bool dbKQ_entryName(const KqLunEntry* e, const char* listName, char* name) {
 
 int dbKQ_nameTimestamp(const char* text, int64_t* timestamp) {
   const size_t digits = strspn(text, kDigits);
+  // A shorter run that another character goes on is no timestamp: the start
+  // of a WWN in place of a missing one.
+  const char after = text[digits];
+  const bool endsField = after == '\0' || isspace(static_cast<unsigned char>(after)) != 0;
   uint64_t stamp = 0;
-  if (digits == 0 ||
+  if (digits == 0 || (digits < KQ_NAME_TIMESTAMP_DIGITS && !endsField) ||
       StrToUint64InRange(std::string(text, digits).c_str(), 0, UINT64_MAX, &stamp) != 1)
     return 0;
   *timestamp = static_cast<int64_t>(stamp);
