@@ -110,9 +110,10 @@ int CsaGetRowHandle(int row, int* handle);
 // IPC library keeps of what is sent and received on it are wiped once they
 // have served (IPC_FLAG_SECRET), and so are the client message's buffers
 // that are freed or moved; 0 ends that, after freeing those buffers wiped
-// (a secret may have come where a message belongs). 0, or -1 when the row
-// is not connected, with nothing marked: the exchange that follows fails on
-// it.
+// (a secret may have come where a message belongs), also when a failed
+// exchange has closed the row's connection meanwhile. 0, or -1 when the
+// client does not run or (on) the row is not connected, with nothing
+// marked: the exchange that follows fails on it.
 int CsaSetSecret(int row, int on);
 // The request-server port from the host's inet service (the connect bounded
 // by the BindTimeout alarm), or -1 with 1601, 1602 or 1603.
@@ -130,7 +131,9 @@ void CsaReadProtocolData(CsaProtocolInfo* info);
 // message, on a row's connection. The answer ends with a result whose remote
 // error becomes the marked error; an error already marked also fails.
 // Failures: 1011 when the connection failed or closed, 1007 for an answer
-// out of protocol (the connection is then out of step).
+// out of protocol. A failure before the answer's result arrived closes the
+// row's connection (it would be out of step), so later requests on the row
+// fail with 1004; after a remote error the connection stays usable.
 int SarAnswer(int row);
 // A data message of the code, then the result: its text in *data (the
 // caller frees it), or -1 and NULL.

@@ -120,16 +120,17 @@ int CsaGetRowHandle(int row, int* handle) {
 }
 
 int CsaSetSecret(int row, int on) {
-  if (!CsaInitialised || row < 0 || row >= CsaServerCount || !CsaServerTable[row].connected)
-    return -1;
-  const IpcHandle handle = CsaServerTable[row].ipcHandle;
+  if (!CsaInitialised || row < 0 || row >= CsaServerCount) return -1;
+  const CsaServerEntry& e = CsaServerTable[row];
   if (on) {
+    if (!e.connected) return -1;
     CsaClientMsg->flags |= STRMSG_SECRET;
-    return IpcSetEntryFlag(handle, IPC_FLAG_SECRET);
+    return IpcSetEntryFlag(e.ipcHandle, IPC_FLAG_SECRET);
   }
   StrMsgFreeBuffers(CsaClientMsg);
   CsaClientMsg->flags &= ~STRMSG_SECRET;
-  return IpcClearEntryFlag(handle, IPC_FLAG_SECRET);
+  // A connection closed meanwhile (a failed exchange) went with its flag.
+  return e.connected ? IpcClearEntryFlag(e.ipcHandle, IPC_FLAG_SECRET) : 0;
 }
 
 int HandleGlobals(void) {

@@ -111,11 +111,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if ((data[0] & kSecretBit) != 0) CsaSetSecret(kRow, 1);
   if (x.request < 0 || CsaRequest(x.request, nullptr) == 0) x.run(handle);
 
+  // A failed exchange has closed the connection already.
+  const bool open = CsaServerTable[kRow].connected != 0;
   CsaServerTable[kRow] = CsaServerEntry{};
   CsaServerCount = 0;
   CsaInitialised = 0;
   CsaReleaseMsg();
-  IpcCloseConnection(handle);
+  if (open) IpcCloseConnection(handle);
   close(sv[1]);
   ErhClear(SrcId, __LINE__);
   return 0;

@@ -39,12 +39,28 @@ int ReceiveFailed(int result, const char* fn) {
   return Failed(result, fn, "Receive failed", "Got CLOSE on receive");
 }
 
+// An exchange that failed before its answer's result arrived may leave the
+// rest of the answer on the connection, where the next request would take
+// it for its own: the connection is closed, so that later requests on the
+// row fail (1004) and the error marked first stays. A bind in progress
+// (row not yet connected) closes its connection itself.
+int OutOfStep(int row) {
+  CsaServerEntry& e = CsaServerTable[row];
+  if (e.connected) {
+    DBG_TRACE(CSA_LVL_FAIL, "Answer not read to its result: connection %d closed", e.ipcHandle);
+    IpcCloseConnection(e.ipcHandle);
+    e.connected = 0;
+  }
+  return -1;
+}
+
 // The received message of the given code must be MSG_RESULT: unpacks its
-// error quadruple; -1 when an error is marked afterwards.
-int Result(int code, const char* fn) {
+// error quadruple; -1 when an error is marked afterwards. Another message
+// leaves the row's connection out of step.
+int Result(int row, int code, const char* fn) {
   if (code != MSG_RESULT) {
     csaI_protocolError(fn, "MSG_RESULT expected");
-    return -1;
+    return OutOfStep(row);
   }
   if (ErhUnpackMsgL(CsaClientMsg) != 0) {
     csaI_protocolError(fn, "error quadruple missing");
@@ -61,8 +77,8 @@ bool Secret(int row) {
 }
 
 int ReceiveResult(int row, const char* fn) {
-  if (ReceiveMsg(row) != 0) return -1;
-  return Result(StrMsgParseStart(CsaClientMsg, nullptr), fn);
+  if (ReceiveMsg(row) != 0) return OutOfStep(row);
+  return Result(row, StrMsgParseStart(CsaClientMsg, nullptr), fn);
 }
 
 }  // namespace
@@ -94,31 +110,34 @@ int ReceiveData(int row, void* buffer, int capacity) {
 }
 
 int SarAnswer(int row) {
-  if (SendMsg(row) != 0) return -1;
+  if (SendMsg(row) != 0) return OutOfStep(row);
   return ReceiveResult(row, "SarAnswer");
 }
 
 int SarQuery(int row, char** data, int code) {
   static const char fn[] = "SarQuery";
   *data = nullptr;
-  if (SendMsg(row) != 0 || ReceiveMsg(row) != 0) return -1;
+  if (SendMsg(row) != 0 || ReceiveMsg(row) != 0) return OutOfStep(row);
   const int got = StrMsgParseStart(CsaClientMsg, nullptr);
   if (got != code) {
-    // In place of the data only a result with a remote error is in order.
+    // In place of the data only a result with a remote error is in order;
+    // any result ends the answer.
     if (got == MSG_RESULT) {
       if (ErhErrno() != 0) ERH_CLEAR();
       if (ErhUnpackMsgL(CsaClientMsg) == 0 && ErhErrno() != 0) return -1;
+      csaI_protocolError(fn, "data message expected");
+      return -1;
     }
     csaI_protocolError(fn, "data message expected");
-    return -1;
+    return OutOfStep(row);
   }
   char* text = csaI_takeText(1);
   if (text == nullptr || ReceiveMsg(row) != 0) {
     SAFE_FREE(text);
-    return -1;
+    return OutOfStep(row);
   }
   if (ErhErrno() != 0) ERH_CLEAR();
-  if (Result(StrMsgParseStart(CsaClientMsg, nullptr), fn) != 0) {
+  if (Result(row, StrMsgParseStart(CsaClientMsg, nullptr), fn) != 0) {
     SAFE_FREE(text);
     return -1;
   }
@@ -129,17 +148,24 @@ int SarQuery(int row, char** data, int code) {
 int SarReceivebuf(int row, char** buffer, int binary) {
   static const char fn[] = "SarReceivebuf";
   *buffer = nullptr;
-  if (SendMsg(row) != 0) return -1;
+  if (SendMsg(row) != 0) return OutOfStep(row);
   SafeBlock body{nullptr, 0, Secret(row)};
   long gathered = 0;
   for (;;) {
     if (ReceiveMsg(row) != 0) break;
     const int code = StrMsgParseStart(CsaClientMsg, nullptr);
     if (code == MSG_RESULT) {
-      if (Result(code, fn) != 0) break;
+      // The answer has ended: a failure from here on leaves it in step.
+      if (Result(row, code, fn) != 0) {
+        SAFE_BLOCK_FREE(&body);
+        return -1;
+      }
       // Finish: an empty body is an empty text.
       if (gathered == 0) {
-        if (SAFE_BLOCK_RESERVE(&body, 1, 1) != 0) break;
+        if (SAFE_BLOCK_RESERVE(&body, 1, 1) != 0) {
+          SAFE_BLOCK_FREE(&body);
+          return -1;
+        }
         body.data[0] = '\0';
         *buffer = body.data;
         return 0;
@@ -150,7 +176,8 @@ int SarReceivebuf(int row, char** buffer, int binary) {
         body.data[length++] = '\0';
         if (StrConvBufferToUTF8(&body.data, &length, body.secret ? STRCONV_SECRET : 0) < 0) {
           ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_2);
-          break;
+          SAFE_BLOCK_FREE(&body);
+          return -1;
         }
       }
       *buffer = body.data;
@@ -188,13 +215,13 @@ int SarReceivebuf(int row, char** buffer, int binary) {
     gathered += size;
   }
   SAFE_BLOCK_FREE(&body);
-  return -1;
+  return OutOfStep(row);
 }
 
 int SarSendbuf(int row, const void* data, int length, int binary) {
   const char* bytes = static_cast<const char*>(data);
   if (bytes == nullptr || length < 0) length = 0;
-  if (SendMsg(row) != 0) return -1;
+  if (SendMsg(row) != 0) return OutOfStep(row);
   // A byte-order mark of a text body is not sent.
   int pos = 0;
   if (!binary && length >= 2) {
@@ -206,9 +233,9 @@ int SarSendbuf(int row, const void* data, int length, int binary) {
   do {
     rest = length - pos;
     const int n = rest < CSA_CHUNK_MAX ? rest : CSA_CHUNK_MAX;
-    if (CsaRequest(MSG_DATA, "%d%d", rest <= CSA_CHUNK_MAX ? 1 : 0, n) != 0 || SendMsg(row) != 0)
-      return -1;
-    if (n > 0 && SendData(row, bytes + pos, n) != 0) return -1;
+    if (CsaRequest(MSG_DATA, "%d%d", rest <= CSA_CHUNK_MAX ? 1 : 0, n) != 0 || SendMsg(row) != 0 ||
+        (n > 0 && SendData(row, bytes + pos, n) != 0))
+      return OutOfStep(row);
     pos += n;
   } while (rest > CSA_CHUNK_MAX);
   return ReceiveResult(row, "SarSendbuf");

@@ -252,6 +252,61 @@ TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
   }
 }
 
+// An answer that stops before its result leaves the rest of it on the
+// connection: the connection is closed, so the next request fails (1004)
+// instead of taking that rest for its own answer. After a remote error the
+// answer has ended and the connection serves on.
+TEST_F(CsaSar, AnAnswerNotReadToItsResultClosesItsConnection) {
+  const struct {
+    const char* fault;
+    int code;
+    bool closed;
+  } faults[] = {
+      {"wrongcode 25", ERH_INTERNAL, true},
+      {"truncate", CSA_ECOMM, true},
+      {"close", CSA_ECOMM, true},
+      {"error 1012 2 GetGroupItem \"[16] Device or resource busy\"", ERH_FILEACCESS, false},
+  };
+  const struct {
+    int request;
+    int (*exchange)();
+  } requests[] = {
+      {CSA_REQ_GETITEM,
+       [] {
+         char* text = nullptr;
+         return MCsaGetGroupItem(0, 40, "a", &text, 0);
+       }},
+      {CSA_REQ_GROUPLIST,
+       [] {
+         char* list = nullptr;
+         return CsaGetGroupList(0, 40, &list);
+       }},
+      {CSA_REQ_PUTITEM, [] { return MCsaPutGroupItem(0, 40, "a", "z", 1); }},
+      {CSA_REQ_REMOVEITEM, [] { return MCsaRemoveGroupItem(0, 40, "a", 0); }},
+  };
+  for (const auto& f : faults)
+    for (const auto& r : requests) {
+      const std::string what = std::string(f.fault) + " on " + std::to_string(r.request);
+      Bind("item 40 a y\nitem 40 b w\nfault " + std::to_string(r.request) + ":1 " + f.fault + "\n");
+      EXPECT_EQ(r.exchange(), -1) << what;
+      EXPECT_EQ(TakeError(), f.code) << what;
+      EXPECT_EQ(CsaServerTable[0].connected, f.closed ? 0 : 1) << what;
+      char* text = nullptr;
+      const int next = MCsaGetGroupItem(0, 40, "b", &text, 0);
+      if (f.closed) {
+        EXPECT_EQ(next, -1) << what;
+        EXPECT_EQ(TakeError(), CSA_ENOROW) << what;
+        EXPECT_EQ(text, nullptr) << what;
+        EXPECT_TRUE(Matching(AllLog(), "< crs1 214 \"40\" \"b\"").empty()) << what;
+      } else {
+        EXPECT_EQ(next, 0) << what;
+        EXPECT_STREQ(text, "w") << what;
+        SAFE_FREE(text);
+        AllLog();
+      }
+    }
+}
+
 TEST_F(CsaSar, FaultsDuringTheBindFailTheInit) {
   const char* faults[] = {"fault 2 close\n",           "fault 0 truncate\n",
                           "fault 0 badlength\n",       "fault 225 close\n",
