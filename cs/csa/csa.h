@@ -106,6 +106,8 @@ int MCsaGetInstFlags(int row, int* flags);
 // The IPC handle of a connected row's connection into *handle; 0, or -1
 // (1613, 1004).
 int CsaGetRowHandle(int row, int* handle);
+// 1 while the row's connection is usable, else 0; nothing is marked.
+int CsaRowConnected(int row);
 // While on (1), the row's connection carries a secret: the copies that the
 // IPC library keeps of what is sent and received on it are wiped once they
 // have served (IPC_FLAG_SECRET), and so are the client message's buffers

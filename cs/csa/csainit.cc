@@ -119,6 +119,11 @@ int CsaGetRowHandle(int row, int* handle) {
   return 0;
 }
 
+int CsaRowConnected(int row) {
+  return CsaInitialised && row >= 0 && row < CsaServerCount && CsaServerTable[row].connected ? 1
+                                                                                             : 0;
+}
+
 int CsaSetSecret(int row, int on) {
   if (!CsaInitialised || row < 0 || row >= CsaServerCount) return -1;
   const CsaServerEntry& e = CsaServerTable[row];

@@ -86,6 +86,15 @@ int irdbGetBinaryFile(int type, const char* name, char** data, int* size);
 int irdbPutFile(int type, const char* name, const char* text);
 int irdbPutBinaryFile(int type, const char* name, const void* data, int size);
 int irdbRemFile(int type, const char* name);
+// After a failed operation: 1 when the failure is the cell manager's own
+// answer (the connection serves on; always in local-files mode), 0 when the
+// connection failed or an answer could not be read to its end (the
+// connection is closed and every later operation fails).
+int irdbAnswered(void);
+// After a failed get: 1 when the cell manager answered that the item does
+// not exist, the one failure that means an absent record.
+int irdbNotFound(void);
+
 // The type's file list: a message of code IRDB_LIST_CODE whose fields are
 // pairs of name and modification time (seconds). *list is NULL until success.
 int irdbListFiles(int type, char** list);

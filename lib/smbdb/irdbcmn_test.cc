@@ -160,6 +160,36 @@ TEST_F(Irdb, FilesAreStoredReadAndRemoved) {
   SAFE_FREE(text);
 }
 
+// Only the cell manager's answer that an item does not exist means an absent
+// record; its other errors are answers too, after which the layer serves
+// on; a failed connection or an answer not read to its end is neither.
+TEST_F(Irdb, FailedGetsTellAnAnswerFromALostConnection) {
+  const struct {
+    const char* fault;
+    int answered, notFound;
+  } cases[] = {
+      {"", 1, 1},
+      {"fault 214:1 error 1012 2 GetGroupItem \"[16] Device or resource busy\"", 1, 0},
+      {"fault 214:1 wrongcode 25", 0, 0},
+      {"fault 214:1 close", 0, 0},
+      {"fault 214:1 truncate", 0, 0},
+  };
+  for (const auto& c : cases) {
+    Start(std::string(c.fault) + "\nitem 101 present x\n");
+    ASSERT_EQ(layer.Init(kCellHost, 0, 0, IRDB_TYPE_ZR_EXCLUDE), 0) << ErhGetMsg();
+    char* text = nullptr;
+    EXPECT_EQ(irdbGetFile(IRDB_TYPE_ZR_EXCLUDE, "absent", &text), -1) << c.fault;
+    EXPECT_EQ(irdbAnswered(), c.answered) << c.fault;
+    EXPECT_EQ(irdbNotFound(), c.notFound) << c.fault;
+    TakeError();
+    EXPECT_EQ(irdbGetFile(IRDB_TYPE_ZR_EXCLUDE, "present", &text), c.answered ? 0 : -1) << c.fault;
+    if (text != nullptr) SAFE_FREE(text);
+    TakeError();
+    layer.Exit();
+    AllLog();
+  }
+}
+
 // Type and name are checked before anything is sent; locks send nothing.
 TEST_F(Irdb, ChecksComeBeforeAnyRequest) {
   Start();
