@@ -554,14 +554,15 @@ static int ReserveRoom(const char* fcn, const char* path, int fd, off_t size, si
 
 // Whether the old file can take len bytes of text in place, after a
 // temporary file found no room for them, with no write there left without
-// room part way: its blocks hold the text and all of its old text (a hole,
-// which a write there fills with new blocks, leaves them short of its
-// size), or room for the text is reserved in it. errno kept.
+// room part way: its blocks hold all of its old text (a hole, which a write
+// there fills with new blocks, leaves them short of its size; what goes
+// beyond the old size is reserved, or written, first), or room for the text
+// is reserved in it. errno kept.
 static bool TakesTheTextInPlace(const char* fcn, const char* path, const OldFile& old, size_t len) {
   const int err = errno;
   const off_t held = static_cast<off_t>(old.st.st_blocks) * StatBlockSize;
-  const bool takes = (held >= old.st.st_size && held >= static_cast<off_t>(len)) ||
-                     ReserveRoom(fcn, path, old.fd, old.st.st_size, len) == 0;
+  const bool takes =
+      held >= old.st.st_size || ReserveRoom(fcn, path, old.fd, old.st.st_size, len) == 0;
   errno = err;
   return takes;
 }
@@ -648,8 +649,8 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // made beside it, for whatever reason; when that cannot be given its owner
 // and group or then differs from it in extended attributes (an ACL among
 // them) or inode flags; and when it finds no room for the text (a full
-// disk or quota) where the old file's blocks hold the text and all of its
-// own, or room for the text is reserved in it (else the old file is kept
+// disk or quota) where the old file's blocks hold all of its own text, or
+// room for the text is reserved in it (else the old file is kept
 // and the write fails: a hole filled in place could stop the text part
 // way). A new file is made in place in a directory that gives new files an
 // ACL, which the private mode of a temporary file would narrow. Old or new,

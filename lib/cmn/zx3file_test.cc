@@ -832,7 +832,8 @@ TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
     };
     for (auto [err, sync] :
          {std::pair{ENOSPC, false}, {EDQUOT, false}, {ENOSPC, true}, {EDQUOT, true}}) {
-      for (const char* text : {"new", "new content"}) {  // shorter than the old text, as long
+      // Shorter than the old text, as long, longer.
+      for (const char* text : {"new", "new content", "new and longer content"}) {
         SCOPED_TRACE(r.what);
         SCOPED_TRACE(strerror(err));
         SCOPED_TRACE(sync ? "sync" : "write");
