@@ -234,6 +234,7 @@ static constexpr int PutLinkHops = 40;                 // links followed before 
 static constexpr mode_t PutModeMask = 07777;           // mode bits a replacement keeps
 static constexpr mode_t PutSetId = S_ISUID | S_ISGID;  // bits a write may clear
 static constexpr char PutDefaultAcl[] = "system.posix_acl_default";
+static constexpr off_t StatBlockSize = 512;           // the unit of st_blocks
 static constexpr unsigned char Utf8TopBits = 0xC0;    // of a UTF-8 byte: these
 static constexpr unsigned char Utf8Continued = 0x80;  // inside a character
 
@@ -534,6 +535,38 @@ static int Reserve(int fd, size_t len) {
 // Whether err says that a disk or quota is full.
 static bool IsFull(int err) { return err == ENOSPC || err == EDQUOT; }
 
+// The regular file fd cut back to its old size where a failed reservation
+// or write of len bytes may have grown it.
+static void CutBack(const char* fcn, const char* path, int fd, off_t size, size_t len) {
+  if (static_cast<off_t>(len) > size && ftruncate(fd, size) == -1)
+    ZX3_FAIL("%s: ftruncate() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
+}
+
+// Room for len bytes reserved in the regular file fd of size bytes (none
+// for none); a failure cuts the file back. 0, or -1 with errno set.
+static int ReserveRoom(const char* fcn, const char* path, int fd, off_t size, size_t len) {
+  if (len == 0 || Reserve(fd, len) == 0) return 0;
+  const int err = errno;
+  CutBack(fcn, path, fd, size, len);
+  errno = err;
+  return -1;
+}
+
+// Whether the old file can take len bytes of text in place, after a
+// temporary file found no room for them, with no write there left without
+// room part way: its blocks hold all of its old text (a hole, which a write
+// there fills with new blocks, leaves them short of its size; what goes
+// beyond the old size is reserved, or written, first), or room for the text
+// is reserved in it. errno kept.
+static bool TakesTheTextInPlace(const char* fcn, const char* path, const OldFile& old, size_t len) {
+  const int err = errno;
+  const off_t held = static_cast<off_t>(old.st.st_blocks) * StatBlockSize;
+  const bool takes =
+      held >= old.st.st_size || ReserveRoom(fcn, path, old.fd, old.st.st_size, len) == 0;
+  errno = err;
+  return takes;
+}
+
 // Whether the file fd has room for len bytes, or its file system cannot
 // tell: only a full disk or quota leaves it without.
 static bool HasRoom(int fd, size_t len) {
@@ -616,13 +649,15 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // made beside it, for whatever reason; when that cannot be given its owner
 // and group or then differs from it in extended attributes (an ACL among
 // them) or inode flags; and when it finds no room for the text (a full
-// disk or quota, where the room of the old text may still take it). A new
-// file is made in place in a directory that gives new files an ACL, which
-// the private mode of a temporary file would narrow. Old or new, a file is
-// written in place in a directory whose inode flags let no name in it be
-// renamed or removed (or that cannot be read), where a temporary file could
-// neither replace it nor be removed again. true with the temporary file in
-// *r, or false.
+// disk or quota) where the old file's blocks hold all of its own text, or
+// room for the text is reserved in it (else the old file is kept
+// and the write fails: a hole filled in place could stop the text part
+// way). A new file is made in place in a directory that gives new files an
+// ACL, which the private mode of a temporary file would narrow. Old or new,
+// a file is written in place in a directory whose inode flags let no name
+// in it be renamed or removed (or that cannot be read), where a temporary
+// file could neither replace it nor be removed again. true with the
+// temporary file in *r, or false.
 static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, size_t len,
                                          Replacement* r) {
   if (old == nullptr) {
@@ -648,32 +683,40 @@ static bool ReplaceOnlyByAnIdenticalFile(const char* path, const OldFile* old, s
   return false;
 }
 
+// The temporary file removed, errno kept.
+static void RemoveTemporary(const Replacement& r) {
+  const int err = errno;
+  unlink(r.temp.c_str());
+  errno = err;
+}
+
 // The data written to the temporary file while it is private, which then
-// takes its mode and is synced; its descriptor is closed. Done; InPlace
-// when it finds no room for the text beside an old file (a full disk or
-// quota), whose own room may still take it: nothing is marked; or Failed
-// (1012, errno set).
+// takes its mode and is synced; its descriptor is closed, and the file
+// removed unless Done. InPlace when it finds no room for the text beside an
+// old file (a full disk or quota) that takes the text in place, its blocks
+// freed first: nothing is marked; else Failed (1012, errno set), the old
+// file as it was.
 static Put Fill(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
                 const void* data, size_t len) {
   const ssize_t put = WriteAll(r.fd, data, len);
-  if (put == -1 && old != nullptr && IsFull(errno)) {
-    close(r.fd);
-    return Put::InPlace;
-  }
-  if (put != static_cast<ssize_t>(len)) {
+  if (put != -1 && put != static_cast<ssize_t>(len)) {  // a call wrote nothing
     WriteFailed(fcn, path, r.fd, put, len);
+    RemoveTemporary(r);
     return Put::Failed;
   }
-  const char* call = fchmod(r.fd, r.mode) == -1 ? "fchmod"
-                     : Zx3Sync(r.fd) == -1      ? "fsync"
-                                                : nullptr;
+  const char* call = put == -1                    ? "write"
+                     : fchmod(r.fd, r.mode) == -1 ? "fchmod"
+                     : Zx3Sync(r.fd) == -1        ? "fsync"
+                                                  : nullptr;
   int err = errno;
   if (close(r.fd) == -1 && call == nullptr) {
     call = "close";
     err = errno;
   }
   if (call == nullptr) return Put::Done;
-  if (old != nullptr && IsFull(err)) return Put::InPlace;
+  RemoveTemporary(r);
+  if (old != nullptr && IsFull(err) && TakesTheTextInPlace(fcn, path, *old, len))
+    return Put::InPlace;
   PutFailed(fcn, call, path, err);
   errno = err;
   return Put::Failed;
@@ -731,11 +774,10 @@ static Put Rename(const char* fcn, const char* path, const Replacement& r, const
 static Put Replace(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
                    const void* data, size_t len) {
   Put how = Fill(fcn, path, r, old, data, len);
-  if (how == Put::Done) how = Rename(fcn, path, r, old);
+  if (how != Put::Done) return how;
+  how = Rename(fcn, path, r, old);
   if (how == Put::Done) return SyncDirectory(fcn, r.target) == 0 ? Put::Done : Put::Failed;
-  const int err = errno;
-  unlink(r.temp.c_str());
-  errno = err;
+  RemoveTemporary(r);
   return how;
 }
 
@@ -757,16 +799,15 @@ static int WriteBeyondTheOldSize(int fd, off_t size, const char* text, size_t le
 // errno set.
 static int TakeRoom(const char* fcn, const char* path, int fd, off_t size, const void* data,
                     size_t len) {
-  if (len == 0 || Reserve(fd, len) == 0) return 0;
+  if (ReserveRoom(fcn, path, fd, size, len) == 0) return 0;
   int err = errno;
   const char* call = "fallocate";
   if (err == EOPNOTSUPP || err == EINVAL) {
     if (WriteBeyondTheOldSize(fd, size, static_cast<const char*>(data), len) == 0) return 0;
     err = errno;
     call = "write";
+    CutBack(fcn, path, fd, size, len);
   }
-  if (static_cast<off_t>(len) > size && ftruncate(fd, size) == -1)
-    ZX3_FAIL("%s: ftruncate() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
   PutFailed(fcn, call, path, err);
   errno = err;
   return -1;

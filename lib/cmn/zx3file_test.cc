@@ -394,6 +394,28 @@ class PutFileWrites : public Zx3File {
     ss << in.rdbuf();
     return ss.str();
   }
+
+  // path written with text, its pages of zeros left as holes, which take
+  // no blocks until a write fills them.
+  static void WriteWithHoles(const std::string& path, const std::string& text) {
+    const size_t page = 4096;
+    const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    for (size_t at = 0; at < text.size(); at += page) {
+      const std::string part = text.substr(at, page);
+      if (part.find_first_not_of('\0') == std::string::npos) continue;
+      EXPECT_EQ(pwrite(fd, part.data(), part.size(), static_cast<off_t>(at)),
+                static_cast<ssize_t>(part.size()));
+    }
+    EXPECT_EQ(ftruncate(fd, static_cast<off_t>(text.size())), 0);
+    close(fd);
+  }
+
+  // Whether the blocks of the file at path hold less than its size.
+  static bool HasHoles(const std::string& path) {
+    struct stat st;
+    return stat(path.c_str(), &st) == 0 && st.st_blocks * 512 < st.st_size;
+  }
 };
 
 TEST_F(PutFileWrites, WholeDataWithModeFromTheUmask) {
@@ -693,17 +715,26 @@ TEST_F(PutFileWrites, AFileMadeAtANewNameMeanwhileIsWrittenInPlace) {
 // old length first. A text that fits in the room the old one holds is
 // written, as the shell's ">" writes it: where a temporary file finds no
 // room for it, reserved or written, the file is written in place, and
-// nothing is marked.
+// nothing is marked. Not so where the old file has holes and room cannot be
+// reserved (as on ext2, here the reservation is the writer's hook): a write
+// in place would stop at the first hole, so the old file stays whole and
+// the write fails, even where its blocks would hold the new text.
 TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
   const std::string disk = P("disk");
   fs::create_directory(disk);
   ASSERT_EQ(mount("tmpfs", disk.c_str(), "tmpfs", 0, "size=64k"), 0) << strerror(errno);
   const std::string f = disk + "/f";
   const std::string big(65536, 'n'), small(4096, 's'), old(16384, 'o'), same(16384, 'e');
+  // 8 KiB of data, a hole to 32 KiB, data to 40,000 bytes: 16 KiB of blocks.
+  const std::string holed =
+      std::string(8192, 'o') + std::string(24576, '\0') + std::string(7232, 'o');
+  // Texts past what its blocks hold, and within that but past its first hole.
+  const std::string longer(30000, 'l'), across(16000, 'a');
   struct Row {
     const std::string& text;
     bool twoNames, reserve;
-    int err;  // 0 when written
+    int err;             // 0 when written
+    bool holes = false;  // the old file is holed, not old
   };
   for (const Row& r : {Row{big, false, true, ENOSPC},
                        {big, false, false, ENOSPC},
@@ -713,15 +744,21 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
                        {small, false, false, 0},
                        {same, false, false, 0},
                        {small, true, true, 0},
-                       {small, true, false, 0}}) {
+                       {small, true, false, 0},
+                       {longer, false, false, ENOSPC, true},
+                       {across, false, false, ENOSPC, true},
+                       {longer, false, true, ENOSPC, true}}) {
     SCOPED_TRACE(r.twoNames ? "two names" : "one name");
     SCOPED_TRACE(r.reserve ? "reserved" : "no reservation");
+    SCOPED_TRACE(r.holes ? "old file with holes" : "old file");
     SCOPED_TRACE(r.text.size());
+    const std::string& before = r.holes ? holed : old;
     Zx3Reserve = r.reserve ? fallocate : [](int, int, off_t, off_t) {
       errno = EOPNOTSUPP;
       return -1;
     };
-    Write(f, old);
+    WriteWithHoles(f, before);
+    EXPECT_EQ(HasHoles(f), r.holes);
     if (r.twoNames) fs::create_hard_link(f, disk + "/g");
     std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
     ERH_CLEAR();
@@ -730,7 +767,7 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
     EXPECT_EQ(rc, r.err == 0 ? 0 : -1) << strerror(err);
     EXPECT_EQ(ErhState.code, r.err == 0 ? 0 : ERH_FILEACCESS);
     const std::string now = Read(f);
-    EXPECT_EQ(now == old      ? "old"
+    EXPECT_EQ(now == before   ? "old"
               : now == r.text ? "new"
                               : "cut",
               std::string(r.err == 0 ? "new" : "old"));
@@ -748,9 +785,12 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
 }
 
 // A temporary file that finds no room while it is filled, its text
-// written or synced (a full disk or quota, on a file system that cannot
-// reserve room), is removed, and the old file is written in place, where
-// the room of the old text takes the new one; nothing is marked.
+// written or synced (a full disk or quota), is removed, and the old file is
+// written in place where that cannot stop part way: where its blocks hold
+// the new text and all of its own, or room for the text is reserved in it;
+// nothing is marked. An old file with holes on a file system that cannot
+// reserve room (as ext2) stays as it was, and the write fails as the
+// temporary file's write or sync failed (1012).
 TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
   static ino_t old;    // the file written in place, whose writes succeed
   static int full;     // errno of a write or sync of any other file
@@ -758,10 +798,6 @@ TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
   static const auto other = [](int fd) {
     struct stat st;
     return fstat(fd, &st) == 0 && st.st_ino != old;
-  };
-  Zx3Reserve = [](int, int, off_t, off_t) {
-    errno = EOPNOTSUPP;
-    return -1;
   };
   Zx3Write = [](int fd, const void* data, size_t len) {
     if (!bySync && other(fd)) {
@@ -778,24 +814,60 @@ TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
     return fsync(fd);
   };
   const std::string f = P("f");
-  for (auto [err, sync] :
-       {std::pair{ENOSPC, false}, {EDQUOT, false}, {ENOSPC, true}, {EDQUOT, true}}) {
-    for (const char* text : {"new", "new content"}) {  // shorter than the old text, as long
-      SCOPED_TRACE(strerror(err));
-      SCOPED_TRACE(sync ? "sync" : "write");
-      SCOPED_TRACE(text);
-      full = err;
-      bySync = sync;
-      Write(f, "old content");
-      old = Inode(f);
-      fs::remove(logPath);
-      ERH_CLEAR();
-      EXPECT_EQ(CmnPutFile(f.c_str(), text, strlen(text)), 0) << strerror(errno);
-      EXPECT_EQ(Read(f), text);
-      EXPECT_EQ(Inode(f), old);
-      EXPECT_EQ(Files(), std::vector<std::string>{"f"});
-      EXPECT_EQ(ErhState.code, 0);
-      EXPECT_EQ(Log(), "");
+  const std::string whole = "old content", holed = std::string(4096, '\0') + whole;
+  const struct {
+    const char* what;
+    const std::string& before;
+    bool reserve;  // the file system reserves room
+    bool inPlace;  // the old file takes the text; else it stays and the write fails
+  } rows[] = {
+      {"old file", whole, false, true},
+      {"old file with a hole", holed, false, false},
+      {"old file with a hole, room reserved", holed, true, true},
+  };
+  for (const auto& r : rows) {
+    Zx3Reserve = r.reserve ? fallocate : [](int, int, off_t, off_t) {
+      errno = EOPNOTSUPP;
+      return -1;
+    };
+    for (auto [err, sync] :
+         {std::pair{ENOSPC, false}, {EDQUOT, false}, {ENOSPC, true}, {EDQUOT, true}}) {
+      // Shorter than the old text, as long, longer.
+      for (const char* text : {"new", "new content", "new and longer content"}) {
+        SCOPED_TRACE(r.what);
+        SCOPED_TRACE(strerror(err));
+        SCOPED_TRACE(sync ? "sync" : "write");
+        SCOPED_TRACE(text);
+        full = err;
+        bySync = sync;
+        WriteWithHoles(f, r.before);
+        EXPECT_EQ(HasHoles(f), &r.before == &holed);
+        old = Inode(f);
+        fs::remove(logPath);
+        ERH_CLEAR();
+        const int rc = CmnPutFile(f.c_str(), text, strlen(text));
+        const int got = errno;
+        EXPECT_EQ(Inode(f), old);
+        EXPECT_EQ(Files(), std::vector<std::string>{"f"});
+        if (r.inPlace) {
+          EXPECT_EQ(rc, 0) << strerror(got);
+          EXPECT_EQ(Read(f), text);
+          EXPECT_EQ(ErhState.code, 0);
+          EXPECT_EQ(Log(), "");
+          continue;
+        }
+        EXPECT_EQ(rc, -1);
+        EXPECT_EQ(got, err);
+        EXPECT_TRUE(Read(f) == r.before) << "the old text changed";
+        EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
+        const std::string code = std::to_string(err);
+        EXPECT_NE(std::string(ErhGetSysErr()).find("[" + code + "]"), std::string::npos)
+            << ErhGetSysErr();
+        EXPECT_NE(Log().find(std::string("CmnPutFile: ") + (sync ? "fsync" : "write") +
+                             "() failed, errcode=" + code + " [file=" + f + "]"),
+                  std::string::npos)
+            << Log();
+      }
     }
   }
 }
