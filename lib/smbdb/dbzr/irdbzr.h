@@ -119,7 +119,8 @@ int dbZR_buffToStruct(const char* text, ZrCmItem** items, int* count);
 int dbZR_structToBuff(char** text, const ZrCmItem* items, int count);
 // Drops the items of host; 0 when one was dropped, -1 when none was.
 int dbZR_delItem(ZrCmItem* items, const char* host, int* count);
-// 0, -1, or ZR_HOST_EXISTS.
+// 0, -1, or ZR_HOST_EXISTS. A device whose file the cell manager does not
+// have gets one; a file that cannot be read fails the addition.
 int dbZR_addCmDevice(const ZrCmDevice* device);
 // Gives the system another instance.
 int dbZR_updtCmDevice(const ZrCmDevice* device);

@@ -216,13 +216,16 @@ struct DeviceFile {
   int instance = -1;
 };
 
-// Checks the device and reads its file (a missing one is empty when
-// mayBeNew); false when the device, the file or a free instance is wanting.
+// Checks the device and reads its file (one the cell manager does not have
+// is empty when mayBeNew); false when the device, the file or a free
+// instance is wanting.
 bool ReadDeviceFile(const char* fn, const ZrCmDevice* device, bool mayBeNew, DeviceFile* f) {
   if (!Acceptable(fn, device)) return false;
   f->name = DeviceName(device->serial, device->ldev);
   if (zrI_read(IRDB_TYPE_ZR_CM, f->name.c_str(), f->text) != 0) {
-    if (!mayBeNew) {
+    // Only the cell manager's answer that the file does not exist makes a
+    // new device; any other failure leaves the file as it is.
+    if (!mayBeNew || !irdbNotFound()) {
       DBG_TRACE(ZR_LVL_STEP, "Didn't get context of the file.");
       return false;
     }

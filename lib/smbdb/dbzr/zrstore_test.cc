@@ -370,6 +370,38 @@ TEST_F(ZrStore, DevicesAreListedAndQueried) {
   SAFE_FREE(list);
 }
 
+// A read that fails, by the cell manager's error answer or with the
+// connection, and the code it leaves marked.
+struct ReadFault {
+  const char* fault;
+  int code;
+};
+constexpr ReadFault kReadFaults[] = {
+    {"error 1012 2 GetGroupItem \"[16] Device or resource busy\"", ERH_FILEACCESS},
+    {"wrongcode 25", ERH_INTERNAL},
+    {"close", CSA_ECOMM},
+    {"truncate", CSA_ECOMM},
+};
+
+class ZrReadFault : public ZrStore, public testing::WithParamInterface<ReadFault> {
+ protected:
+  // The scenario with the fault on the request's occurrence.
+  void OpenWithFault(const std::string& scenario, const std::string& request) {
+    Open(scenario + "fault " + request + " " + GetParam().fault + "\n");
+  }
+};
+
+// Only the cell manager's answer that there is none makes a new device file.
+TEST_P(ZrReadFault, DeviceAdditionStoresNothing) {
+  OpenWithFault(Device("345_298", "301 hostA#\\n302 hostB#\\n"), "214");
+  ZrCmDevice d{345, 298, 310, "hostB"};
+  EXPECT_EQ(dbZR_addCmDevice(&d), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_EQ(Devices("345_298"), "301 hostA#\n302 hostB#\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ZrReadFault, testing::ValuesIn(kReadFaults));
+
 TEST_F(ZrStore, EmptyDeviceGroupListsNothing) {
   Open("");
   ZrCmDevice* list = nullptr;
