@@ -106,10 +106,12 @@ int dbZR_ldevList(int irFilter, ZrLdevRecord** list, int* count);
 int dbZR_getLDEV_info(int serial, int ldev, ZrLdevRecord** record);
 
 // ---------------------------------------------------------- exclude file
-// 0 with *text NULL when there is no exclude file or it is empty.
+// 0 with *text NULL when there is no exclude file (the cell manager does not
+// have it) or it is empty; -1 when it cannot be read.
 int dbZR_getExcl(char** text);
 int dbZR_updtExcl(const char* text);
-// 1 when the exclude file excludes the LDEV; 0 otherwise and on any failure.
+// 1 when the exclude file excludes the LDEV; 0 when it does not, there is
+// none or its text is not valid; -1 (error marked) when it cannot be read.
 int dbZR_ldevCheck(int serial, int ldev);
 
 // ------------------------------------------------------- device records

@@ -283,8 +283,12 @@ int dbZR_getExcl(char** text) {
       SAFE_FREE(*text);
       *text = nullptr;
     }
+  } else if (!irdbNotFound()) {
+    // Unread is not absent: the failure stays marked.
+    DBG_TRACE(DBG_LEVEL_ERROR, "Can not get contents of exclude file %s.", ZR_EXCLUDE_FILE);
+    ret = -1;
   } else {
-    DBG_TRACE(ZR_LVL_STEP, "Can not get contents of exclude file %s.", ZR_EXCLUDE_FILE);
+    DBG_TRACE(ZR_LVL_STEP, "Exclude file %s not found.", ZR_EXCLUDE_FILE);
     ERH_CLEAR();
     char* list = nullptr;
     ret = zrI_listGroup(fn, IRDB_TYPE_ZR_EXCLUDE, ERH_SEV_1, &list);
@@ -321,8 +325,8 @@ int dbZR_ldevCheck(int serial, int ldev) {
   char* text = nullptr;
   int ret = 0;
   if (dbZR_getExcl(&text) != 0) {
-    DBG_TRACE(ZR_LVL_STEP, "Can not get the exclude file. Device is not excluded.");
-    ERH_CLEAR();
+    DBG_TRACE(ZR_LVL_STEP, "Can not get the exclude file.");
+    ret = -1;
   } else if (text == nullptr) {
     DBG_TRACE(ZR_LVL_STEP, "Exclude file does not exist! Device is not excluded.\n");
   } else {

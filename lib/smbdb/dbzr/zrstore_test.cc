@@ -261,8 +261,10 @@ TEST_F(ZrStore, UnreadableExcludeFileFails) {
   char* text = nullptr;
   EXPECT_EQ(dbZR_getExcl(&text), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(dbZR_ldevCheck(1, 1), 0);
-  EXPECT_EQ(ErhErrno(), 0);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+  // Unread is not absent: the check fails with the cause.
+  EXPECT_EQ(dbZR_ldevCheck(1, 1), -1);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
 }
 
 TEST_F(ZrStore, DevicesAreAddedWithTheirInstances) {
@@ -390,6 +392,13 @@ class ZrReadFault : public ZrStore, public testing::WithParamInterface<ReadFault
     Open(scenario + "fault " + request + " " + GetParam().fault + "\n");
   }
 };
+
+// Only the cell manager's answer that there is none means no exclude file.
+TEST_P(ZrReadFault, ExcludeCheckFailsWithTheCause) {
+  OpenWithFault("item 101 ZRexclude \"[345]\\n298\\n\"\n", "214");
+  EXPECT_EQ(dbZR_ldevCheck(345, 299), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+}
 
 // Only the cell manager's answer that there is none makes a new device file.
 TEST_P(ZrReadFault, DeviceAdditionStoresNothing) {
