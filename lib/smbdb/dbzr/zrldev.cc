@@ -193,13 +193,13 @@ int dbZR_getDevs(const ZrSessionInfo* info, ZrLdevRecord** list, int* count) {
   if (info == nullptr) {
     ERH_MARK(IRDB_EMISSING, 0, fn, ERH_SEV_2);
   } else {
+    // A file that does not parse is skipped and marked at the end: a mark
+    // standing during the walk would fail the reads after it.
+    bool unreadable = false, unparsed = false;
     ret = EachFile(fn, ERH_SEV_1, false, [&](const LdevFile& f) {
-      if (f.readError != 0) return ret = -1, false;
+      if (f.readError != 0) return unreadable = true, false;
       if (f.empty) return true;
-      if (!f.parsed || !f.nameOk) {
-        ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_0);
-        return true;
-      }
+      if (!f.parsed || !f.nameOk) return unparsed = true, true;
       if (StrCmp(f.record.sessId, info->sessId) != 0 || !Passes(info->ir, f.record.ir)) return true;
       ZrLdevRecord r = f.record;
       r.serial = f.serial;
@@ -207,6 +207,10 @@ int dbZR_getDevs(const ZrSessionInfo* info, ZrLdevRecord** list, int* count) {
       out.push_back(r);
       return true;
     });
+    if (unreadable)
+      ret = -1;
+    else if (ret == 0 && unparsed)
+      ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_0);
   }
   if (ret == 0) {
     *list = zrI_heapArray(out, SrcId, __LINE__);

@@ -143,6 +143,20 @@ TEST_F(ZrStore, ScansGoOnOverBadFiles) {
   SAFE_FREE(list);
 }
 
+// A record that does not parse is passed over: the session's records after
+// it are listed all the same.
+TEST_F(ZrStore, SessionLdevsGoOnAfterAnUnparsableOne) {
+  Open(Ldev("1_1", "A", 0) + "item 100 1_2 \"[A] 1 2\"\n" + Ldev("1_3", "A", 0));
+  ZrSessionInfo info{"A", ZR_IR_ANY, "", ""};
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbZR_getDevs(&info, &list, &count), 0) << ErhGetMsg();
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[1].ldev, 3u);
+  EXPECT_EQ(TakeError(), CSA_EFORMAT);
+  SAFE_FREE(list);
+}
+
 TEST_F(ZrStore, OneLdevInFull) {
   Open(Ldev("345_298", "2006/06/21 0001", 1) + "item 100 345_299 \"\"\n" +
        "item 100 345_300 \"[S] 1\"\n");
@@ -407,6 +421,17 @@ TEST_P(ZrReadFault, DeviceAdditionStoresNothing) {
   EXPECT_EQ(dbZR_addCmDevice(&d), -1);
   EXPECT_EQ(TakeError(), GetParam().code);
   EXPECT_EQ(Devices("345_298"), "301 hostA#\n302 hostB#\n");
+}
+
+TEST_P(ZrReadFault, SessionLdevsFailOnAnUnreadableOne) {
+  OpenWithFault(Ldev("1_1", "A", 0) + Ldev("1_2", "A", 0), "214:2");
+  ZrSessionInfo info{"A", ZR_IR_ANY, "", ""};
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbZR_getDevs(&info, &list, &count), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(count, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Faults, ZrReadFault, testing::ValuesIn(kReadFaults));
