@@ -89,7 +89,8 @@ int dbZR_updtSess(const ZrSessionInfo* info, const ZrLdevRecord* records, int co
 // Removes every LDEV file of the session of that LDEV's file.
 int dbZR_rmDev(const ZrLdevRecord* record);
 // Fills each record (serial, ldev given) from its file; sessId "-1" when it
-// has none. The array ends with NULL.
+// has none. The array ends with NULL. -1, nothing filled, when the group
+// cannot be listed.
 int dbZR_getDev(ZrLdevRecord** records);
 // The records of one session (sessId, and ir unless ZR_IR_ANY).
 int dbZR_getDevs(const ZrSessionInfo* info, ZrLdevRecord** list, int* count);

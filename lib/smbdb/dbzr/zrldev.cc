@@ -52,7 +52,8 @@ LdevFile Load(const char* name) {
 
 // Calls visit(name) for every file of the LDEV group, in list order, until
 // it returns false; clearFirst clears the marked error before each file. -1
-// when the group cannot be listed.
+// when the group cannot be listed, or when a file's operation lost the
+// connection: no later file could be read, and its cause stays marked.
 template <typename Fn>
 int EachName(const char* fn, int noListSeverity, bool clearFirst, Fn visit) {
   char* list = nullptr;
@@ -61,12 +62,18 @@ int EachName(const char* fn, int noListSeverity, bool clearFirst, Fn visit) {
   IrdbListBegin(&walk, list);
   const char* name;
   const char* mtime;
+  int ret = 0;
   while (IrdbListNext(&walk, &name, &mtime)) {
     if (clearFirst && ErhErrno() != 0) ERH_CLEAR();
-    if (!visit(name)) break;
+    const bool more = visit(name);
+    if (ErhErrno() != 0 && !irdbAnswered()) {
+      ret = -1;
+      break;
+    }
+    if (!more) break;
   }
   SAFE_FREE(list);
-  return 0;
+  return ret;
 }
 
 // The same with every file loaded before visit(file).
@@ -291,8 +298,8 @@ int dbZR_getDev(ZrLdevRecord** records) {
   static const char fn[] = "dbZR_getDev";
   DBG_FCN_IN(fn, ZR_LVL, "records=%p", static_cast<void*>(records));
   char* list = nullptr;
-  const bool haveList = irdbListFiles(IRDB_TYPE_ZR_LDEV, &list) == 0;
-  int ret = 0;
+  // A listing that failed tells nothing of the files: no record is filled.
+  int ret = irdbListFiles(IRDB_TYPE_ZR_LDEV, &list);
   for (ZrLdevRecord** r = records; ret == 0 && r != nullptr && *r != nullptr; ++r) {
     ZrLdevRecord& rec = **r;
     const std::string name = FileName(static_cast<int>(rec.serial), static_cast<int>(rec.ldev));
@@ -300,7 +307,7 @@ int dbZR_getDev(ZrLdevRecord** records) {
     IrdbListWalk walk;
     const char* file;
     const char* mtime;
-    if (haveList && IrdbListBegin(&walk, list) == IRDB_LIST_CODE)
+    if (IrdbListBegin(&walk, list) == IRDB_LIST_CODE)
       while (!listed && IrdbListNext(&walk, &file, &mtime)) listed = name == file;
     std::string text;
     if (!listed) {

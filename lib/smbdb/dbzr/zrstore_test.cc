@@ -434,6 +434,28 @@ TEST_P(ZrReadFault, SessionLdevsFailOnAnUnreadableOne) {
   EXPECT_EQ(count, 0);
 }
 
+// A scan goes on over a file the cell manager could not give, but not over
+// a lost connection: the cause stays marked.
+TEST_P(ZrReadFault, ScansFailWithTheCause) {
+  OpenWithFault(Ldev("1_1", "A", 0) + Ldev("1_2", "B", 0) + Ldev("1_3", "C", 0), "214:1");
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbZR_uniqueList(ZR_IR_ANY, &list, &count), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  SAFE_FREE(list);
+}
+
+// Without the listing no record is known to have no file.
+TEST_P(ZrReadFault, RecordsAreNotFilledWithoutTheListing) {
+  OpenWithFault(Ldev("345_298", "S", 0), "211:2");  // 211:1 opened the layer
+  ZrLdevRecord a{};
+  a.serial = 345, a.ldev = 298;
+  ZrLdevRecord* wanted[] = {&a, nullptr};
+  EXPECT_EQ(dbZR_getDev(wanted), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_STREQ(a.sessId, "");
+}
+
 INSTANTIATE_TEST_SUITE_P(Faults, ZrReadFault, testing::ValuesIn(kReadFaults));
 
 TEST_F(ZrStore, EmptyDeviceGroupListsNothing) {
