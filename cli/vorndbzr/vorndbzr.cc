@@ -91,8 +91,9 @@ int run_get() {
 }
 
 int run_check() {
-  const bool excluded = dbZR_ldevCheck(ZrOpts.serial, ZrOpts.ldev) == 1;
-  ZrPrintMsg(stdout, excluded ? ZrMsgExcluded : ZrMsgNotExcluded);
+  const int excluded = dbZR_ldevCheck(ZrOpts.serial, ZrOpts.ldev);
+  if (excluded < 0) return Fail(ZrMsgGetExclFailed);
+  ZrPrintMsg(stdout, excluded == 1 ? ZrMsgExcluded : ZrMsgNotExcluded);
   return ZrExitOk;
 }
 

@@ -89,7 +89,8 @@ int dbZR_updtSess(const ZrSessionInfo* info, const ZrLdevRecord* records, int co
 // Removes every LDEV file of the session of that LDEV's file.
 int dbZR_rmDev(const ZrLdevRecord* record);
 // Fills each record (serial, ldev given) from its file; sessId "-1" when it
-// has none. The array ends with NULL.
+// has none. The array ends with NULL. -1, nothing filled, when the group
+// cannot be listed.
 int dbZR_getDev(ZrLdevRecord** records);
 // The records of one session (sessId, and ir unless ZR_IR_ANY).
 int dbZR_getDevs(const ZrSessionInfo* info, ZrLdevRecord** list, int* count);
@@ -106,10 +107,12 @@ int dbZR_ldevList(int irFilter, ZrLdevRecord** list, int* count);
 int dbZR_getLDEV_info(int serial, int ldev, ZrLdevRecord** record);
 
 // ---------------------------------------------------------- exclude file
-// 0 with *text NULL when there is no exclude file or it is empty.
+// 0 with *text NULL when there is no exclude file (the cell manager does not
+// have it) or it is empty; -1 when it cannot be read.
 int dbZR_getExcl(char** text);
 int dbZR_updtExcl(const char* text);
-// 1 when the exclude file excludes the LDEV; 0 otherwise and on any failure.
+// 1 when the exclude file excludes the LDEV; 0 when it does not, there is
+// none or its text is not valid; -1 (error marked) when it cannot be read.
 int dbZR_ldevCheck(int serial, int ldev);
 
 // ------------------------------------------------------- device records
@@ -119,7 +122,8 @@ int dbZR_buffToStruct(const char* text, ZrCmItem** items, int* count);
 int dbZR_structToBuff(char** text, const ZrCmItem* items, int count);
 // Drops the items of host; 0 when one was dropped, -1 when none was.
 int dbZR_delItem(ZrCmItem* items, const char* host, int* count);
-// 0, -1, or ZR_HOST_EXISTS.
+// 0, -1, or ZR_HOST_EXISTS. A device whose file the cell manager does not
+// have gets one; a file that cannot be read fails the addition.
 int dbZR_addCmDevice(const ZrCmDevice* device);
 // Gives the system another instance.
 int dbZR_updtCmDevice(const ZrCmDevice* device);

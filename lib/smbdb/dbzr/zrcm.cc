@@ -216,13 +216,16 @@ struct DeviceFile {
   int instance = -1;
 };
 
-// Checks the device and reads its file (a missing one is empty when
-// mayBeNew); false when the device, the file or a free instance is wanting.
+// Checks the device and reads its file (one the cell manager does not have
+// is empty when mayBeNew); false when the device, the file or a free
+// instance is wanting.
 bool ReadDeviceFile(const char* fn, const ZrCmDevice* device, bool mayBeNew, DeviceFile* f) {
   if (!Acceptable(fn, device)) return false;
   f->name = DeviceName(device->serial, device->ldev);
   if (zrI_read(IRDB_TYPE_ZR_CM, f->name.c_str(), f->text) != 0) {
-    if (!mayBeNew) {
+    // Only the cell manager's answer that the file does not exist makes a
+    // new device; any other failure leaves the file as it is.
+    if (!mayBeNew || !irdbNotFound()) {
       DBG_TRACE(ZR_LVL_STEP, "Didn't get context of the file.");
       return false;
     }
@@ -280,8 +283,12 @@ int dbZR_getExcl(char** text) {
       SAFE_FREE(*text);
       *text = nullptr;
     }
+  } else if (!irdbNotFound()) {
+    // Unread is not absent: the failure stays marked.
+    DBG_TRACE(DBG_LEVEL_ERROR, "Can not get contents of exclude file %s.", ZR_EXCLUDE_FILE);
+    ret = -1;
   } else {
-    DBG_TRACE(ZR_LVL_STEP, "Can not get contents of exclude file %s.", ZR_EXCLUDE_FILE);
+    DBG_TRACE(ZR_LVL_STEP, "Exclude file %s not found.", ZR_EXCLUDE_FILE);
     ERH_CLEAR();
     char* list = nullptr;
     ret = zrI_listGroup(fn, IRDB_TYPE_ZR_EXCLUDE, ERH_SEV_1, &list);
@@ -318,8 +325,8 @@ int dbZR_ldevCheck(int serial, int ldev) {
   char* text = nullptr;
   int ret = 0;
   if (dbZR_getExcl(&text) != 0) {
-    DBG_TRACE(ZR_LVL_STEP, "Can not get the exclude file. Device is not excluded.");
-    ERH_CLEAR();
+    DBG_TRACE(ZR_LVL_STEP, "Can not get the exclude file.");
+    ret = -1;
   } else if (text == nullptr) {
     DBG_TRACE(ZR_LVL_STEP, "Exclude file does not exist! Device is not excluded.\n");
   } else {

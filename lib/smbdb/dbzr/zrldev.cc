@@ -52,7 +52,8 @@ LdevFile Load(const char* name) {
 
 // Calls visit(name) for every file of the LDEV group, in list order, until
 // it returns false; clearFirst clears the marked error before each file. -1
-// when the group cannot be listed.
+// when the group cannot be listed, or when a file's operation lost the
+// connection: no later file could be read, and its cause stays marked.
 template <typename Fn>
 int EachName(const char* fn, int noListSeverity, bool clearFirst, Fn visit) {
   char* list = nullptr;
@@ -61,12 +62,18 @@ int EachName(const char* fn, int noListSeverity, bool clearFirst, Fn visit) {
   IrdbListBegin(&walk, list);
   const char* name;
   const char* mtime;
+  int ret = 0;
   while (IrdbListNext(&walk, &name, &mtime)) {
     if (clearFirst && ErhErrno() != 0) ERH_CLEAR();
-    if (!visit(name)) break;
+    const bool more = visit(name);
+    if (ErhErrno() != 0 && !irdbAnswered()) {
+      ret = -1;
+      break;
+    }
+    if (!more) break;
   }
   SAFE_FREE(list);
-  return 0;
+  return ret;
 }
 
 // The same with every file loaded before visit(file).
@@ -193,13 +200,13 @@ int dbZR_getDevs(const ZrSessionInfo* info, ZrLdevRecord** list, int* count) {
   if (info == nullptr) {
     ERH_MARK(IRDB_EMISSING, 0, fn, ERH_SEV_2);
   } else {
+    // A file that does not parse is skipped and marked at the end: a mark
+    // standing during the walk would fail the reads after it.
+    bool unreadable = false, unparsed = false;
     ret = EachFile(fn, ERH_SEV_1, false, [&](const LdevFile& f) {
-      if (f.readError != 0) return ret = -1, false;
+      if (f.readError != 0) return unreadable = true, false;
       if (f.empty) return true;
-      if (!f.parsed || !f.nameOk) {
-        ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_0);
-        return true;
-      }
+      if (!f.parsed || !f.nameOk) return unparsed = true, true;
       if (StrCmp(f.record.sessId, info->sessId) != 0 || !Passes(info->ir, f.record.ir)) return true;
       ZrLdevRecord r = f.record;
       r.serial = f.serial;
@@ -207,6 +214,10 @@ int dbZR_getDevs(const ZrSessionInfo* info, ZrLdevRecord** list, int* count) {
       out.push_back(r);
       return true;
     });
+    if (unreadable)
+      ret = -1;
+    else if (ret == 0 && unparsed)
+      ERH_MARK(CSA_EFORMAT, 0, fn, ERH_SEV_0);
   }
   if (ret == 0) {
     *list = zrI_heapArray(out, SrcId, __LINE__);
@@ -287,8 +298,8 @@ int dbZR_getDev(ZrLdevRecord** records) {
   static const char fn[] = "dbZR_getDev";
   DBG_FCN_IN(fn, ZR_LVL, "records=%p", static_cast<void*>(records));
   char* list = nullptr;
-  const bool haveList = irdbListFiles(IRDB_TYPE_ZR_LDEV, &list) == 0;
-  int ret = 0;
+  // A listing that failed tells nothing of the files: no record is filled.
+  int ret = irdbListFiles(IRDB_TYPE_ZR_LDEV, &list);
   for (ZrLdevRecord** r = records; ret == 0 && r != nullptr && *r != nullptr; ++r) {
     ZrLdevRecord& rec = **r;
     const std::string name = FileName(static_cast<int>(rec.serial), static_cast<int>(rec.ldev));
@@ -296,7 +307,7 @@ int dbZR_getDev(ZrLdevRecord** records) {
     IrdbListWalk walk;
     const char* file;
     const char* mtime;
-    if (haveList && IrdbListBegin(&walk, list) == IRDB_LIST_CODE)
+    if (IrdbListBegin(&walk, list) == IRDB_LIST_CODE)
       while (!listed && IrdbListNext(&walk, &file, &mtime)) listed = name == file;
     std::string text;
     if (!listed) {

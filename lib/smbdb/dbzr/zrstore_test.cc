@@ -143,6 +143,20 @@ TEST_F(ZrStore, ScansGoOnOverBadFiles) {
   SAFE_FREE(list);
 }
 
+// A record that does not parse is passed over: the session's records after
+// it are listed all the same.
+TEST_F(ZrStore, SessionLdevsGoOnAfterAnUnparsableOne) {
+  Open(Ldev("1_1", "A", 0) + "item 100 1_2 \"[A] 1 2\"\n" + Ldev("1_3", "A", 0));
+  ZrSessionInfo info{"A", ZR_IR_ANY, "", ""};
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbZR_getDevs(&info, &list, &count), 0) << ErhGetMsg();
+  ASSERT_EQ(count, 2);
+  EXPECT_EQ(list[1].ldev, 3u);
+  EXPECT_EQ(TakeError(), CSA_EFORMAT);
+  SAFE_FREE(list);
+}
+
 TEST_F(ZrStore, OneLdevInFull) {
   Open(Ldev("345_298", "2006/06/21 0001", 1) + "item 100 345_299 \"\"\n" +
        "item 100 345_300 \"[S] 1\"\n");
@@ -261,8 +275,10 @@ TEST_F(ZrStore, UnreadableExcludeFileFails) {
   char* text = nullptr;
   EXPECT_EQ(dbZR_getExcl(&text), -1);
   EXPECT_EQ(text, nullptr);
-  EXPECT_EQ(dbZR_ldevCheck(1, 1), 0);
-  EXPECT_EQ(ErhErrno(), 0);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+  // Unread is not absent: the check fails with the cause.
+  EXPECT_EQ(dbZR_ldevCheck(1, 1), -1);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
 }
 
 TEST_F(ZrStore, DevicesAreAddedWithTheirInstances) {
@@ -369,6 +385,78 @@ TEST_F(ZrStore, DevicesAreListedAndQueried) {
   EXPECT_EQ(count, 2);
   SAFE_FREE(list);
 }
+
+// A read that fails, by the cell manager's error answer or with the
+// connection, and the code it leaves marked.
+struct ReadFault {
+  const char* fault;
+  int code;
+};
+constexpr ReadFault kReadFaults[] = {
+    {"error 1012 2 GetGroupItem \"[16] Device or resource busy\"", ERH_FILEACCESS},
+    {"wrongcode 25", ERH_INTERNAL},
+    {"close", CSA_ECOMM},
+    {"truncate", CSA_ECOMM},
+};
+
+class ZrReadFault : public ZrStore, public testing::WithParamInterface<ReadFault> {
+ protected:
+  // The scenario with the fault on the request's occurrence.
+  void OpenWithFault(const std::string& scenario, const std::string& request) {
+    Open(scenario + "fault " + request + " " + GetParam().fault + "\n");
+  }
+};
+
+// Only the cell manager's answer that there is none means no exclude file.
+TEST_P(ZrReadFault, ExcludeCheckFailsWithTheCause) {
+  OpenWithFault("item 101 ZRexclude \"[345]\\n298\\n\"\n", "214");
+  EXPECT_EQ(dbZR_ldevCheck(345, 299), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+}
+
+// Only the cell manager's answer that there is none makes a new device file.
+TEST_P(ZrReadFault, DeviceAdditionStoresNothing) {
+  OpenWithFault(Device("345_298", "301 hostA#\\n302 hostB#\\n"), "214");
+  ZrCmDevice d{345, 298, 310, "hostB"};
+  EXPECT_EQ(dbZR_addCmDevice(&d), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_EQ(Devices("345_298"), "301 hostA#\n302 hostB#\n");
+}
+
+TEST_P(ZrReadFault, SessionLdevsFailOnAnUnreadableOne) {
+  OpenWithFault(Ldev("1_1", "A", 0) + Ldev("1_2", "A", 0), "214:2");
+  ZrSessionInfo info{"A", ZR_IR_ANY, "", ""};
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbZR_getDevs(&info, &list, &count), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_EQ(list, nullptr);
+  EXPECT_EQ(count, 0);
+}
+
+// A scan goes on over a file the cell manager could not give, but not over
+// a lost connection: the cause stays marked.
+TEST_P(ZrReadFault, ScansFailWithTheCause) {
+  OpenWithFault(Ldev("1_1", "A", 0) + Ldev("1_2", "B", 0) + Ldev("1_3", "C", 0), "214:1");
+  ZrLdevRecord* list = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbZR_uniqueList(ZR_IR_ANY, &list, &count), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  SAFE_FREE(list);
+}
+
+// Without the listing no record is known to have no file.
+TEST_P(ZrReadFault, RecordsAreNotFilledWithoutTheListing) {
+  OpenWithFault(Ldev("345_298", "S", 0), "211:2");  // 211:1 opened the layer
+  ZrLdevRecord a{};
+  a.serial = 345, a.ldev = 298;
+  ZrLdevRecord* wanted[] = {&a, nullptr};
+  EXPECT_EQ(dbZR_getDev(wanted), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_STREQ(a.sessId, "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, ZrReadFault, testing::ValuesIn(kReadFaults));
 
 TEST_F(ZrStore, EmptyDeviceGroupListsNothing) {
   Open("");
