@@ -163,6 +163,9 @@ void PrintKeys(const Record* items, int count, char (Record::*key)[N]) {
 
 }  // namespace
 
+// A select that passed over a record it could not read or parse (its -1)
+// lists the others; one that could not read the group to its end gives no
+// record, so the listing fails with the select's error.
 int VDBVSS_List(int table) {
   if (table == VSS_TABLE_METADATA) {
     Metadata all;

@@ -8,7 +8,6 @@
 #include <string>
 
 #include "cmninit.h"
-#include "csa.h"
 #include "dbg.h"
 #include "dbvssint.h"
 #include "erh.h"
@@ -27,10 +26,12 @@ char* RecordAt(void* records, const VssItemDescriptor* desc, int i) {
   return static_cast<char*>(records) + i * desc->recordSize;
 }
 
-// Unlocks, repeating while it fails (bounded).
+// Unlocks, repeating while it fails (bounded) and the connection stands.
 void Unlock(int type, const char* name) {
-  for (int i = 0; i < kUnlockTries && irdbUnlockFile(type, name) != 0; ++i)
+  for (int i = 0; i < kUnlockTries && irdbUnlockFile(type, name) != 0; ++i) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Failed to unlock the file %s.", name);
+    if (!irdbAnswered()) return;
+  }
 }
 
 // The file name of a record id: the id in signed decimal. The probe for a
@@ -38,10 +39,10 @@ void Unlock(int type, const char* name) {
 // stored record by.
 std::string RecordName(uint32_t id) { return std::to_string(static_cast<int32_t>(id)); }
 
-// After a failed get: true, with the mark cleared, when the file does not
-// exist.
+// After a failed get: true, with the mark cleared, when the cell manager
+// answered that the file does not exist.
 bool NotFound() {
-  if (ErhErrno() != CSA_ENOTLISTED) return false;
+  if (!irdbNotFound()) return false;
   ERH_CLEAR();
   return true;
 }
@@ -120,14 +121,17 @@ void* Allocate(int64_t size) {
   return p;
 }
 
-enum class Read { kRecord, kNoText, kGetFailed, kBadRecord };
+// kGetFailed: the cell manager answered the get with an error; kLost: the
+// connection failed (or the answer could not be read), so nothing more can
+// be read.
+enum class Read { kRecord, kNoText, kGetFailed, kLost, kBadRecord };
 
 // Gets and parses one file of the group into the record (traced).
 Read ReadRecord(const VssItemDescriptor* desc, const char* name, void* record, int full) {
   char* text = nullptr;
   if (irdbGetFile(desc->type, name, &text) != 0) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not get file '%s' context.", name);
-    return Read::kGetFailed;
+    return irdbAnswered() ? Read::kGetFailed : Read::kLost;
   }
   if (StrIsEmpty(text)) {
     DBG_TRACE(VSS_LVL, "File %s is empty. Ignoring.", name);
@@ -262,10 +266,15 @@ int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query
   void* out = Allocate(room * desc->recordSize);
   if (out == nullptr) return -1;
   int rc = 0;
+  bool lost = false;
   FirstError first;
   files.Each([&](const char* name) {
     void* record = RecordAt(out, desc, *count);
     const Read read = ReadRecord(desc, name, record, query != VSS_QUERY_ALL);
+    if (read == Read::kLost) {
+      lost = true;
+      return false;
+    }
     if (read == Read::kGetFailed || read == Read::kBadRecord) {
       first.Remember();
       rc = -1;
@@ -292,6 +301,13 @@ int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query
     out = grown;
     return true;
   });
+  if (lost) {
+    // The group was not read to its end: the records read are no answer.
+    for (int i = 0; i < *count; ++i) desc->free(RecordAt(out, desc, i));
+    SAFE_FREE(out);
+    *count = 0;
+    return -1;
+  }
   first.Remark(fcn);
   *records = out;
   return rc;
@@ -310,13 +326,19 @@ int RemoveMatching(const VssItemDescriptor* desc, const void* pattern, int query
   if (record == nullptr) return -1;
   int rc = 0;
   int removed = 0;
+  bool lost = false;
   FirstError first;
   files.Each([&](const char* name) {
     if (keep != nullptr && strcmp(name, keep) == 0) return true;
     const Read read = ReadRecord(desc, name, record, VSS_QUERY_ALL);
     // Only a file gone since the listing is passed over: a file that could
     // not be read may hold a record of the key, which then stays, and the
-    // remove fails so that a later one takes it.
+    // remove fails so that a later one takes it. Without a connection the
+    // walk ends.
+    if (read == Read::kLost) {
+      lost = true;
+      return false;
+    }
     if (read == Read::kGetFailed && !NotFound()) {
       first.Remember();
       rc = -1;
@@ -328,23 +350,27 @@ int RemoveMatching(const VssItemDescriptor* desc, const void* pattern, int query
         DBG_TRACE(DBG_LEVEL_ERROR, "Error removing file %s...", name);
         first.Remember();
         rc = -1;
+        lost = !irdbAnswered();
       } else {
         DBG_TRACE(VSS_LVL, "Removed file %s.", name);
         ++removed;
       }
-      if (addQuery != VSS_QUERY_ALL) {
+      if (addQuery != VSS_QUERY_ALL && !lost) {
         const ErhStateRec saved = ErhState;
         ERH_CLEAR();
         if (RemoveMatching(desc, record, addQuery, VSS_QUERY_ALL, nullptr) != 0) {
           DBG_TRACE(DBG_LEVEL_ERROR, "Recursive call to dbVss_rmItem() failed!!");
           rc = -1;
+          lost = !irdbAnswered();
         }
-        ErhState = saved;
+        // The lost connection's error stays marked.
+        if (!lost) ErhState = saved;
       }
     }
     desc->free(record);
-    return true;
+    return !lost;
   });
+  if (lost) rc = -1;
   first.Remark(fcn);
   SAFE_FREE(record);
   return removed == 0 ? -1 : rc;

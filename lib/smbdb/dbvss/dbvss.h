@@ -94,14 +94,16 @@ int dbVss_getUniqueDbId(int type, uint32_t* id);
 // Stores the record as a new file; *id receives its id.
 int dbVss_updtItem(const VssItemDescriptor* desc, const void* record, uint32_t* id);
 // The kind's records that match the pattern, in file-list order. The walk
-// goes on after a bad file, gives -1 at the end and leaves the first bad
-// file's error marked; an empty group is 0 records.
+// goes on after a bad file (one the cell manager answered with an error or
+// that does not parse), gives -1 at the end and leaves the first bad file's
+// error marked; an empty group is 0 records. A lost connection, or an answer
+// that could not be read, ends the walk: -1 and no records.
 int dbVss_getItems(const VssItemDescriptor* desc, const void* pattern, int query, void** records,
                    int* count);
 // Removes the files of matching records (and, with an additional query, of
 // the records that match each removed one); -1 when none was removed, or
 // when a file could not be read or removed (its error marked; a file gone
-// since the listing is passed over).
+// since the listing is passed over). A lost connection ends the walk.
 int dbVss_rmItem(const VssItemDescriptor* desc, const void* pattern, int query, int addQuery);
 // The same without additional query, passing over the record keepId.
 int dbVss_rmItemKeeping(const VssItemDescriptor* desc, const void* pattern, int query,

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -14,6 +15,7 @@
 #include "irdbcmn.h"
 #include "safemem.h"
 #include "str.h"
+#include "tracetest.h"
 
 namespace {
 
@@ -150,6 +152,21 @@ TEST_F(VssStore, OnlyAMissingFileFreesAnId) {
   dbVss_freeItem_clone(&c);
 }
 
+// The connection fails at the counter's put: the store fails with its
+// error and tries the counter's unlock once, not once per retry (each a line
+// of the error log).
+TEST_F(VssStore, StoreEndsWhereTheConnectionFails) {
+  Open("fault 215:1 close\n");
+  std::filesystem::create_directories(std::filesystem::path(kErrorLog).parent_path());
+  std::filesystem::remove(kErrorLog);
+  VssCloneInfo c = ParsedClone(CloneFile("S1"));
+  EXPECT_EQ(dbVss_updt_clone(&c), -1);
+  EXPECT_EQ(TakeError(), CSA_ECOMM);
+  EXPECT_EQ(Count(ReadFile(kErrorLog), "Failed to unlock the file"), 1u);
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "0"));
+  dbVss_freeItem_clone(&c);
+}
+
 TEST_F(VssStore, RequiredFieldsAreCheckedBeforeAnyRequest) {
   Open();
   VssCloneInfo c = ParsedClone(CloneFile("S1"));
@@ -261,6 +278,49 @@ TEST_F(VssStore, RemovePassesOverAFileThatIsGone) {
   EXPECT_EQ(TakeError(), 0);
   EXPECT_FALSE(Exists(std::string(kCloneGroup) + "1"));
 }
+
+// A connection that fails at a file's get (closed, an answer cut short or
+// of another code) ends the walk, as no later request can be answered: the
+// select gives no record and the connection's error, not a bad record's;
+// the remove asks for nothing more and keeps the files after it.
+struct LostAt {
+  const char* fault;
+  int code;
+};
+std::ostream& operator<<(std::ostream& out, const LostAt& at) { return out << at.fault; }
+class VssStoreLost : public VssStore, public testing::WithParamInterface<LostAt> {
+ protected:
+  void Open() {
+    VssStore::Open(Item(180, "0", CloneFile("abc")) + Item(180, "1", CloneFile("other")) +
+                   Item(180, "2", CloneFile("abc")) + Item(180, "3", CloneFile("other")) +
+                   "fault 214:2 " + GetParam().fault + "\n");
+  }
+  Lines Gets() { return Matching(cm.LogOf("crs1"), "< 214"); }
+};
+
+TEST_P(VssStoreLost, SelectGivesNoRecord) {
+  Open();
+  VssCloneInfo* records = nullptr;
+  int count = -1;
+  EXPECT_EQ(dbVss_list_clones(&records, &count), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_EQ(records, nullptr);
+  EXPECT_EQ(count, 0);
+  EXPECT_EQ(Gets(), (Lines{"< 214 \"180\" \"0\"", "< 214 \"180\" \"1\""}));
+}
+
+TEST_P(VssStoreLost, RemoveEndsThere) {
+  Open();
+  EXPECT_EQ(dbVss_rm_clone("abc"), -1);
+  EXPECT_EQ(TakeError(), GetParam().code);
+  EXPECT_FALSE(Exists(std::string(kCloneGroup) + "0"));
+  EXPECT_TRUE(Exists(std::string(kCloneGroup) + "2"));
+  EXPECT_EQ(Gets(), (Lines{"< 214 \"180\" \"0\"", "< 214 \"180\" \"1\""}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Faults, VssStoreLost,
+                         testing::Values(LostAt{"close", CSA_ECOMM}, LostAt{"truncate", CSA_ECOMM},
+                                         LostAt{"wrongcode 25", ERH_INTERNAL}));
 
 TEST_F(VssStore, KeysAreCheckedBeforeAnyRequest) {
   Open();
