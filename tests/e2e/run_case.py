@@ -3,9 +3,12 @@
 manager, inside the test sandbox. See README.md for the case format.
 
     run_case.py CASE_FILE
+    run_case.py --faults CASE_FILE
 
 Needs VORN_BUILD_DIR and VORN_SOURCE_DIR, and must run inside
-the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely).
+the test sandbox vorn-sandbox (it writes /etc/opt and /tmp freely). With
+--faults it runs the case again with a fault at each request of its clean
+run (README.md, "Fault mode").
 
     run_case.py --on-terminal FD PROGRAM [ARG...]
 
@@ -225,9 +228,14 @@ def depends_names(control):
 
 def compare(what, expected, actual, problems):
     if expected != actual:
-        diff = difflib.unified_diff(expected.splitlines(True), actual.splitlines(True),
-                                    f"expected {what}", f"actual {what}")
-        problems.append(f"{what} differs:\n" + "".join(diff))
+        problems.append(f"{what} differs:\n"
+                        + text_diff(expected, actual, f"expected {what}", f"actual {what}"))
+
+
+def text_diff(old, new, old_name, new_name):
+    """A unified difference of two texts."""
+    return "".join(difflib.unified_diff(old.splitlines(True), new.splitlines(True),
+                                        old_name, new_name))
 
 
 def check_contains(what, lines, actual, problems):
@@ -786,6 +794,11 @@ def run_with_steps(argv, env, steps, state):
     return proc.returncode, out, err, problems
 
 
+def with_cellmgr():
+    """The stand-in's test fixture, which runs a command against it."""
+    return f"{os.environ['VORN_SOURCE_DIR']}/standin/cellmgr/with-cellmgr"
+
+
 def run_plain(argv, env, typed, stdout):
     """Runs argv with the typed lines (or nothing) as its input and its
     standard output on a pipe, in STDOUT_FILE ("file", which `fsize:` limits
@@ -800,12 +813,19 @@ def run_plain(argv, env, typed, stdout):
     elif stdout == "closed":
         reader, target = os.pipe()
         os.close(reader)
-    out = b""
     try:
-        proc = subprocess.run(argv, env=env, stdout=target, stderr=subprocess.PIPE,
-                              timeout=TIMEOUT, start_new_session=True,
-                              input=body(typed).encode() if typed is not None else None,
-                              stdin=None if typed is not None else subprocess.DEVNULL)
+        proc = subprocess.Popen(argv, env=env, stdout=target, stderr=subprocess.PIPE,
+                                start_new_session=True,
+                                stdin=subprocess.PIPE if typed is not None else subprocess.DEVNULL)
+        try:
+            out, err = proc.communicate(body(typed).encode() if typed is not None else None,
+                                        timeout=TIMEOUT)
+        except subprocess.TimeoutExpired:
+            # The program and the stand-in with it (one process group), so
+            # that no port or pipe outlives the run.
+            os.killpg(proc.pid, signal.SIGKILL)
+            proc.communicate()
+            raise
         if stdout == "file":
             target.seek(0)
             out = target.read()
@@ -814,29 +834,37 @@ def run_plain(argv, env, typed, stdout):
             target.close()
         elif stdout == "closed":
             os.close(target)
-    return proc.returncode, proc.stdout or out, proc.stderr
+    return proc.returncode, out or b"", err
 
 
-def run(path):
-    """Runs the case, once per word of its `rows:` header when it has one;
-    0 when every run passed."""
+def run(path, once):
+    """Runs the case by once(path, row), once per word of its `rows:` header
+    when it has one (row None without); 0 when every run passed."""
     header, _ = parse_case(path)
     rows = [v for k, v in header if k == "rows"]
     if len(rows) > 1:
         raise CaseError(f"{path}: rows given twice")
     if not rows:
-        return run_once(path, None)
+        return once(path, None)
     words = shlex.split(rows[0])
     if not words:
         raise CaseError(f"{path}: rows without a word")
     failed = 0
     for word in words:
         print(f"=== row {shown(word)}")
-        failed |= run_once(path, word)
+        failed |= once(path, word)
     return failed
 
 
-def run_once(path, row):
+class Case:
+    """One run of a case, laid out: its headers and sections (with the row's
+    word in them), the command line to run and where the run's files are."""
+
+
+def prepare(path, row, fault=None):
+    """Lays out a fresh run of the case (the work folder, the files beside
+    the scenario, the directories it asks for) and returns it as a Case;
+    with a fault (a scenario line), the stand-in's scenario begins with it."""
     header, sections = parse_case(path, row)
     keys = dict(header)
     if "command" not in keys:
@@ -889,9 +917,9 @@ def run_once(path, row):
             name, _, value = v.partition("=")
             env[name] = value
 
+    scenario = None
     if cellmgr:
-        wrapper = [f"{os.environ['VORN_SOURCE_DIR']}/standin/cellmgr/with-cellmgr", "--state", state]
-        scenario = None
+        wrapper = [with_cellmgr(), "--state", state]
         if ("scenario", "") in sections:
             if "scenario" in keys:
                 raise CaseError(f"{path}: scenario given twice")
@@ -900,6 +928,8 @@ def run_once(path, row):
                 f.write(body(sections[("scenario", "")]))
         elif "scenario" in keys:
             scenario = os.path.join(scen_dir, keys["scenario"])
+        if fault:
+            scenario = with_fault(scenario, fault)
         if scenario:
             wrapper += ["--scenario", scenario]
         argv = wrapper + ["--"] + argv
@@ -927,6 +957,19 @@ def run_once(path, row):
         if key in keys and ("terminal", "") not in sections:
             raise CaseError(f"{path}: {key} needs a terminal section")
 
+    case = Case()
+    case.path, case.sections, case.keys = path, sections, keys
+    case.argv, case.env, case.want_exit, case.cellmgr = argv, env, want_exit, cellmgr
+    case.installed, case.scen_dir, case.state = installed, scen_dir, state
+    case.scenario = scenario
+    return case
+
+
+def execute(case):
+    """Runs the prepared case's program; its exit code, stdout and stderr
+    (as text), the wire log and the problems seen while it ran."""
+    path, keys, sections, argv, env = case.path, case.keys, case.sections, case.argv, case.env
+    cellmgr, state = case.cellmgr, case.state
     problems = []
     if ("terminal", "") in sections:
         returncode, out, err, problems = run_on_terminal(argv, env, sections[("terminal", "")],
@@ -943,10 +986,16 @@ def run_once(path, row):
     err = err.decode("utf-8", "replace")
     wire_path = f"{state}/wire.log"
     wire = open(wire_path, encoding="utf-8").read() if os.path.exists(wire_path) else ""
-
     # Without its log every "no wire" check would pass unseen.
     if cellmgr and not os.path.exists(wire_path):
         problems.append(f"the stand-in wrote no wire log {wire_path}")
+    return returncode, out, err, wire, problems
+
+
+def check(case, returncode, out, err, wire, problems):
+    """Adds to problems where the run does not meet the case's expectations."""
+    path, keys, sections, scen_dir = case.path, case.keys, case.sections, case.scen_dir
+    state, want_exit, cellmgr, installed = case.state, case.want_exit, case.cellmgr, case.installed
     if returncode != want_exit:
         problems.append(f"exit code {returncode}, expected {want_exit}")
     for stream, actual in (("stdout", out), ("stderr", err)):
@@ -1038,7 +1087,19 @@ def run_once(path, row):
         asked = open(ALARM_LOG).read().split() if os.path.exists(ALARM_LOG) else []
         compare("alarms", keys["alarms"] + "\n", " ".join(asked) + "\n", problems)
 
-    print("$ " + " ".join(shown(a) for a in argv))
+
+def run_once(path, row):
+    """Runs the case once (for one row); 0 when it met its expectations."""
+    case = prepare(path, row)
+    returncode, out, err, wire, problems = execute(case)
+    check(case, returncode, out, err, wire, problems)
+    return report(case, out, err, wire, problems)
+
+
+def report(case, out, err, wire, problems):
+    """Prints the run's command line and its problems with what it wrote
+    (or that it passed); 0 when there are none."""
+    print("$ " + " ".join(shown(a) for a in case.argv))
     if problems:
         for p in problems:
             print(p)
@@ -1046,6 +1107,251 @@ def run_once(path, row):
         return 1
     print("passed")
     return 0
+
+
+# The fault mode (--faults): a case's clean run, then the case again for each
+# request of the clean run's wire log that the stand-in can fault and each of
+# these faults on its answer.
+FAULT_KINDS = ("close", "truncate", "wrongcode 25")
+# The exit code of --faults for a case it does not vary (CTest's SKIP_RETURN_CODE).
+FAULTS_SKIPPED = 77
+# What the stand-in counts for `fault CODE:N`, as its wire log shows it: an
+# inet connection's start request (its first message) for the request
+# server; every request on a request-server connection, but the data
+# messages of an upload; the protocol exchanges that open a session.
+START_CODE, PROTOCOL_CODE, DATA_CODE = 2, 267, 24
+SERVICE_FIELD, REQUEST_SERVER = 5, "15"
+RECEIVED = re.compile(r'< (inet|crs|sm)(\d+) (\d+)(.*)$')
+FIELD = re.compile(r'"((?:[^"\\]|\\.)*)"')
+FAULT_SCENARIO = f"{WORK}/fault.scenario"  # the scenario of a case without one
+# The sandbox's folders that a run may change outside WORK, and where the
+# fault mode keeps them as they were before the clean run.
+SANDBOX_DIRS = ("/opt", "/etc/opt", "/var/opt")
+SANDBOX_SAVED = "/tmp/e2e-sandbox"
+
+
+def unvaried(keys, sections):
+    """Why the fault mode leaves a case alone; None when it varies it: a
+    case whose run ends with 0 against the stand-in, without a terminal,
+    steps or an installation."""
+    if keys.get("cellmgr", "on") == "off":
+        return "it runs without the stand-in"
+    if keys.get("installed", "no") != "no":
+        return "it runs an installation"
+    if ("terminal", "") in sections or ("steps", "") in sections:
+        return "it plays steps while the program runs"
+    if keys.get("exit", "0") != "0":
+        return "its program does not end with 0"
+    return None
+
+
+def fault_points(wire):
+    """The requests of a wire log that a scenario line `fault CODE:N` hits
+    (the N-th of its code over all connections), in order, as "CODE:N"."""
+    seen, messages, points = {}, {}, []
+    for line in wire.splitlines():
+        m = RECEIVED.match(line)
+        if not m:
+            continue
+        kind, conn, code = m.group(1), m.group(1) + m.group(2), int(m.group(3))
+        before = messages.get(conn, [])
+        messages[conn] = before + [code]
+        if kind == "inet":
+            fields = FIELD.findall(m.group(4))
+            counted = (not before and code == START_CODE and len(fields) > SERVICE_FIELD
+                       and fields[SERVICE_FIELD] == REQUEST_SERVER)
+        elif kind == "crs":
+            counted = code != DATA_CODE
+        else:  # a session's protocol exchanges before its identification
+            counted = code == PROTOCOL_CODE and all(c == PROTOCOL_CODE for c in before)
+        if counted:
+            seen[code] = seen.get(code, 0) + 1
+            points.append(f"{code}:{seen[code]}")
+    return points
+
+
+def with_fault(scenario, fault):
+    """The path of the scenario (None: none) once it begins with the fault
+    line, a directive of its own there; without one, a scenario of the fault
+    alone."""
+    text = b""
+    if scenario:
+        with open(scenario, "rb") as f:
+            text = f.read()
+    else:
+        scenario = FAULT_SCENARIO
+    with open(scenario, "wb") as f:
+        f.write(fault.encode() + b"\n" + text)
+    return scenario
+
+
+def restore_sandbox():
+    """Puts the sandbox's folders back as save_sandbox found them and
+    removes the error log from /tmp, so that a run starts as the clean run
+    did."""
+    for top in SANDBOX_DIRS:
+        for name in os.listdir(top):
+            path = os.path.join(top, name)
+            if os.path.isdir(path) and not os.path.islink(path):
+                shutil.rmtree(path)
+            else:
+                os.remove(path)
+        shutil.copytree(SANDBOX_SAVED + top, top, symlinks=True, dirs_exist_ok=True)
+    if os.path.exists(ERROR_LOGS[-1]):
+        os.remove(ERROR_LOGS[-1])
+
+
+def save_sandbox():
+    """Keeps the sandbox's folders as they are for restore_sandbox."""
+    shutil.rmtree(SANDBOX_SAVED, ignore_errors=True)
+    for top in SANDBOX_DIRS:
+        shutil.copytree(top, SANDBOX_SAVED + top, symlinks=True)
+
+
+def add_files(path, files, skip):
+    """Adds what path holds to files {path: content}, and below it for a
+    folder: a file's bytes, a link's target, a folder or something else as
+    such; paths in skip and absent ones are left out."""
+    if path in skip or not os.path.lexists(path):
+        return
+    mode = os.lstat(path).st_mode
+    if stat.S_ISLNK(mode):
+        files[path] = ("link", os.readlink(path))
+    elif stat.S_ISDIR(mode):
+        files[path] = ("folder",)
+        for name in sorted(os.listdir(path)):
+            add_files(os.path.join(path, name), files, skip)
+    elif stat.S_ISREG(mode):
+        with open(path, "rb") as f:
+            files[path] = ("file", f.read())
+    else:
+        files[path] = ("special", stat.S_IFMT(mode))
+
+
+def run_files(case, store=True):
+    """The files a run may write: the stand-in's store (with store), the
+    folder for the program's files, the files beside the scenario and the
+    local files the case names; not the wire log, the scenario, the
+    programs' error log or the program's standard output (`stdout: file`),
+    which the run's stdout is."""
+    named = [arg for (name, arg) in case.sections if name in ("local", "local-contains", "no local")]
+    roots = [OUT, case.scen_dir] + [os.path.normpath(arg) for arg in named]
+    skip = {f"{case.state}/wire.log", case.scenario, STDOUT_FILE, *ERROR_LOGS}
+    files = {}
+    for root in ([case.state] if store else []) + roots:
+        add_files(root, files, skip)
+    return files
+
+
+def initial_store(case):
+    """The store as the stand-in lays it out from the scenario before the
+    first request: the stand-in run alone, its state then emptied again."""
+    argv = [with_cellmgr(), "--state", case.state]
+    if case.scenario:
+        argv += ["--scenario", case.scenario]
+    checked_run("the stand-in alone", argv + ["--", "true"])
+    files = {}
+    add_files(case.state, files, {f"{case.state}/wire.log"})
+    shutil.rmtree(case.state)
+    os.makedirs(case.state)
+    return files
+
+
+def file_name(case, path):
+    """A path of run_files as the report names it."""
+    if os.path.commonpath([path, case.state]) == case.state:
+        return "store " + os.path.relpath(path, case.state)
+    return "local " + path
+
+
+def fault_problems(case, clean, variant, before):
+    """What breaks the rule of a fault variant: a variant ends as the clean
+    run did (exit code 0, stdout, stderr, the files of run_files), or fails
+    (a non-zero exit) and leaves every file as it was before the run or as
+    the clean run left it. clean and variant are (exit code, stdout, stderr,
+    files), before the files before the run; each problem a line, a
+    difference's details below it."""
+    code, out, err, files = variant
+    clean_files = clean[3]
+    problems = []
+    if code == 0:
+        for stream, wanted, found in (("stdout", clean[1], out), ("stderr", clean[2], err)):
+            if found != wanted:
+                problems.append(f"{stream} differs from the clean run's:\n"
+                                + text_diff(wanted, found, "clean run", "variant"))
+        for path in sorted(set(files) | set(clean_files)):
+            if files.get(path) != clean_files.get(path):
+                problems.append(file_difference(case, path, files.get(path), clean_files.get(path),
+                                                "differs from the clean run's"))
+        return problems
+    for path in sorted(set(files) | set(clean_files) | set(before)):
+        if files.get(path) not in (before.get(path), clean_files.get(path)):
+            problems.append(file_difference(case, path, files.get(path), clean_files.get(path),
+                                            "is neither as before nor as the clean run left it"))
+    return problems
+
+
+def file_difference(case, path, found, clean, what):
+    """A problem with the path, which holds found (None: nothing) where the
+    clean run left clean: what is wrong, then a difference of two files."""
+    name = file_name(case, path)
+    if found and clean and found[0] == clean[0] == "file":
+        return f"{name} {what}:\n" + text_diff(clean[1].decode("utf-8", "replace"),
+                                                found[1].decode("utf-8", "replace"),
+                                                "clean run", "variant")
+    return (f"{name} {what}: {found[0] if found else 'nothing'}, "
+            f"the clean run's {clean[0] if clean else 'nothing'}")
+
+
+def run_faults(path, row):
+    """The case's clean run, which must meet its expectations, then a run
+    for each fault point of its wire log and each kind of FAULT_KINDS, each
+    from a fresh state; 0 when every variant keeps the rule of
+    fault_problems."""
+    save_sandbox()
+    case = prepare(path, row)
+    before = initial_store(case)
+    before.update(run_files(case, store=False))
+    returncode, out, err, wire, problems = execute(case)
+    check(case, returncode, out, err, wire, problems)
+    if report(case, out, err, wire, problems):
+        return 1
+    clean = (returncode, out, err, run_files(case))
+    points = fault_points(wire)
+    failed = 0
+    for point in points:
+        for kind in FAULT_KINDS:
+            fault = f"fault {point} {kind}"
+            restore_sandbox()
+            variant = prepare(path, row, fault)
+            try:
+                code, out, err, wire, problems = execute(variant)
+            except subprocess.TimeoutExpired:  # a hang, one more fault found
+                code, out, err, wire = "none", "", "", ""
+                problems = [f"the program did not end within {TIMEOUT} s"]
+            problems += fault_problems(variant, clean, (code, out, err, run_files(variant)),
+                                       before)
+            if problems:
+                failed += 1
+                print(f"FAILED {fault}: exit {code}: "
+                      + "; ".join(p.split("\n")[0].rstrip(":") for p in problems))
+                for p in problems:
+                    print("  " + p.rstrip("\n").replace("\n", "\n  "))
+                print("--- wire log\n" + wire)
+    print(f"{len(points) * len(FAULT_KINDS)} fault variants ({len(points)} requests), "
+          f"{failed} failed")
+    return 1 if failed else 0
+
+
+def run_faults_case(path):
+    """The fault mode for a case: run_faults for each row of a case it
+    varies, FAULTS_SKIPPED for another."""
+    header, sections = parse_case(path)
+    why = unvaried(dict(header), sections)
+    if why:
+        print(f"no fault variants: {why}")
+        return FAULTS_SKIPPED
+    return run(path, run_faults)
 
 
 def main():
@@ -1057,11 +1363,14 @@ def main():
         with open(PID_FILE, "w") as f:
             f.write(str(os.getpid()))
         exec_program(sys.argv[2:])
-    if len(sys.argv) != 2:
+    faults = len(sys.argv) == 3 and sys.argv[1] == "--faults"
+    if len(sys.argv) != 2 and not faults:
         print(__doc__, file=sys.stderr)
         return 2
     try:
-        return run(sys.argv[1])
+        if faults:
+            return run_faults_case(sys.argv[2])
+        return run(sys.argv[1], run_once)
     except (CaseError, OSError, subprocess.TimeoutExpired) as e:
         print(f"error: {e}")
         return 1
