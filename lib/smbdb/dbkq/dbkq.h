@@ -118,8 +118,12 @@ int dbKQ_fileList(KqFileList* list, unsigned maximum, const char* pattern, char*
 // Entries of the files that dbKQ_fileList(list, count, pattern) names,
 // parsed; the number adopted or -1. Entries whose ir differs from irFilter
 // (unless KQ_IR_ANY), or whose line lacks substring (unless NULL), are
-// skipped. allocate: *entries becomes a new array (caller frees it); else
-// *entries must hold count entries.
+// skipped; so is a file that the cell manager answers with an error (a
+// name gone meanwhile; the mark cleared) or whose line does not parse. A
+// file that cannot be read because the connection failed (irdbAnswered 0)
+// ends the scan with -1, its mark kept. allocate: *entries becomes a new
+// array (caller frees it; none after -1); else *entries must hold count
+// entries.
 int dbKQ_fileScan(KqFileList* list, int count, int irFilter, const char* pattern,
                   const char* substring, KqLunEntry** entries, int allocate);
 // The same for the caller's array of names: at most count of them, ending
