@@ -120,9 +120,16 @@ int run_put(void) {
 int run_check(void) {
   static const char fn[] = "run_check";
   DBG_FCN_IN(fn, kTraceLevel, "wwn=%s, lun=%d", KqOpts.wwn, KqOpts.lun);
-  const bool excluded = dbKQ_lunCheck(KqOpts.wwn, KqOpts.lun) == 1;
-  KqPrintMsg(excluded ? KqMsgExcluded : KqMsgNotExcluded, KqOpts.lun, KqOpts.wwn);
-  const int exitV = excluded ? KqExitOk : KqExitUsage;
+  const int found = dbKQ_lunCheck(KqOpts.wwn, KqOpts.lun);
+  int exitV = KqExitFailed;
+  if (found == KQ_EXCL_UNREAD) {
+    // No answer either way: only a file the cell manager does not have
+    // excludes nothing.
+    KqReport(fn, ERH_SEV_ERROR, KqMsgGetExclFailed, KqOpts.server, ErhGetMsg());
+  } else {
+    KqPrintMsg(found == 1 ? KqMsgExcluded : KqMsgNotExcluded, KqOpts.lun, KqOpts.wwn);
+    exitV = found == 1 ? KqExitOk : KqExitUsage;
+  }
   DBG_FCN_OUT(fn, kTraceLevel, "exitV=%d", exitV);
   return exitV;
 }

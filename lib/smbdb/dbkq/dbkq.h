@@ -37,6 +37,7 @@ inline constexpr int KQ_IR_ANY = -1;            // IR filter: every entry
 inline constexpr uint32_t KQ_FLAG_ERROR = 0x1;  // KqLunEntry.flags: skip the entry
 inline constexpr unsigned KQ_NO_LIMIT = ~0u;    // dbKQ_fileList: no maximum
 inline constexpr char KQ_EXCLUDE_FILE[] = "KQexclude";
+inline constexpr int KQ_EXCL_UNREAD = -2;          // the exclude file cannot be read
 inline constexpr char KQ_NOT_AVAILABLE[] = "N/A";  // an empty field when stored
 
 // One LUN entry: the fields of its line, in line order, and its error bit.
@@ -168,7 +169,9 @@ int dbKQ_eraseFileList(char** names, int count);
 int dbKQ_getExcl(char** text);
 int dbKQ_updtExcl(const char* text);
 // 1 when the stored exclude file excludes that LUN of that array (case
-// counts), 0 when not or when there is none, -1 at a syntax error.
+// counts), 0 when not or when the cell manager has none, -1 at a syntax
+// error, KQ_EXCL_UNREAD when it cannot be read (marked: a lost connection
+// or another error answer of the cell manager).
 int dbKQ_lunCheck(const char* wwn, int lun);
 // The same for an exclude-file text (NULL is empty), through the KQ automaton.
 int dbKQ_lunCheckText(const char* text, const char* wwn, int lun);
@@ -180,7 +183,8 @@ int KQexclude_parse(unsigned char* table, const char* body, int size);
 // new cleared table (*table, size bytes); the parse result, 0 with *table
 // NULL when there is no such section.
 int dbKQ_ExclMatrixFromBuf(const char* wwn, const char* text, int size, unsigned char** table);
-// dbKQ_ExclMatrixFromBuf over the stored exclude file; 0 when there is none.
+// dbKQ_ExclMatrixFromBuf over the stored exclude file; 0 when the cell
+// manager has none, KQ_EXCL_UNREAD when it cannot be read (marked).
 int dbKQ_ExclMatrix(const char* wwn, int size, unsigned char** table);
 
 // -------------------------------------------------------------- passwords

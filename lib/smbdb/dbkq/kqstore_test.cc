@@ -543,6 +543,25 @@ TEST_F(KqStore, ExcludeFileAndLunCheck) {
   EXPECT_EQ(dbKQ_lunCheck("ABC", 11), -1);
 }
 
+// Only the cell manager's answer that it has no exclude file means that
+// nothing is excluded; an exclude file that cannot be read answers neither
+// way, its cause marked.
+TEST_F(KqStore, CheckTellsAnAbsentExcludeFileFromAnUnreadOne) {
+  for (const Fault& f : kFaults) {
+    Open(std::string("item 151 KQexclude \"[ABC]\\n5\\n\"\nfault 214 ") + f.kind + "\n");
+    const bool absent = f.code == CSA_ENOTLISTED;
+    EXPECT_EQ(dbKQ_lunCheck("ABC", 5), absent ? 0 : KQ_EXCL_UNREAD) << f.kind;
+    EXPECT_EQ(TakeError(), absent ? 0 : f.code) << f.kind;
+    unsigned char* table = nullptr;
+    EXPECT_EQ(dbKQ_ExclMatrix("ABC", 8, &table), absent ? 0 : KQ_EXCL_UNREAD) << f.kind;
+    EXPECT_EQ(table, nullptr) << f.kind;
+    EXPECT_EQ(TakeError() != 0, !absent) << f.kind;
+    dbKQ_exit();
+    open = false;
+    AllLog();
+  }
+}
+
 TEST_F(KqStore, Passwords) {
   Open("");
   ASSERT_EQ(dbKQ_updtKQpwd("50:06:0b:00:00:c2:62:00", "CHBBDHBB"), 0);
