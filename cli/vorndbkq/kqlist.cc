@@ -111,6 +111,19 @@ bool ScanOne(char** name, int irFilter, KqLunEntry* e) {
   return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0) == 1;
 }
 
+// The entry of one file name into e (cleared first); false, with the reason
+// marked, when the file cannot be read or its line does not parse (a bad
+// record).
+bool ReadEntry(const char* name, KqLunEntry* e) {
+  *e = KqLunEntry{};
+  char* content = nullptr;
+  if (irdbGetFile(IRDB_TYPE_KQ_LUN, name, &content) != 0) return false;
+  const bool whole = dbKQ_parseEntry(StrOrEmpty(content), e) == KQ_ENTRY_FIELDS;
+  if (content != nullptr) SAFE_FREE(content);
+  if (!whole) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+  return whole;
+}
+
 // The answer words and the state of the questions of one check.
 struct Asking {
   bool on;
@@ -292,9 +305,7 @@ bool Rewrite(const char* oldName, const NameFacts& f, KqLunEntry& e) {
 int CheckEntry(char** name, Asking& ask) {
   const NameFacts f = ReadName(*name);
   KqLunEntry e;
-  if (!ScanOne(name, KQ_IR_ANY, &e)) {
-    // The scan leaves no reason for a line that does not parse: a bad record.
-    if (ErhErrno() == 0) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+  if (!ReadEntry(*name, &e)) {
     KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
     ERH_CLEAR();
     return 1;
@@ -369,14 +380,19 @@ int run_consistency_check(void) {
   char** names = nullptr;
   const int n = ListNames(fn, nullptr, &list, &names);
   int errors = 0;
-  if (n >= 0) {
-    if (n == 0) DBG_TRACE(kTraceLevel, "No sessions found!");
-    if (n > 0 && !(KqOpts.flags & KqFlagNoHeader)) KqPrintMsg(KqMsgCheckHeader, KqOpts.server, n);
-    for (int i = 0; i < n; ++i) errors += CheckEntry(&names[i], ask);
-    KqPrintMsg(errors > 0 ? KqMsgCheckErrors : KqMsgCheckOk);
+  // The check goes on only while the connection stands: after a failed one
+  // it ends with the message of the entry it failed at, without a verdict
+  // (as after a failed listing).
+  bool checking = n >= 0;
+  if (n == 0) DBG_TRACE(kTraceLevel, "No sessions found!");
+  if (n > 0 && !(KqOpts.flags & KqFlagNoHeader)) KqPrintMsg(KqMsgCheckHeader, KqOpts.server, n);
+  for (int i = 0; i < n && checking; ++i) {
+    errors += CheckEntry(&names[i], ask);
+    checking = irdbAnswered() != 0;
   }
+  if (checking) KqPrintMsg(errors > 0 ? KqMsgCheckErrors : KqMsgCheckOk);
   SAFE_FREE(names);
   dbKQ_freeFileList(&list);
   DBG_FCN_OUT(fn, kTraceLevel, "errors=%d", errors);
-  return n < 0 || errors > 0 ? KqExitFailed : KqExitOk;
+  return !checking || errors > 0 ? KqExitFailed : KqExitOk;
 }
