@@ -103,12 +103,13 @@ int ListNames(const char* fn, const char* pattern, KqFileList* list, char*** nam
   return -1;
 }
 
-// The entry of one file name into e (cleared first); false when the file
-// cannot be read or parsed (a bad record), or the IR filter passes it over.
-bool ScanOne(char** name, int irFilter, KqLunEntry* e) {
+// The entry of one file name into e (cleared first): 1, 0 when the scan
+// passes it over (the cell manager's error answer, a bad record, the IR
+// filter), -1 when the connection failed (marked).
+int ScanOne(char** name, int irFilter, KqLunEntry* e) {
   *e = KqLunEntry{};
   KqLunEntry* place = e;
-  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0) == 1;
+  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0);
 }
 
 // The entry of one file name into e (cleared first); false, with the reason
@@ -355,9 +356,18 @@ int print_Sessions(const char* pattern, int listing) {
     char last[kSessionCompareLen + 1] = "";
     KqLunEntry e;
     ConListingBegin();
-    // A bad record is passed over; the consistency check names it.
-    for (int i = 0; i < n; ++i)
-      if (ScanOne(&names[i], irFilter, &e)) PrintEntry(e, names[i], listing, last);
+    // A bad record is passed over (the consistency check names it), as is
+    // an entry the cell manager answers with an error; a failed connection
+    // ends the listing.
+    for (int i = 0; i < n && exitV == KqExitOk; ++i) {
+      const int found = ScanOne(&names[i], irFilter, &e);
+      if (found > 0) PrintEntry(e, names[i], listing, last);
+      if (found < 0) {
+        KqReport(fn, ERH_SEV_ERROR, KqMsgEntryUnreadable, names[i], ErhGetMsg());
+        ERH_CLEAR();
+        exitV = KqExitFailed;
+      }
+    }
     ConListingEnd();
   }
   SAFE_FREE(names);
