@@ -149,9 +149,15 @@ int run_init(void) {
     char** names = batch;
     const int count = dbKQ_fileList(&list, kEraseBatch, nullptr, &names, 0);
     if (count < 0 || (count > 0 && dbKQ_eraseFileList(batch, count) < 0)) exitV = KqExitFailed;
-    if (count <= 0) break;
+    if (count <= 0 || !irdbAnswered()) break;
   }
   dbKQ_freeFileList(&list);
+  // What is still marked (a failed listing, a failed connection) says why
+  // the removal stopped.
+  if (ErhErrno() != 0) {
+    ERH_REPORT(fn);
+    ERH_CLEAR();
+  }
   KqPrintMsg(exitV == KqExitFailed ? KqMsgInitFailed : KqMsgInitDone);
   DBG_FCN_OUT(fn, kTraceLevel, "exitV=%d", exitV);
   return exitV;

@@ -161,7 +161,8 @@ int dbKQ_updtSess(const char* listName, KqLunEntry* entries, int count);
 // had none or failed.
 int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count);
 // Removes the first count named files (ending early at an empty entry);
-// -1 when one failed (its mark cleared).
+// -1 when one failed (its mark cleared). A failed connection (irdbAnswered
+// 0) ends the removal: -1, its mark kept.
 int dbKQ_eraseFileList(char** names, int count);
 
 // ----------------------------------------------------------- exclude file

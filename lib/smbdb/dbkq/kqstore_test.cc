@@ -516,6 +516,20 @@ TEST_F(KqStore, RemovalFailuresAreCountedAndCleared) {
   EXPECT_EQ(Stored("150", a), "(none)");
 }
 
+// A failed connection ends the removal: no request after it, its cause
+// marked for the caller.
+TEST_F(KqStore, RemovalStopsAtAFailedConnection) {
+  Open(Lun(1, 1, 1, 1, "a") + Lun(1, 1, 1, 2, "a") + "fault 216:1 close\n");
+  std::string a = Name(1, 1, 1, 1, "a"), b = Name(1, 1, 1, 2, "a");
+  char* names[] = {a.data(), b.data()};
+  EXPECT_EQ(dbKQ_eraseFileList(names, 2), -1);
+  EXPECT_EQ(TakeError(), CSA_ECOMM);
+  EXPECT_NE(Stored("150", b), "(none)");
+  dbKQ_exit();
+  open = false;
+  EXPECT_EQ(Matching(AllLog(), "< crs1 216 ").size(), 1u);
+}
+
 TEST_F(KqStore, ExcludeFileAndLunCheck) {
   Open("");
   char* text = nullptr;
