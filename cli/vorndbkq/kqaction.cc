@@ -120,9 +120,16 @@ int run_put(void) {
 int run_check(void) {
   static const char fn[] = "run_check";
   DBG_FCN_IN(fn, kTraceLevel, "wwn=%s, lun=%d", KqOpts.wwn, KqOpts.lun);
-  const bool excluded = dbKQ_lunCheck(KqOpts.wwn, KqOpts.lun) == 1;
-  KqPrintMsg(excluded ? KqMsgExcluded : KqMsgNotExcluded, KqOpts.lun, KqOpts.wwn);
-  const int exitV = excluded ? KqExitOk : KqExitUsage;
+  const int found = dbKQ_lunCheck(KqOpts.wwn, KqOpts.lun);
+  int exitV = KqExitFailed;
+  if (found == KQ_EXCL_UNREAD) {
+    // No answer either way: only a file the cell manager does not have
+    // excludes nothing.
+    KqReport(fn, ERH_SEV_ERROR, KqMsgGetExclFailed, KqOpts.server, ErhGetMsg());
+  } else {
+    KqPrintMsg(found == 1 ? KqMsgExcluded : KqMsgNotExcluded, KqOpts.lun, KqOpts.wwn);
+    exitV = found == 1 ? KqExitOk : KqExitUsage;
+  }
   DBG_FCN_OUT(fn, kTraceLevel, "exitV=%d", exitV);
   return exitV;
 }
@@ -142,9 +149,15 @@ int run_init(void) {
     char** names = batch;
     const int count = dbKQ_fileList(&list, kEraseBatch, nullptr, &names, 0);
     if (count < 0 || (count > 0 && dbKQ_eraseFileList(batch, count) < 0)) exitV = KqExitFailed;
-    if (count <= 0) break;
+    if (count <= 0 || !irdbAnswered()) break;
   }
   dbKQ_freeFileList(&list);
+  // What is still marked (a failed listing, a failed connection) says why
+  // the removal stopped.
+  if (ErhErrno() != 0) {
+    ERH_REPORT(fn);
+    ERH_CLEAR();
+  }
   KqPrintMsg(exitV == KqExitFailed ? KqMsgInitFailed : KqMsgInitDone);
   DBG_FCN_OUT(fn, kTraceLevel, "exitV=%d", exitV);
   return exitV;

@@ -131,6 +131,8 @@ int FindApplicationSystem(char* app) {
   if (n < 0) {
     DBG_TRACE(kTraceLevel, "Problems calling dbKQ_fileScan(), pattern[%s], retVal = %d", pattern,
               n);
+    // Neither listed nor read: the entries' absence is not known.
+    KqReport(fn, ERH_SEV_ERROR, KqMsgListFailed, KqOpts.server, ErhGetMsg());
     return -1;
   }
   if (n == 0)

@@ -103,12 +103,26 @@ int ListNames(const char* fn, const char* pattern, KqFileList* list, char*** nam
   return -1;
 }
 
-// The entry of one file name into e (cleared first); false when the file
-// cannot be read or parsed (a bad record), or the IR filter passes it over.
-bool ScanOne(char** name, int irFilter, KqLunEntry* e) {
+// The entry of one file name into e (cleared first): 1, 0 when the scan
+// passes it over (the cell manager's error answer, a bad record, the IR
+// filter), -1 when the connection failed (marked).
+int ScanOne(char** name, int irFilter, KqLunEntry* e) {
   *e = KqLunEntry{};
   KqLunEntry* place = e;
-  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0) == 1;
+  return dbKQ_fileScanNames(name, 1, irFilter, nullptr, &place, 0);
+}
+
+// The entry of one file name into e (cleared first); false, with the reason
+// marked, when the file cannot be read or its line does not parse (a bad
+// record).
+bool ReadEntry(const char* name, KqLunEntry* e) {
+  *e = KqLunEntry{};
+  char* content = nullptr;
+  if (irdbGetFile(IRDB_TYPE_KQ_LUN, name, &content) != 0) return false;
+  const bool whole = dbKQ_parseEntry(StrOrEmpty(content), e) == KQ_ENTRY_FIELDS;
+  if (content != nullptr) SAFE_FREE(content);
+  if (!whole) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+  return whole;
 }
 
 // The answer words and the state of the questions of one check.
@@ -292,9 +306,7 @@ bool Rewrite(const char* oldName, const NameFacts& f, KqLunEntry& e) {
 int CheckEntry(char** name, Asking& ask) {
   const NameFacts f = ReadName(*name);
   KqLunEntry e;
-  if (!ScanOne(name, KQ_IR_ANY, &e)) {
-    // The scan leaves no reason for a line that does not parse: a bad record.
-    if (ErhErrno() == 0) ERH_MARK(CSA_EFORMAT, 0, "dbKQ_parseEntry", ERH_SEV_0);
+  if (!ReadEntry(*name, &e)) {
     KqPrintMsg(KqMsgEntryUnreadable, *name, ErhGetMsg());
     ERH_CLEAR();
     return 1;
@@ -344,9 +356,18 @@ int print_Sessions(const char* pattern, int listing) {
     char last[kSessionCompareLen + 1] = "";
     KqLunEntry e;
     ConListingBegin();
-    // A bad record is passed over; the consistency check names it.
-    for (int i = 0; i < n; ++i)
-      if (ScanOne(&names[i], irFilter, &e)) PrintEntry(e, names[i], listing, last);
+    // A bad record is passed over (the consistency check names it), as is
+    // an entry the cell manager answers with an error; a failed connection
+    // ends the listing.
+    for (int i = 0; i < n && exitV == KqExitOk; ++i) {
+      const int found = ScanOne(&names[i], irFilter, &e);
+      if (found > 0) PrintEntry(e, names[i], listing, last);
+      if (found < 0) {
+        KqReport(fn, ERH_SEV_ERROR, KqMsgEntryUnreadable, names[i], ErhGetMsg());
+        ERH_CLEAR();
+        exitV = KqExitFailed;
+      }
+    }
     ConListingEnd();
   }
   SAFE_FREE(names);
@@ -369,14 +390,19 @@ int run_consistency_check(void) {
   char** names = nullptr;
   const int n = ListNames(fn, nullptr, &list, &names);
   int errors = 0;
-  if (n >= 0) {
-    if (n == 0) DBG_TRACE(kTraceLevel, "No sessions found!");
-    if (n > 0 && !(KqOpts.flags & KqFlagNoHeader)) KqPrintMsg(KqMsgCheckHeader, KqOpts.server, n);
-    for (int i = 0; i < n; ++i) errors += CheckEntry(&names[i], ask);
-    KqPrintMsg(errors > 0 ? KqMsgCheckErrors : KqMsgCheckOk);
+  // The check goes on only while the connection stands: after a failed one
+  // it ends with the message of the entry it failed at, without a verdict
+  // (as after a failed listing).
+  bool checking = n >= 0;
+  if (n == 0) DBG_TRACE(kTraceLevel, "No sessions found!");
+  if (n > 0 && !(KqOpts.flags & KqFlagNoHeader)) KqPrintMsg(KqMsgCheckHeader, KqOpts.server, n);
+  for (int i = 0; i < n && checking; ++i) {
+    errors += CheckEntry(&names[i], ask);
+    checking = irdbAnswered() != 0;
   }
+  if (checking) KqPrintMsg(errors > 0 ? KqMsgCheckErrors : KqMsgCheckOk);
   SAFE_FREE(names);
   dbKQ_freeFileList(&list);
   DBG_FCN_OUT(fn, kTraceLevel, "errors=%d", errors);
-  return n < 0 || errors > 0 ? KqExitFailed : KqExitOk;
+  return !checking || errors > 0 ? KqExitFailed : KqExitOk;
 }

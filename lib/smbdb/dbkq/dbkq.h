@@ -37,6 +37,7 @@ inline constexpr int KQ_IR_ANY = -1;            // IR filter: every entry
 inline constexpr uint32_t KQ_FLAG_ERROR = 0x1;  // KqLunEntry.flags: skip the entry
 inline constexpr unsigned KQ_NO_LIMIT = ~0u;    // dbKQ_fileList: no maximum
 inline constexpr char KQ_EXCLUDE_FILE[] = "KQexclude";
+inline constexpr int KQ_EXCL_UNREAD = -2;          // the exclude file cannot be read
 inline constexpr char KQ_NOT_AVAILABLE[] = "N/A";  // an empty field when stored
 
 // One LUN entry: the fields of its line, in line order, and its error bit.
@@ -118,8 +119,12 @@ int dbKQ_fileList(KqFileList* list, unsigned maximum, const char* pattern, char*
 // Entries of the files that dbKQ_fileList(list, count, pattern) names,
 // parsed; the number adopted or -1. Entries whose ir differs from irFilter
 // (unless KQ_IR_ANY), or whose line lacks substring (unless NULL), are
-// skipped. allocate: *entries becomes a new array (caller frees it); else
-// *entries must hold count entries.
+// skipped; so is a file that the cell manager answers with an error (a
+// name gone meanwhile; the mark cleared) or whose line does not parse. A
+// file that cannot be read because the connection failed (irdbAnswered 0)
+// ends the scan with -1, its mark kept. allocate: *entries becomes a new
+// array (caller frees it; none after -1); else *entries must hold count
+// entries.
 int dbKQ_fileScan(KqFileList* list, int count, int irFilter, const char* pattern,
                   const char* substring, KqLunEntry** entries, int allocate);
 // The same for the caller's array of names: at most count of them, ending
@@ -156,7 +161,8 @@ int dbKQ_updtSess(const char* listName, KqLunEntry* entries, int count);
 // had none or failed.
 int dbKQ_eraseDev(const char* listName, KqLunEntry* entries, int count);
 // Removes the first count named files (ending early at an empty entry);
-// -1 when one failed (its mark cleared).
+// -1 when one failed (its mark cleared). A failed connection (irdbAnswered
+// 0) ends the removal: -1, its mark kept.
 int dbKQ_eraseFileList(char** names, int count);
 
 // ----------------------------------------------------------- exclude file
@@ -164,7 +170,9 @@ int dbKQ_eraseFileList(char** names, int count);
 int dbKQ_getExcl(char** text);
 int dbKQ_updtExcl(const char* text);
 // 1 when the stored exclude file excludes that LUN of that array (case
-// counts), 0 when not or when there is none, -1 at a syntax error.
+// counts), 0 when not or when the cell manager has none, -1 at a syntax
+// error, KQ_EXCL_UNREAD when it cannot be read (marked: a lost connection
+// or another error answer of the cell manager).
 int dbKQ_lunCheck(const char* wwn, int lun);
 // The same for an exclude-file text (NULL is empty), through the KQ automaton.
 int dbKQ_lunCheckText(const char* text, const char* wwn, int lun);
@@ -176,7 +184,8 @@ int KQexclude_parse(unsigned char* table, const char* body, int size);
 // new cleared table (*table, size bytes); the parse result, 0 with *table
 // NULL when there is no such section.
 int dbKQ_ExclMatrixFromBuf(const char* wwn, const char* text, int size, unsigned char** table);
-// dbKQ_ExclMatrixFromBuf over the stored exclude file; 0 when there is none.
+// dbKQ_ExclMatrixFromBuf over the stored exclude file; 0 when the cell
+// manager has none, KQ_EXCL_UNREAD when it cannot be read (marked).
 int dbKQ_ExclMatrix(const char* wwn, int size, unsigned char** table);
 
 // -------------------------------------------------------------- passwords

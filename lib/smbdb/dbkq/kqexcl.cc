@@ -60,6 +60,18 @@ struct ExclValue {
   }
 };
 
+// The stored exclude file into *text for a look into it: 1 when it is
+// there, 0 when the cell manager has none (nothing is excluded; the mark
+// cleared), -1 when it cannot be read (marked).
+int GetToLookInto(const char* fn, char** text) {
+  if (dbKQ_getExcl(text) == 0) return 1;
+  DBG_TRACE(KQ_LVL_STEP, "[%s] Call to dbKQ_getExcl() failed (is the file there?), ErhErrno()=%d",
+            fn, ErhErrno());
+  if (!irdbNotFound()) return -1;
+  ERH_CLEAR();
+  return 0;
+}
+
 }  // namespace
 
 int dbKQ_getExcl(char** text) {
@@ -98,11 +110,10 @@ int dbKQ_lunCheck(const char* wwn, int lun) {
   ERH_ASSERT("dbKQ_lunCheck:KQwwn=NULL", wwn != nullptr);
   char* text = nullptr;
   int ret = 0;
-  if (dbKQ_getExcl(&text) != 0) {
-    DBG_TRACE(KQ_LVL_STEP, "[%s] Call to dbKQ_getExcl() failed (is the file there?), ErhErrno()=%d",
-              fn, ErhErrno());
-    ERH_CLEAR();
-  } else {
+  const int there = GetToLookInto(fn, &text);
+  if (there < 0) {
+    ret = KQ_EXCL_UNREAD;
+  } else if (there > 0) {
     ret = dbKQ_lunCheckText(text, wwn, lun);
     if (ret == 1)
       DBG_TRACE(KQ_LVL_STEP, "FOUND KQwwn [%s] and LUNnumber %i .", wwn, lun);
@@ -206,13 +217,11 @@ int dbKQ_ExclMatrix(const char* wwn, int size, unsigned char** table) {
   *table = nullptr;
   char* text = nullptr;
   int ret = 0;
-  if (dbKQ_getExcl(&text) != 0) {
-    DBG_TRACE(KQ_LVL_STEP, "[%s] Call to dbKQ_getExcl() failed (is the file there?), ErhErrno()=%d",
-              fn, ErhErrno());
-    ERH_CLEAR();
-  } else {
+  const int there = GetToLookInto(fn, &text);
+  if (there < 0)
+    ret = KQ_EXCL_UNREAD;
+  else if (there > 0)
     ret = dbKQ_ExclMatrixFromBuf(wwn, StrOrEmpty(text), size, table);
-  }
   if (text != nullptr) SAFE_FREE(text);
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);
   return ret;

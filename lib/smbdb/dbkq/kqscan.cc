@@ -107,7 +107,8 @@ int dbKQ_fileList(KqFileList* list, unsigned maximum, const char* pattern, char*
 namespace {
 
 // The entries of at most `available` names (ending early at an empty one),
-// at most most of them adopted.
+// at most most of them adopted; -1 (marked, no array handed out) when the
+// connection failed.
 int ScanNames(const char* fn, char** names, unsigned available, unsigned most, int irFilter,
               const char* substring, KqLunEntry** entries, int allocate) {
   unsigned adopted = 0, room = 0;
@@ -121,13 +122,26 @@ int ScanNames(const char* fn, char** names, unsigned available, unsigned most, i
     }
     char* content = nullptr;
     if (irdbGetFile(IRDB_TYPE_KQ_LUN, names[i], &content) != 0 || content == nullptr) {
+      if (content != nullptr) SAFE_FREE(content);
+      // Only the cell manager's answer passes a file over (a name gone
+      // meanwhile); a lost connection reads no other file either.
+      if (!irdbAnswered()) {
+        DBG_TRACE(DBG_LEVEL_ERROR,
+                  "*WARNING* Can not get the content of the file '%s': the connection to the "
+                  "cell manager failed. Breaking out...",
+                  names[i]);
+        if (allocate && *entries != nullptr) {
+          SAFE_FREE(*entries);
+          *entries = nullptr;
+        }
+        return -1;
+      }
       DBG_TRACE(DBG_LEVEL_ERROR,
                 "*WARNING* Can not get the content of the file '%s' (maybe the consistency "
                 "check should be run). Continuing...",
                 names[i]);
       // The warning is all the scan reports: the next files must still read.
       if (ErhErrno() != 0) ERH_CLEAR();
-      if (content != nullptr) SAFE_FREE(content);
       continue;
     }
     KqLunEntry* e = *entries + adopted;
@@ -289,8 +303,6 @@ int dbKQ_uniqueList(int irFilter, KqLunEntry** entries, int* count) {
     *entries = found;
     *count = ret;
     ret = 0;
-  } else if (found != nullptr) {
-    SAFE_FREE(found);
   }
   dbKQ_freeFileList(&list);
   DBG_FCN_OUT(fn, KQ_LVL, "ret=%d", ret);

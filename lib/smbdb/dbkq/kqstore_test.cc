@@ -261,6 +261,48 @@ TEST_F(KqStore, ScanSkipsWhatDoesNotReadOrPass) {
   Drop(e);
 }
 
+// The faults of the cell manager's answer to one request: its error answers
+// (the connection serves on) and the answers that end the connection.
+struct Fault {
+  const char* kind;
+  int code;  // the error marked
+  bool answered;
+};
+const Fault kFaults[] = {
+    {"error 1013 2 GetGroupItem \"no such item\"", CSA_ENOTLISTED, true},
+    {"error 1012 2 GetGroupItem \"[16] Device or resource busy\"", ERH_FILEACCESS, true},
+    {"wrongcode 25", ERH_INTERNAL, false},
+    {"close", CSA_ECOMM, false},
+    {"truncate", CSA_ECOMM, false},
+};
+
+// A file the cell manager answers with an error is passed over (a name gone
+// meanwhile); one not read because the connection failed ends the scan with
+// -1, its cause marked, and no array handed out.
+TEST_F(KqStore, ScanPassesOverAnAnswerAndStopsAtAFailedConnection) {
+  for (const Fault& f : kFaults) {
+    Open(Lun(1, 1, 100, 1, "daily") + Lun(1, 1, 100, 2, "daily") + Lun(1, 1, 100, 3, "daily") +
+         "fault 214:2 " + f.kind + "\n");
+    KqFileList holder{};
+    KqLunEntry* e = nullptr;
+    const int n = dbKQ_fileScan(&holder, -1, KQ_IR_ANY, nullptr, nullptr, &e, 1);
+    EXPECT_EQ(n, f.answered ? 2 : -1) << f.kind;
+    EXPECT_EQ(irdbAnswered(), f.answered ? 1 : 0) << f.kind;
+    EXPECT_EQ(TakeError(), f.answered ? 0 : f.code) << f.kind;
+    if (f.answered) {
+      EXPECT_EQ(e[0].lun, 1u) << f.kind;
+      EXPECT_EQ(e[1].lun, 3u) << f.kind;
+    } else {
+      EXPECT_EQ(e, nullptr) << f.kind;
+    }
+    Drop(e);
+    Drop(holder);
+    dbKQ_exit();
+    open = false;
+    AllLog();
+  }
+}
+
 TEST_F(KqStore, OldestGroupAndSessionInfo) {
   Open(Lun(1, 1, 300, 1, "daily") + Lun(1, 1, 300, 2, "daily") + Lun(2, 2, 200, 3, "daily") +
        Lun(3, 3, 400, 4, "weekly") + Lun(3, 3, 400, 5, "weekly") + Lun(3, 3, 400, 6, "weekly") +
@@ -474,6 +516,20 @@ TEST_F(KqStore, RemovalFailuresAreCountedAndCleared) {
   EXPECT_EQ(Stored("150", a), "(none)");
 }
 
+// A failed connection ends the removal: no request after it, its cause
+// marked for the caller.
+TEST_F(KqStore, RemovalStopsAtAFailedConnection) {
+  Open(Lun(1, 1, 1, 1, "a") + Lun(1, 1, 1, 2, "a") + "fault 216:1 close\n");
+  std::string a = Name(1, 1, 1, 1, "a"), b = Name(1, 1, 1, 2, "a");
+  char* names[] = {a.data(), b.data()};
+  EXPECT_EQ(dbKQ_eraseFileList(names, 2), -1);
+  EXPECT_EQ(TakeError(), CSA_ECOMM);
+  EXPECT_NE(Stored("150", b), "(none)");
+  dbKQ_exit();
+  open = false;
+  EXPECT_EQ(Matching(AllLog(), "< crs1 216 ").size(), 1u);
+}
+
 TEST_F(KqStore, ExcludeFileAndLunCheck) {
   Open("");
   char* text = nullptr;
@@ -499,6 +555,25 @@ TEST_F(KqStore, ExcludeFileAndLunCheck) {
   // A syntax error anywhere, even after a match, gives -1.
   ASSERT_EQ(dbKQ_updtExcl("[ABC]\n11\n[X\n"), 0);
   EXPECT_EQ(dbKQ_lunCheck("ABC", 11), -1);
+}
+
+// Only the cell manager's answer that it has no exclude file means that
+// nothing is excluded; an exclude file that cannot be read answers neither
+// way, its cause marked.
+TEST_F(KqStore, CheckTellsAnAbsentExcludeFileFromAnUnreadOne) {
+  for (const Fault& f : kFaults) {
+    Open(std::string("item 151 KQexclude \"[ABC]\\n5\\n\"\nfault 214 ") + f.kind + "\n");
+    const bool absent = f.code == CSA_ENOTLISTED;
+    EXPECT_EQ(dbKQ_lunCheck("ABC", 5), absent ? 0 : KQ_EXCL_UNREAD) << f.kind;
+    EXPECT_EQ(TakeError(), absent ? 0 : f.code) << f.kind;
+    unsigned char* table = nullptr;
+    EXPECT_EQ(dbKQ_ExclMatrix("ABC", 8, &table), absent ? 0 : KQ_EXCL_UNREAD) << f.kind;
+    EXPECT_EQ(table, nullptr) << f.kind;
+    EXPECT_EQ(TakeError() != 0, !absent) << f.kind;
+    dbKQ_exit();
+    open = false;
+    AllLog();
+  }
 }
 
 TEST_F(KqStore, Passwords) {

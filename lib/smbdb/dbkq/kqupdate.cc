@@ -232,8 +232,10 @@ int dbKQ_eraseFileList(char** names, int count) {
     DBG_TRACE(DBG_LEVEL_ERROR,
               "Could not delete the '%s' dbKQ/lun file element: errno=%d, ErhErrno()=%d", names[i],
               errno, ErhErrno());
-    ERH_CLEAR();
     ++errors;
+    // A lost connection removes no other file: its mark tells the caller why.
+    if (!irdbAnswered()) break;
+    ERH_CLEAR();
   }
   DBG_TRACE(KQ_LVL_STEP, "[%s] Summary: Deleted %d/%d entries, err. count = %d", fn, deleted,
             deleted + errors, errors);
