@@ -1,5 +1,6 @@
 // Request and answer transport on a request-server connection: packets,
 // the four exchange patterns and the chunked bodies.
+#include <climits>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -54,19 +55,62 @@ int OutOfStep(int row) {
   return -1;
 }
 
-// The received message of the given code must be MSG_RESULT: unpacks its
-// error quadruple; -1 when an error is marked afterwards. Another message
-// leaves the row's connection out of step.
+// Reads the error quadruple of the received MSG_RESULT as the server packs
+// one ("%d%d%s%s"): its code, and whether its severity reads within the
+// severities. A message that holds none (fewer than four fields: 1007; a
+// code that is no whole number: 1009) is another message sent with the
+// result's code, a data announcement or a list whose first name is no
+// number, and the real result is still to come: -1, the row's connection
+// out of step. The parse is started again for the unpack.
+int ReadQuadruple(int row, const char* fn, int* code, bool* severityRead) {
+  char* field[ERH_PACK_FIELDS] = {};
+  if (StrMsgParseFields(CsaClientMsg, ERH_PACK_FIELDS, &field[0], &field[1], &field[2],
+                        &field[3]) != 0) {
+    csaI_protocolError(fn, "error quadruple missing");
+    return OutOfStep(row);
+  }
+  if (StrToIntInRange(field[0], INT_MIN, INT_MAX, code) != 1) {
+    csaI_badMessage(fn, "error code not a whole number");
+    return OutOfStep(row);
+  }
+  int severity = 0;
+  *severityRead = StrToIntInRange(field[1], ERH_SEV_PLAIN, ERH_SEV_4, &severity) == 1;
+  StrMsgParseStart(CsaClientMsg, nullptr);
+  return 0;
+}
+
+// The received message of the given code must be MSG_RESULT holding its
+// error quadruple: unpacks it; -1 when an error is marked afterwards.
+// Another message leaves the row's connection out of step.
 int Result(int row, int code, const char* fn) {
   if (code != MSG_RESULT) {
     csaI_protocolError(fn, "MSG_RESULT expected");
     return OutOfStep(row);
   }
-  if (ErhUnpackMsgL(CsaClientMsg) != 0) {
-    csaI_protocolError(fn, "error quadruple missing");
-    return -1;
-  }
+  int error = 0;
+  bool severityRead = false;
+  if (ReadQuadruple(row, fn, &error, &severityRead) != 0) return -1;
+  ErhUnpackMsgL(CsaClientMsg);
   return ErhErrno() != 0 ? -1 : 0;
+}
+
+// A MSG_RESULT received in place of the data message of a query ends the
+// answer only as a remote error beyond doubt: its code not 0 and its
+// severity within the severities. A list of records named by numbers sent
+// with the result's code reads as a quadruple too, with a time where the
+// severity stands, or, its first record named 0, as a success, which no
+// server sends in place of the data: the real result is then still to come.
+int ResultInPlaceOfData(int row, const char* fn) {
+  if (ErhErrno() != 0) ERH_CLEAR();
+  int error = 0;
+  bool severityRead = false;
+  if (ReadQuadruple(row, fn, &error, &severityRead) != 0) return -1;
+  if (error == 0 || !severityRead) {
+    csaI_protocolError(fn, "data message expected");
+    return OutOfStep(row);
+  }
+  ErhUnpackMsgL(CsaClientMsg);
+  return -1;
 }
 
 // The row's connection carries a secret (CsaSetSecret): the blocks that
@@ -120,14 +164,8 @@ int SarQuery(int row, char** data, int code) {
   if (SendMsg(row) != 0 || ReceiveMsg(row) != 0) return OutOfStep(row);
   const int got = StrMsgParseStart(CsaClientMsg, nullptr);
   if (got != code) {
-    // In place of the data only a result with a remote error is in order;
-    // any result ends the answer.
-    if (got == MSG_RESULT) {
-      if (ErhErrno() != 0) ERH_CLEAR();
-      if (ErhUnpackMsgL(CsaClientMsg) == 0 && ErhErrno() != 0) return -1;
-      csaI_protocolError(fn, "data message expected");
-      return -1;
-    }
+    // In place of the data only a result with a remote error is in order.
+    if (got == MSG_RESULT) return ResultInPlaceOfData(row, fn);
     csaI_protocolError(fn, "data message expected");
     return OutOfStep(row);
   }

@@ -254,46 +254,61 @@ TEST_F(CsaSar, InjectedFaultsEndInTheRightErrorWithoutACrash) {
 
 // An answer that stops before its result leaves the rest of it on the
 // connection: the connection is closed, so the next request fails (1004)
-// instead of taking that rest for its own answer. After a remote error the
-// answer has ended and the connection serves on.
+// instead of taking that rest for its own answer. That holds for a message
+// sent with the result's code that holds no result (wrongcode 5: a data
+// announcement, a list), which an answer that is a result alone (put,
+// remove) does not notice. After a remote error the answer has ended and
+// the connection serves on.
 TEST_F(CsaSar, AnAnswerNotReadToItsResultClosesItsConnection) {
   const struct {
     const char* fault;
-    int code;
+    int code;  // of a get, a list
+    int listCode;
     bool closed;
+    bool resultAlone;  // the fault leaves an answer that is a result alone as it is
   } faults[] = {
-      {"wrongcode 25", ERH_INTERNAL, true},
-      {"truncate", CSA_ECOMM, true},
-      {"close", CSA_ECOMM, true},
-      {"error 1012 2 GetGroupItem \"[16] Device or resource busy\"", ERH_FILEACCESS, false},
+      {"wrongcode 25", ERH_INTERNAL, ERH_INTERNAL, true, false},
+      {"wrongcode 5", ERH_INTERNAL, ERH_BADMSG, true, true},
+      {"truncate", CSA_ECOMM, CSA_ECOMM, true, false},
+      {"close", CSA_ECOMM, CSA_ECOMM, true, false},
+      {"error 1012 2 GetGroupItem \"[16] Device or resource busy\"", ERH_FILEACCESS, ERH_FILEACCESS,
+       false, false},
   };
   const struct {
     int request;
     int (*exchange)();
+    bool resultAlone;  // the answer is a result and nothing else
   } requests[] = {
       {CSA_REQ_GETITEM,
        [] {
          char* text = nullptr;
          return MCsaGetGroupItem(0, 40, "a", &text, 0);
-       }},
+       },
+       false},
       {CSA_REQ_GROUPLIST,
        [] {
          char* list = nullptr;
          return CsaGetGroupList(0, 40, &list);
-       }},
-      {CSA_REQ_PUTITEM, [] { return MCsaPutGroupItem(0, 40, "a", "z", 1); }},
-      {CSA_REQ_REMOVEITEM, [] { return MCsaRemoveGroupItem(0, 40, "a", 0); }},
+       },
+       false},
+      {CSA_REQ_PUTITEM, [] { return MCsaPutGroupItem(0, 40, "a", "z", 1); }, true},
+      {CSA_REQ_REMOVEITEM, [] { return MCsaRemoveGroupItem(0, 40, "a", 0); }, true},
   };
   for (const auto& f : faults)
     for (const auto& r : requests) {
       const std::string what = std::string(f.fault) + " on " + std::to_string(r.request);
       Bind("item 40 a y\nitem 40 b w\nfault " + std::to_string(r.request) + ":1 " + f.fault + "\n");
-      EXPECT_EQ(r.exchange(), -1) << what;
-      EXPECT_EQ(TakeError(), f.code) << what;
-      EXPECT_EQ(CsaServerTable[0].connected, f.closed ? 0 : 1) << what;
+      const bool unchanged = f.resultAlone && r.resultAlone;
+      const bool closed = f.closed && !unchanged;
+      EXPECT_EQ(r.exchange(), unchanged ? 0 : -1) << what;
+      EXPECT_EQ(TakeError(), unchanged                        ? 0
+                             : r.request == CSA_REQ_GROUPLIST ? f.listCode
+                                                              : f.code)
+          << what;
+      EXPECT_EQ(CsaServerTable[0].connected, closed ? 0 : 1) << what;
       char* text = nullptr;
       const int next = MCsaGetGroupItem(0, 40, "b", &text, 0);
-      if (f.closed) {
+      if (closed) {
         EXPECT_EQ(next, -1) << what;
         EXPECT_EQ(TakeError(), CSA_ENOROW) << what;
         EXPECT_EQ(text, nullptr) << what;
@@ -305,6 +320,40 @@ TEST_F(CsaSar, AnAnswerNotReadToItsResultClosesItsConnection) {
         AllLog();
       }
     }
+}
+
+// A list of records named by numbers, sent with the result's code in place
+// of the data, reads as an error quadruple: named 0, as a success; named by
+// another number, as an error whose severity is a time. Neither is the
+// answer's result, which is still to come: the connection is closed. A
+// remote error in place of the list ends the answer.
+TEST_F(CsaSar, AListSentAsAResultIsNoResult) {
+  const struct {
+    const char* scenario;
+    int code;
+    bool closed;
+  } cases[] = {
+      {"item 40 0 y 1700000000\nitem 40 4 w 1700000000\nfault 211:1 wrongcode 5\n", ERH_INTERNAL,
+       true},
+      {"item 40 1 y 1700000000\nitem 40 4 w 1700000000\nfault 211:1 wrongcode 5\n", ERH_INTERNAL,
+       true},
+      {"item 40 4 w\nfault 211:1 error 1012 2 GetGroupList \"[2] No such file\"\n", ERH_FILEACCESS,
+       false},
+  };
+  for (const auto& c : cases) {
+    Bind(c.scenario);
+    char* list = nullptr;
+    EXPECT_EQ(CsaGetGroupList(0, 40, &list), -1) << c.scenario;
+    EXPECT_EQ(list, nullptr) << c.scenario;
+    EXPECT_EQ(TakeError(), c.code) << c.scenario;
+    EXPECT_EQ(CsaServerTable[0].connected, c.closed ? 0 : 1) << c.scenario;
+    char* text = nullptr;
+    EXPECT_EQ(MCsaGetGroupItem(0, 40, "4", &text, 0), c.closed ? -1 : 0) << c.scenario;
+    EXPECT_EQ(TakeError(), c.closed ? CSA_ENOROW : 0) << c.scenario;
+    EXPECT_STREQ(text, c.closed ? nullptr : "w") << c.scenario;
+    SAFE_FREE(text);
+    AllLog();
+  }
 }
 
 TEST_F(CsaSar, FaultsDuringTheBindFailTheInit) {

@@ -28,7 +28,6 @@ constexpr int kMsgNoError = 7;     // (12, 7): nothing marked
 constexpr int kMsgCodeAndSys = 6;  // (12, 6): code text and system text
 constexpr char kUnpackFcn[] = "ErhUnpackMsg";
 constexpr char kRemotePrefix[] = " -> ";
-constexpr int kPackFields = 4;
 
 // Texts of ErhFatalInitText by code.
 struct FatalText {
@@ -207,8 +206,8 @@ int ErhPackMsgL(StrMsg* msg) {
 int ErhPackMsg(void) { return ErhPackMsgL(&StrGlobalMsg); }
 
 int ErhUnpackMsgL(StrMsg* msg) {
-  char* field[kPackFields] = {};
-  if (StrMsgParseFields(msg, kPackFields, &field[0], &field[1], &field[2], &field[3]) != 0)
+  char* field[ERH_PACK_FIELDS] = {};
+  if (StrMsgParseFields(msg, ERH_PACK_FIELDS, &field[0], &field[1], &field[2], &field[3]) != 0)
     return -1;
   // The code says what failed: it is read whole, and one that does not read
   // makes the quadruple a bad message (atoi would cut 4294967296 to 0: no

@@ -31,6 +31,10 @@ inline constexpr int ERH_SEV_2 = 2;
 inline constexpr int ERH_SEV_ERROR = 3;
 inline constexpr int ERH_SEV_4 = 4;
 
+// Fields of the error quadruple that ErhPackMsgL appends: code, severity,
+// function, system-error text.
+inline constexpr int ERH_PACK_FIELDS = 4;
+
 // Text limits of the state record.
 inline constexpr int ERH_TEXT_MAX = 255;   // texts of the state (without NUL)
 inline constexpr int ERH_MSG_SIZE = 4096;  // ErhGetMsg / report buffers (with NUL)

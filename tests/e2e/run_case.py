@@ -1111,8 +1111,9 @@ def report(case, out, err, wire, problems):
 
 # The fault mode (--faults): a case's clean run, then the case again for each
 # request of the clean run's wire log that the stand-in can fault and each of
-# these faults on its answer.
-FAULT_KINDS = ("close", "truncate", "wrongcode 25")
+# these faults on its answer (a message of another code, and one of the
+# result's code that holds no result).
+FAULT_KINDS = ("close", "truncate", "wrongcode 25", "wrongcode 5")
 # The exit code of --faults for a case it does not vary (CTest's SKIP_RETURN_CODE).
 FAULTS_SKIPPED = 77
 # What the stand-in counts for `fault CODE:N`, as its wire log shows it: an
