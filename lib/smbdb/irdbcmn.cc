@@ -245,7 +245,10 @@ int irdbGetBinaryFile(int type, const char* name, char** data, int* size) {
 
 int irdbAnswered(void) { return irdbFlagDBLocal || CsaRowConnected(kCellManagerRow); }
 
-int irdbNotFound(void) { return ErhErrno() == CSA_ENOTLISTED && irdbAnswered(); }
+int irdbNotFound(void) {
+  if (irdbFlagDBLocal) return ErhErrno() == ERH_FILEACCESS && irdbLocalMissing();
+  return ErhErrno() == CSA_ENOTLISTED && irdbAnswered();
+}
 
 int irdbPutFile(int type, const char* name, const char* text) {
   return FileOp("irdbPutFile", type, name, kStoreFailed, [&](int group) {

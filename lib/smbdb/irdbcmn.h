@@ -92,7 +92,8 @@ int irdbRemFile(int type, const char* name);
 // connection is closed and every later operation fails).
 int irdbAnswered(void);
 // After a failed get: 1 when the cell manager answered that the item does
-// not exist, the one failure that means an absent record.
+// not exist (in local-files mode: the file does not exist), the one failure
+// that means an absent record.
 int irdbNotFound(void);
 
 // The type's file list: a message of code IRDB_LIST_CODE whose fields are

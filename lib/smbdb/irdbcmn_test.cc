@@ -19,6 +19,8 @@
 #include "cmntables.h"
 #include "csa.h"
 #include "csatestutil.h"
+#include "dbkq/dbkq.h"
+#include "dbzr/irdbzr.h"
 #include "erh.h"
 #include "safemem.h"
 #include "secretwatch_testutil.h"
@@ -419,6 +421,34 @@ TEST_F(IrdbLocal, LocalFilesAreWrittenAndReadWhole) {
     EXPECT_EQ(TakeError(), ERH_BADPARAM);
   }
   EXPECT_EQ(irdbWriteLocalFile("/tmp/none/such", "x"), -1);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+}
+
+// In local-files mode a file that does not exist is the absent record, so
+// neither exclude check excludes anything; a file that cannot be read (a
+// directory in its place) stays a failure of both.
+TEST_F(IrdbLocal, AFileThatDoesNotExistIsNotFound) {
+  char path[IRDB_PATH_BUF];
+  const std::string kq = std::string(irdbGetGroupPath(151, path)) + "/" + KQ_EXCLUDE_FILE;
+  const std::string zr = std::string(irdbGetGroupPath(101, path)) + "/" + ZR_EXCLUDE_FILE;
+  fs::create_directories(fs::path(kq).parent_path());
+  fs::create_directories(fs::path(zr).parent_path());
+  ASSERT_EQ(layer.Init(nullptr, 0, 1, IRDB_TYPE_KQ_EXCLUDE), 0) << ErhGetMsg();
+  char* text = nullptr;
+  EXPECT_EQ(irdbGetFile(IRDB_TYPE_KQ_EXCLUDE, KQ_EXCLUDE_FILE, &text), -1);
+  EXPECT_EQ(irdbNotFound(), 1);
+  TakeError();
+  EXPECT_EQ(dbKQ_lunCheck("ABC", 5), 0);
+  EXPECT_EQ(dbZR_ldevCheck(345, 298), 0);
+  EXPECT_EQ(TakeError(), 0);
+  fs::create_directory(kq);
+  fs::create_directory(zr);
+  EXPECT_EQ(irdbGetFile(IRDB_TYPE_KQ_EXCLUDE, KQ_EXCLUDE_FILE, &text), -1);
+  EXPECT_EQ(irdbNotFound(), 0);
+  TakeError();
+  EXPECT_EQ(dbKQ_lunCheck("ABC", 5), KQ_EXCL_UNREAD);
+  EXPECT_EQ(TakeError(), ERH_FILEACCESS);
+  EXPECT_EQ(dbZR_ldevCheck(345, 298), -1);
   EXPECT_EQ(TakeError(), ERH_FILEACCESS);
 }
 

@@ -11,3 +11,7 @@
 // is wiped before it is freed or moved; *text is then the caller's to wipe.
 int irdbGetLocalData(int group, const char* name, char** text, size_t* size, bool binary,
                      bool secret);
+
+// After a failed local get: whether its file does not exist (ENOENT), the
+// one failure that means an absent record in local-files mode.
+bool irdbLocalMissing(void);

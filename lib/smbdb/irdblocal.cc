@@ -150,11 +150,17 @@ int irdbGetLocalFile(int group, const char* name, char** text) {
   return irdbGetLocalData(group, name, text, nullptr, false, false);
 }
 
+// Whether the last local get failed because its file does not exist.
+static bool LocalMissing = false;
+
+bool irdbLocalMissing(void) { return LocalMissing; }
+
 int irdbGetLocalData(int group, const char* name, char** text, size_t* size, bool binary,
                      bool secret) {
   static const char fn[] = "irdbGetLocalFile";
   DBG_FCN_IN(fn, IRDB_LVL, "groupID=%d, fname=%s", group, StrOrEmpty(name));
   *text = nullptr;
+  LocalMissing = false;
   char dir[IRDB_PATH_BUF];
   const std::string path = std::string(irdbGetGroupPath(group, dir)) + "/" + StrOrEmpty(name);
   int ret = -1;
@@ -164,8 +170,10 @@ int irdbGetLocalData(int group, const char* name, char** text, size_t* size, boo
     DBG_TRACE(DBG_LEVEL_ERROR, "Path of file %s too long.", StrOrEmpty(name));
     ERH_MARK(ERH_BADITEMNAME, 0, fn, ERH_SEV_1);
   } else if ((fd = ZX3_OpenFile(path.c_str(), ZX3_ACCESS_READ, ZX3_OPEN_EXISTING)) < 0) {
+    const int err = errno;
+    LocalMissing = err == ENOENT;
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
-    ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_1);
+    ERH_MARK(ERH_FILEACCESS, err, fn, ERH_SEV_1);
   } else if ((*text = ReadAll(fd, binary ? INT_MAX : kTextMax, secret, &length)) == nullptr) {
     DBG_TRACE(DBG_LEVEL_ERROR, "Can not access the file %s.", path.c_str());
     ERH_MARK(ERH_FILEACCESS, errno, fn, ERH_SEV_2);
