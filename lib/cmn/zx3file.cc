@@ -1,10 +1,12 @@
 #include "zx3file.h"
 
 #include <fcntl.h>
+#include <linux/fiemap.h>
 #include <linux/fs.h>
 #include <sys/ioctl.h>
 #include <sys/random.h>
 #include <sys/stat.h>
+#include <sys/statfs.h>
 #include <sys/xattr.h>
 #include <unistd.h>
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstdio>
 #include <cstring>
 #include <ctime>
+#include <span>
 #include <string>
 #include <vector>
 
@@ -234,7 +237,9 @@ static constexpr int PutLinkHops = 40;                 // links followed before 
 static constexpr mode_t PutModeMask = 07777;           // mode bits a replacement keeps
 static constexpr mode_t PutSetId = S_ISUID | S_ISGID;  // bits a write may clear
 static constexpr char PutDefaultAcl[] = "system.posix_acl_default";
-static constexpr off_t StatBlockSize = 512;           // the unit of st_blocks
+static constexpr uint32_t PutExtentBatch = 64;        // extents asked of FIEMAP at a time
+static constexpr long PutFillStepMax = 4096;          // bytes between zero bytes in a hole,
+static constexpr long PutFillStepMin = 512;           // at most and where no block size is told
 static constexpr unsigned char Utf8TopBits = 0xC0;    // of a UTF-8 byte: these
 static constexpr unsigned char Utf8Continued = 0x80;  // inside a character
 
@@ -344,6 +349,9 @@ int (*Zx3Rename)(const char* from, const char* to, unsigned flags) = RenameName;
 
 static int GetFlags(int fd, int* flags) { return ioctl(fd, FS_IOC_GETFLAGS, flags); }
 int (*Zx3GetFlags)(int fd, int* flags) = GetFlags;
+
+static int MapExtents(int fd, struct fiemap* map) { return ioctl(fd, FS_IOC_FIEMAP, map); }
+int (*Zx3MapExtents)(int fd, struct fiemap* map) = MapExtents;
 
 CmnFileSizeSignalIgnored::CmnFileSizeSignalIgnored() {
   struct sigaction ignore {};
@@ -542,29 +550,132 @@ static void CutBack(const char* fcn, const char* path, int fd, off_t size, size_
     ZX3_FAIL("%s: ftruncate() failed, errcode=%d [file=%s]", fcn, errno, StrOrEmpty(path));
 }
 
-// Room for len bytes reserved in the regular file fd of size bytes (none
-// for none); a failure cuts the file back. 0, or -1 with errno set.
-static int ReserveRoom(const char* fcn, const char* path, int fd, off_t size, size_t len) {
-  if (len == 0 || Reserve(fd, len) == 0) return 0;
+// A part [from, to) of a file without blocks, which reads as zeros.
+struct Hole {
+  off_t from, to;
+};
+
+// A batch of the extents of fd from at to end mapped into map (FIEMAP). 0,
+// or -1 with errno set.
+static int MapBatch(int fd, off_t at, off_t end, struct fiemap* map) {
+  memset(map, 0, sizeof *map);
+  map->fm_start = static_cast<uint64_t>(at);
+  map->fm_length = static_cast<uint64_t>(end - at);
+  map->fm_extent_count = PutExtentBatch;
+  return Zx3MapExtents(fd, map);
+}
+
+// The holes before end between the extents of map, which hold data or
+// room for it (unwritten, delayed allocation), added to holes from *at,
+// the end of the extents seen before, on. Whether the last of the file is
+// among them.
+static bool AddHoles(const struct fiemap& map, off_t end, off_t* at, std::vector<Hole>* holes) {
+  bool last = false;
+  for (const struct fiemap_extent& e : std::span(map.fm_extents, map.fm_mapped_extents)) {
+    const off_t from = static_cast<off_t>(e.fe_logical);
+    if (from > *at) holes->push_back({*at, std::min(from, end)});
+    *at = std::max(*at, from + static_cast<off_t>(e.fe_length));
+    last = (e.fe_flags & FIEMAP_EXTENT_LAST) != 0;
+  }
+  return last;
+}
+
+// The holes of the file fd in [0, end), from its extents as FIEMAP maps
+// them a batch at a time: what no extent covers. 0, or -1 where nothing
+// tells (no FIEMAP, or a map that does not go on).
+static int FindHoles(int fd, off_t end, std::vector<Hole>* holes) {
+  alignas(struct fiemap) unsigned char
+      buf[sizeof(struct fiemap) + PutExtentBatch * sizeof(struct fiemap_extent)];
+  auto* map = reinterpret_cast<struct fiemap*>(buf);
+  off_t at = 0;  // the end of the extents seen
+  for (bool last = false; !last && at < end;) {
+    const off_t asked = at;
+    if (MapBatch(fd, at, end, map) == -1) return -1;
+    if (map->fm_mapped_extents == 0) break;  // none left before end
+    last = AddHoles(*map, end, &at, holes);
+    if (at == asked) return -1;
+  }
+  if (at < end) holes->push_back({at, end});
+  return 0;
+}
+
+// One zero byte written at offset at of fd, again when interrupted. 0, or
+// -1 with errno set.
+static int WriteZeroByte(int fd, off_t at) {
+  ssize_t n;
+  do n = pwrite(fd, "", 1, at);
+  while (n == -1 && errno == EINTR);
+  if (n == 0) errno = EIO;  // nothing written: no errno of its own
+  return n == 1 ? 0 : -1;
+}
+
+// Each block of size block that the hole h of fd meets given one zero byte,
+// which it reads as already, so that the block is the file's. 0, or -1 with
+// errno set.
+static int FillHole(int fd, const Hole& h, long block) {
+  for (off_t at = h.from; at < h.to; at = (at / block + 1) * block)
+    if (WriteZeroByte(fd, at) == -1) return -1;
+  return 0;
+}
+
+// How room for a text was taken in a file before it is written in place.
+enum class Room {
+  Reserved,      // for all of the text
+  HolesFilled,   // in each hole the text would fill; not yet beyond the old size
+  HolesUntold,   // none: nothing tells where the holes are
+  NotReserved,   // the reservation failed, errno set
+  HolesUnfilled  // a hole could not be given its blocks, errno set
+};
+
+// The step of the zero bytes that give a hole of fd its blocks, as
+// posix_fallocate takes it: the file system's block size, at most a page
+// (PutFillStepMax), PutFillStepMin where none is told. -1 where the file
+// system cannot be asked.
+static long FillStep(int fd) {
+  struct statfs fs;
+  if (fstatfs(fd, &fs) == -1) return -1;
+  if (fs.f_bsize <= 0) return PutFillStepMin;
+  return std::min(static_cast<long>(fs.f_bsize), PutFillStepMax);
+}
+
+// The holes of the regular file fd (status st) that len bytes of text
+// written from its start would fill, given their blocks.
+static Room FillHoles(int fd, const struct stat& st, size_t len) {
+  std::vector<Hole> holes;
+  const long step = FillStep(fd);
+  if (step == -1 || FindHoles(fd, std::min(static_cast<off_t>(len), st.st_size), &holes) == -1)
+    return Room::HolesUntold;
+  for (const Hole& h : holes)
+    if (FillHole(fd, h, step) == -1) return Room::HolesUnfilled;
+  return Room::HolesFilled;
+}
+
+// Room for len bytes of text taken in the regular file fd (status st) before
+// it is written in place, so that no write of the text finds none part way:
+// reserved (none for none), or where the file system cannot reserve, as
+// posix_fallocate takes it there, each block of a hole the text would fill
+// given a zero byte, which leaves the text as it was. A failed reservation
+// cuts the file back (a hole filled within the old size grows nothing).
+static Room ReserveRoom(const char* fcn, const char* path, int fd, const struct stat& st,
+                        size_t len) {
+  if (len == 0 || Reserve(fd, len) == 0) return Room::Reserved;
+  if (errno == EOPNOTSUPP || errno == EINVAL) return FillHoles(fd, st, len);
   const int err = errno;
-  CutBack(fcn, path, fd, size, len);
+  CutBack(fcn, path, fd, st.st_size, len);
   errno = err;
-  return -1;
+  return Room::NotReserved;
 }
 
 // Whether the old file can take len bytes of text in place, after a
 // temporary file found no room for them, with no write there left without
-// room part way: its blocks hold all of its old text (a hole, which a write
-// there fills with new blocks, leaves them short of its size; what goes
-// beyond the old size is reserved, or written, first), or room for the text
-// is reserved in it. errno kept.
+// room part way: room for the text is reserved in it, or each hole the text
+// would fill is given its blocks (what goes beyond the old size is then
+// written first); not where nothing tells where its holes are. errno kept.
 static bool TakesTheTextInPlace(const char* fcn, const char* path, const OldFile& old, size_t len) {
   const int err = errno;
-  const off_t held = static_cast<off_t>(old.st.st_blocks) * StatBlockSize;
-  const bool takes =
-      held >= old.st.st_size || ReserveRoom(fcn, path, old.fd, old.st.st_size, len) == 0;
+  const Room room = ReserveRoom(fcn, path, old.fd, old.st, len);
   errno = err;
-  return takes;
+  return room == Room::Reserved || room == Room::HolesFilled;
 }
 
 // Whether the file fd has room for len bytes, or its file system cannot
@@ -649,10 +760,11 @@ static bool SameIdentity(int fd, const OldFile& old) {
 // made beside it, for whatever reason; when that cannot be given its owner
 // and group or then differs from it in extended attributes (an ACL among
 // them) or inode flags; and when it finds no room for the text (a full
-// disk or quota) where the old file's blocks hold all of its own text, or
-// room for the text is reserved in it (else the old file is kept
-// and the write fails: a hole filled in place could stop the text part
-// way). A new file is made in place in a directory that gives new files an
+// disk or quota) where room for the text is then taken in the old file,
+// reserved or each hole the text would fill given its blocks (else, and
+// where nothing tells where its holes are, the old file keeps its text and
+// the write fails: a hole filled in place could stop the text part way). A
+// new file is made in place in a directory that gives new files an
 // ACL, which the private mode of a temporary file would narrow. Old or new,
 // a file is written in place in a directory whose inode flags let no name
 // in it be renamed or removed (or that cannot be read), where a temporary
@@ -693,9 +805,9 @@ static void RemoveTemporary(const Replacement& r) {
 // The data written to the temporary file while it is private, which then
 // takes its mode and is synced; its descriptor is closed, and the file
 // removed unless Done. InPlace when it finds no room for the text beside an
-// old file (a full disk or quota) that takes the text in place, its blocks
-// freed first: nothing is marked; else Failed (1012, errno set), the old
-// file as it was.
+// old file (a full disk or quota) that room for the text is then taken in,
+// the temporary file's blocks freed first: nothing is marked; else Failed
+// (1012, errno set), the old file's text as it was.
 static Put Fill(const char* fcn, const char* path, const Replacement& r, const OldFile* old,
                 const void* data, size_t len) {
   const ssize_t put = WriteAll(r.fd, data, len);
@@ -791,22 +903,24 @@ static int WriteBeyondTheOldSize(int fd, off_t size, const char* text, size_t le
   return lseek(fd, 0, SEEK_SET) == -1 ? -1 : 0;
 }
 
-// Room for len bytes of data taken in the regular file fd of size bytes
-// before a byte of its text changes, so that a file-size limit (EFBIG) or
-// a full disk (ENOSPC) leaves the old text: reserved, or where the file
-// system cannot reserve, the part of the text beyond the old size written
-// first. A failure cuts the file back to its size. 0, or -1 (1012) with
-// errno set.
-static int TakeRoom(const char* fcn, const char* path, int fd, off_t size, const void* data,
-                    size_t len) {
-  if (ReserveRoom(fcn, path, fd, size, len) == 0) return 0;
+// Room for len bytes of data taken in the regular file fd (status st)
+// before a byte of its text changes, so that a file-size limit (EFBIG) or a
+// full disk (ENOSPC) leaves the old text: reserved, or where the file system
+// cannot reserve, each hole the data would fill given its blocks and the
+// part of the data beyond the old size written first (where nothing tells
+// where the holes are, that part only). A failure cuts the file back to its
+// size. 0, or -1 (1012) with errno set.
+static int TakeRoom(const char* fcn, const char* path, int fd, const struct stat& st,
+                    const void* data, size_t len) {
+  const Room room = ReserveRoom(fcn, path, fd, st, len);
+  if (room == Room::Reserved) return 0;
   int err = errno;
-  const char* call = "fallocate";
-  if (err == EOPNOTSUPP || err == EINVAL) {
-    if (WriteBeyondTheOldSize(fd, size, static_cast<const char*>(data), len) == 0) return 0;
+  const char* call = room == Room::NotReserved ? "fallocate" : "pwrite";
+  if (room == Room::HolesFilled || room == Room::HolesUntold) {
+    if (WriteBeyondTheOldSize(fd, st.st_size, static_cast<const char*>(data), len) == 0) return 0;
     err = errno;
     call = "write";
-    CutBack(fcn, path, fd, size, len);
+    CutBack(fcn, path, fd, st.st_size, len);
   }
   PutFailed(fcn, call, path, err);
   errno = err;
@@ -820,7 +934,7 @@ static int TakeRoom(const char* fcn, const char* path, int fd, off_t size, const
 static int WriteInPlace(const char* fcn, const char* path, int fd, const struct stat& st,
                         const void* data, size_t len) {
   const bool regular = S_ISREG(st.st_mode);
-  if (regular && TakeRoom(fcn, path, fd, st.st_size, data, len) == -1) return Discard(fd);
+  if (regular && TakeRoom(fcn, path, fd, st, data, len) == -1) return Discard(fd);
   const ssize_t put = WriteAll(fd, data, len);
   if (put != static_cast<ssize_t>(len)) return WriteFailed(fcn, path, fd, put, len);
   const char* call = nullptr;

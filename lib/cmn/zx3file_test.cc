@@ -343,10 +343,11 @@ TEST_F(Zx3File, GetFileReadFailure) {
 // The writer's write call, cut or failed by the cases below.
 class PutFileWrites : public Zx3File {
  protected:
-  static inline size_t limit;    // bytes each call writes at most
-  static inline size_t room;     // bytes before the calls fail with failure
-  static inline int failure;     // errno of the calls past the room
-  static inline int interrupts;  // first calls that fail with EINTR
+  static constexpr size_t Page = 4096;  // tmpfs's block, what a hole is made of
+  static inline size_t limit;           // bytes each call writes at most
+  static inline size_t room;            // bytes before the calls fail with failure
+  static inline int failure;            // errno of the calls past the room
+  static inline int interrupts;         // first calls that fail with EINTR
   static ssize_t Cut(int fd, const void* data, size_t len) {
     if (interrupts > 0) {
       --interrupts;
@@ -369,6 +370,8 @@ class PutFileWrites : public Zx3File {
     Zx3Write = Cut;
     ownRename = Zx3Rename;
     ownGetFlags = Zx3GetFlags;
+    ownMapExtents = Zx3MapExtents;
+    Zx3MapExtents = MapBySeeking;
   }
   void TearDown() override {
     Zx3Write = write;
@@ -377,9 +380,54 @@ class PutFileWrites : public Zx3File {
     Zx3Sync = fsync;
     Zx3Rename = ownRename;
     Zx3GetFlags = ownGetFlags;
+    Zx3MapExtents = ownMapExtents;
   }
   decltype(Zx3Rename) ownRename = nullptr;  // the writer's own calls, put back after a test
   decltype(Zx3GetFlags) ownGetFlags = nullptr;
+  decltype(Zx3MapExtents) ownMapExtents = nullptr;
+
+  // FIEMAP, which tmpfs lacks, answered as ext2 answers it, from the holes
+  // tmpfs tells exactly (SEEK_DATA, SEEK_HOLE): an extent for each run of
+  // data from fm_start on, the one that reaches the end of the file flagged
+  // last, at most fm_extent_count of them. The file offset is kept.
+  static int MapBySeeking(int fd, struct fiemap* map) {
+    struct stat st;
+    const off_t offset = lseek(fd, 0, SEEK_CUR);
+    if (offset == -1 || fstat(fd, &st) == -1) return -1;
+    const off_t end = static_cast<off_t>(
+        std::min<uint64_t>(map->fm_start + map->fm_length, static_cast<uint64_t>(st.st_size)));
+    map->fm_mapped_extents = 0;
+    for (off_t at = static_cast<off_t>(map->fm_start);
+         at < end && map->fm_mapped_extents < map->fm_extent_count;) {
+      const off_t data = lseek(fd, at, SEEK_DATA);
+      if (data == -1 || data >= end) break;  // ENXIO: no data past at
+      at = lseek(fd, data, SEEK_HOLE);
+      struct fiemap_extent& e = map->fm_extents[map->fm_mapped_extents++];
+      e = {};
+      e.fe_logical = static_cast<uint64_t>(data);
+      e.fe_length = static_cast<uint64_t>(at - data);
+      e.fe_flags = at >= st.st_size ? FIEMAP_EXTENT_LAST : 0;
+    }
+    return lseek(fd, offset, SEEK_SET) == -1 ? -1 : 0;
+  }
+
+  // FIEMAP answered as where the file system holds room for all of a file:
+  // one extent over it, with flags, the last.
+  static int MapAsHeld(int fd, struct fiemap* map, uint32_t flags) {
+    struct stat st;
+    if (fstat(fd, &st) == -1) return -1;
+    map->fm_mapped_extents = 1;
+    map->fm_extents[0] = {};
+    map->fm_extents[0].fe_length = static_cast<uint64_t>(st.st_size);
+    map->fm_extents[0].fe_flags = flags | FIEMAP_EXTENT_LAST;
+    return 0;
+  }
+
+  // FIEMAP answered as where nothing tells a file's holes.
+  static int MapNothing(int, struct fiemap*) {
+    errno = EOPNOTSUPP;
+    return -1;
+  }
 
   // The names in the scratch directory, sorted.
   std::vector<std::string> Files() const {
@@ -398,11 +446,10 @@ class PutFileWrites : public Zx3File {
   // path written with text, its pages of zeros left as holes, which take
   // no blocks until a write fills them.
   static void WriteWithHoles(const std::string& path, const std::string& text) {
-    const size_t page = 4096;
     const int fd = open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
     ASSERT_GE(fd, 0) << strerror(errno);
-    for (size_t at = 0; at < text.size(); at += page) {
-      const std::string part = text.substr(at, page);
+    for (size_t at = 0; at < text.size(); at += Page) {
+      const std::string part = text.substr(at, Page);
       if (part.find_first_not_of('\0') == std::string::npos) continue;
       EXPECT_EQ(pwrite(fd, part.data(), part.size(), static_cast<off_t>(at)),
                 static_cast<ssize_t>(part.size()));
@@ -411,10 +458,44 @@ class PutFileWrites : public Zx3File {
     close(fd);
   }
 
-  // Whether the blocks of the file at path hold less than its size.
+  // The pages of the file at path, within its size: D for data, H for a hole.
+  static std::string Pages(const std::string& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const off_t size = fd == -1 ? 0 : lseek(fd, 0, SEEK_END);
+    std::string pages;
+    for (off_t at = 0; at < size; at += Page) pages += lseek(fd, at, SEEK_DATA) == at ? 'D' : 'H';
+    if (fd != -1) close(fd);
+    return pages;
+  }
+
+  // Whether the file at path has a hole within its size.
   static bool HasHoles(const std::string& path) {
+    return Pages(path).find('H') != std::string::npos;
+  }
+
+  // Whether the blocks of the file at path hold its size, as st_blocks
+  // counts them.
+  static bool BlocksHoldItsSize(const std::string& path) {
     struct stat st;
-    return stat(path.c_str(), &st) == 0 && st.st_blocks * 512 < st.st_size;
+    return stat(path.c_str(), &st) == 0 && st.st_blocks * 512 >= st.st_size;
+  }
+
+  // Blocks taken past the end of the file at path, which hide as many bytes
+  // of its holes from st_blocks, as ext2's indirect blocks do.
+  static void HideHoles(const std::string& path, off_t bytes) {
+    const int fd = open(path.c_str(), O_WRONLY | O_CLOEXEC);
+    ASSERT_GE(fd, 0) << strerror(errno);
+    struct stat st;
+    EXPECT_EQ(fstat(fd, &st), 0);
+    EXPECT_EQ(fallocate(fd, FALLOC_FL_KEEP_SIZE, st.st_size, bytes), 0) << strerror(errno);
+    close(fd);
+  }
+
+  // A text of pages, D for one of data (old) and H for one of zeros.
+  static std::string PagesOf(const std::string& layout) {
+    std::string text;
+    for (char c : layout) text += std::string(Page, c == 'D' ? 'o' : '\0');
+    return text;
   }
 };
 
@@ -711,14 +792,17 @@ TEST_F(PutFileWrites, AFileMadeAtANewNameMeanwhileIsWrittenInPlace) {
 // On a full disk a file keeps its old text when the new one needs more
 // room, whether it is replaced (one name) or written in place (two names):
 // the room is taken before a byte of it changes, reserved or, where the
-// file system cannot reserve, by writing the part of the new text beyond the
-// old length first. A text that fits in the room the old one holds is
-// written, as the shell's ">" writes it: where a temporary file finds no
-// room for it, reserved or written, the file is written in place, and
-// nothing is marked. Not so where the old file has holes and room cannot be
-// reserved (as on ext2, here the reservation is the writer's hook): a write
-// in place would stop at the first hole, so the old file stays whole and
-// the write fails, even where its blocks would hold the new text.
+// file system cannot reserve (as ext2, here the reservation is the writer's
+// hook and FIEMAP answers as ext2 answers), by giving each hole the new
+// text would fill a block and writing the part of the new text beyond the
+// old length first. A text that fits in the room the old one holds, or in
+// that and the room left for the holes in its way, is written, as the
+// shell's ">" writes it: where a temporary file finds no room for it, the
+// file is written in place, and nothing is marked. Where the holes in its
+// way find no room, or nothing tells where the holes are, the old file
+// stays whole and the write fails, also where st_blocks would count its
+// holes as data (blocks past its end, as ext2's indirect blocks, hide them):
+// a write in place would stop at the first hole.
 TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
   const std::string disk = P("disk");
   fs::create_directory(disk);
@@ -730,37 +814,64 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
       std::string(8192, 'o') + std::string(24576, '\0') + std::string(7232, 'o');
   // Texts past what its blocks hold, and within that but past its first hole.
   const std::string longer(30000, 'l'), across(16000, 'a');
+  // 20,000 bytes with an 8 KiB hole after 8 KiB of data, or with a hole of
+  // one block at 12 KiB; texts as long, and within the first 8 KiB.
+  const std::string holedAt8K = PagesOf("DDHHD").substr(0, 20000);
+  const std::string holedAt12K = PagesOf("DDDHD").substr(0, 20000);
+  const std::string asLong(20000, 'w'), within(4000, 'i');
   struct Row {
     const std::string& text;
-    bool twoNames, reserve;
-    int err;             // 0 when written
-    bool holes = false;  // the old file is holed, not old
+    bool twoNames = false, reserve = false;
+    int err = 0;                         // 0 when written
+    const std::string* holed = nullptr;  // the old file, with holes; else old
+    bool hidden = false;                 // its holes hidden from st_blocks
+    bool told = true;                    // FIEMAP tells its holes
+    size_t spare = 0;                    // bytes of the disk left free
   };
-  for (const Row& r : {Row{big, false, true, ENOSPC},
-                       {big, false, false, ENOSPC},
-                       {big, true, true, ENOSPC},
-                       {big, true, false, ENOSPC},
-                       {small, false, true, 0},
-                       {small, false, false, 0},
-                       {same, false, false, 0},
-                       {small, true, true, 0},
-                       {small, true, false, 0},
-                       {longer, false, false, ENOSPC, true},
-                       {across, false, false, ENOSPC, true},
-                       {longer, false, true, ENOSPC, true}}) {
+  for (const Row& r :
+       {Row{big, false, true, ENOSPC},
+        {big, false, false, ENOSPC},
+        {big, true, true, ENOSPC},
+        {big, true, false, ENOSPC},
+        {small, false, true, 0},
+        {small, false, false, 0},
+        {same, false, false, 0},
+        {small, true, true, 0},
+        {small, true, false, 0},
+        {longer, false, false, ENOSPC, &holed},
+        {across, false, false, ENOSPC, &holed},
+        {longer, false, true, ENOSPC, &holed},
+        {.text = asLong, .err = ENOSPC, .holed = &holedAt12K, .hidden = true},
+        {.text = asLong, .twoNames = true, .err = ENOSPC, .holed = &holedAt8K},
+        {.text = within, .holed = &holedAt8K},
+        {.text = within, .twoNames = true, .holed = &holedAt8K},
+        {.text = within, .err = ENOSPC, .holed = &holedAt8K, .told = false},
+        {.text = asLong, .holed = &holedAt8K, .spare = 2 * Page},
+        {.text = asLong, .twoNames = true, .holed = &holedAt8K, .spare = 2 * Page},
+        {.text = asLong, .err = ENOSPC, .holed = &holedAt8K, .spare = Page},
+        {.text = asLong, .twoNames = true, .err = ENOSPC, .holed = &holedAt8K, .spare = Page}}) {
     SCOPED_TRACE(r.twoNames ? "two names" : "one name");
     SCOPED_TRACE(r.reserve ? "reserved" : "no reservation");
-    SCOPED_TRACE(r.holes ? "old file with holes" : "old file");
+    SCOPED_TRACE(r.holed == nullptr ? "old file"
+                 : r.hidden         ? "old file with holes hidden from st_blocks"
+                                    : "old file with holes");
+    SCOPED_TRACE(r.told ? "FIEMAP tells the holes" : "nothing tells the holes");
+    SCOPED_TRACE("spare " + std::to_string(r.spare));
     SCOPED_TRACE(r.text.size());
-    const std::string& before = r.holes ? holed : old;
+    const std::string& before = r.holed != nullptr ? *r.holed : old;
     Zx3Reserve = r.reserve ? fallocate : [](int, int, off_t, off_t) {
       errno = EOPNOTSUPP;
       return -1;
     };
+    Zx3MapExtents = r.told ? MapBySeeking : MapNothing;
     WriteWithHoles(f, before);
-    EXPECT_EQ(HasHoles(f), r.holes);
+    if (r.hidden) HideHoles(f, Page);
+    EXPECT_EQ(HasHoles(f), r.holed != nullptr);
+    EXPECT_EQ(BlocksHoldItsSize(f), r.holed == nullptr || r.hidden);
     if (r.twoNames) fs::create_hard_link(f, disk + "/g");
+    std::ofstream(disk + "/spare") << std::string(r.spare, 's');
     std::ofstream(disk + "/filler") << std::string(65536, 'f');  // the rest of the disk
+    fs::remove(disk + "/spare");
     ERH_CLEAR();
     const int rc = CmnPutFile(f.c_str(), r.text.data(), r.text.size());
     const int err = errno;
@@ -784,13 +895,78 @@ TEST_F(PutFileWrites, FullDiskTakesOnlyATextThatFits) {
   umount2(disk.c_str(), MNT_DETACH);
 }
 
+// Where the file system cannot reserve room (as ext2), a file written in
+// place (here one of two names) has a block put in each hole its new text
+// would fill before a byte of the text is written, as posix_fallocate puts
+// them there: a zero byte in each, which the hole reads as already, so the
+// old text stays whole where the text's own write then fails (here at once,
+// EIO). Holes past the new text stay, and so do those that the file system
+// holds room for (unwritten or delayed extents). Where nothing tells the
+// holes, none is given a block.
+TEST_F(PutFileWrites, HolesInTheWayOfTheTextGetBlocksFirst) {
+  Zx3Reserve = [](int, int, off_t, off_t) {
+    errno = EOPNOTSUPP;
+    return -1;
+  };
+  room = 0;
+  failure = EIO;
+  using Map = int (*)(int, struct fiemap*);
+  const Map unwritten = [](int fd, struct fiemap* map) {
+    return MapAsHeld(fd, map, FIEMAP_EXTENT_UNWRITTEN);
+  };
+  const Map delayed = [](int fd, struct fiemap* map) {
+    return MapAsHeld(fd, map, FIEMAP_EXTENT_DELALLOC | FIEMAP_EXTENT_UNKNOWN);
+  };
+  std::string alternating;  // a hundred runs of data, more than FIEMAP is asked for at once
+  for (int run = 0; run < 100; ++run) alternating += "DH";
+  const struct {
+    const char* what;
+    std::string before;  // the old file's pages
+    size_t len;          // of the new text
+    Map map;
+    std::string after;  // the file's pages afterwards
+  } rows[] = {
+      {"a hole inside", "DHD", 3 * Page, MapBySeeking, "DDD"},
+      {"a hole of two blocks", "DHHD", 4 * Page, MapBySeeking, "DDDD"},
+      {"a hole at the start", "HDD", 3 * Page, MapBySeeking, "DDD"},
+      {"a hole at the end", "DDH", 3 * Page, MapBySeeking, "DDD"},
+      {"holes only", "HHH", 3 * Page, MapBySeeking, "DDD"},
+      {"holes past the new text", "DHHD", Page + Page / 2, MapBySeeking, "DDHD"},
+      {"a new text longer than the old file", "DH", 5 * Page, MapBySeeking, "DD"},
+      {"many runs of data", alternating, alternating.size() * Page, MapBySeeking,
+       std::string(alternating.size(), 'D')},
+      {"room held in unwritten extents", "DHD", 3 * Page, unwritten, "DHD"},
+      {"room held for delayed allocation", "DHD", 3 * Page, delayed, "DHD"},
+      {"nothing tells the holes", "DHD", 3 * Page, MapNothing, "DHD"},
+  };
+  const std::string f = P("f");
+  for (const auto& r : rows) {
+    SCOPED_TRACE(r.what);
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    const std::string before = PagesOf(r.before);
+    WriteWithHoles(f, before);
+    fs::create_hard_link(f, P("g"));
+    ASSERT_EQ(Pages(f), r.before);
+    Zx3MapExtents = r.map;
+    ERH_CLEAR();
+    const std::string text(r.len, 'n');
+    EXPECT_EQ(CmnPutFile(f.c_str(), text.data(), text.size()), -1);
+    EXPECT_EQ(errno, EIO);
+    EXPECT_EQ(ErhState.code, ERH_FILEACCESS);
+    EXPECT_TRUE(Read(f) == before) << "the old text changed";
+    EXPECT_EQ(Pages(f), r.after);
+  }
+}
+
 // A temporary file that finds no room while it is filled, its text
 // written or synced (a full disk or quota), is removed, and the old file is
-// written in place where that cannot stop part way: where its blocks hold
-// the new text and all of its own, or room for the text is reserved in it;
-// nothing is marked. An old file with holes on a file system that cannot
-// reserve room (as ext2) stays as it was, and the write fails as the
-// temporary file's write or sync failed (1012).
+// written in place where that cannot stop part way: where room for the text
+// is reserved in it, or, on a file system that cannot reserve room (as
+// ext2), where each hole the text would fill is given a block first;
+// nothing is marked. Where nothing tells its holes there, the old file,
+// holed or not, stays as it was, and the write fails as the temporary
+// file's write or sync failed (1012).
 TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
   static ino_t old;    // the file written in place, whose writes succeed
   static int full;     // errno of a write or sync of any other file
@@ -819,17 +995,22 @@ TEST_F(PutFileWrites, ATemporaryFileWithoutRoomGivesWayToTheOldFile) {
     const char* what;
     const std::string& before;
     bool reserve;  // the file system reserves room
+    bool told;     // FIEMAP tells the holes
     bool inPlace;  // the old file takes the text; else it stays and the write fails
   } rows[] = {
-      {"old file", whole, false, true},
-      {"old file with a hole", holed, false, false},
-      {"old file with a hole, room reserved", holed, true, true},
+      {"old file", whole, false, true, true},
+      {"old file with a hole", holed, false, true, true},
+      {"old file with a hole, room reserved", holed, true, true, true},
+      {"old file whose holes nothing tells", whole, false, false, false},
+      {"old file with a hole that nothing tells", holed, false, false, false},
+      {"old file with a hole that nothing tells, room reserved", holed, true, false, true},
   };
   for (const auto& r : rows) {
     Zx3Reserve = r.reserve ? fallocate : [](int, int, off_t, off_t) {
       errno = EOPNOTSUPP;
       return -1;
     };
+    Zx3MapExtents = r.told ? MapBySeeking : MapNothing;
     for (auto [err, sync] :
          {std::pair{ENOSPC, false}, {EDQUOT, false}, {ENOSPC, true}, {EDQUOT, true}}) {
       // Shorter than the old text, as long, longer.

@@ -1,6 +1,7 @@
 // Internals of the portable file layer.
 #pragma once
 
+#include <linux/fiemap.h>
 #include <sys/types.h>
 #include <unistd.h>
 #include <cstddef>
@@ -20,6 +21,11 @@ extern int (*Zx3Chown)(int fd, uid_t owner, gid_t group);
 // The reservation of room for a file written in place (fallocate); a test
 // puts a call here that the file system does not support.
 extern int (*Zx3Reserve)(int fd, int mode, off_t offset, off_t len);
+
+// The map of a file's extents (FS_IOC_FIEMAP), which tells the holes that a
+// file written in place has room taken for; a test puts a call here that
+// answers as ext2 answers.
+extern int (*Zx3MapExtents)(int fd, struct fiemap* map);
 
 // The write-back of a file CmnPutFile wrote (fsync); a test puts a call here
 // that fails.
